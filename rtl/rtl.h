@@ -1,0 +1,44 @@
+// Runtime basics shared by every unit: the base exception with a message,
+// the silent abort, and the text/number conversions the forms use.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// Base of every exception the program raises with a message of its own.
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The silent abort: ends a handler without a message; the error report
+// swallows it.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
+// A text that does not read as a number.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Decimal integer, optional sign, leading blanks allowed; anything else
+// raises EConvertError "'<text>' is not a valid integer value".
+int StrToInt(std::string_view text);
+
+// Decimal number with a point as separator, leading and trailing blanks
+// allowed; raises EConvertError "'<text>' is not a valid floating point value".
+double StrToFloat(std::string_view text);
+
+// General format with 15 significant digits, trailing zeros dropped.
+std::string FloatToStr(double value);
+
+// printf-style formatting into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace rtl

@@ -1,0 +1,61 @@
+#include "FakeComPort.h"
+
+#include "AfComPortCore.h"
+
+FakeComPort::Device FakeComPort::DeviceAt(int n) const
+{
+    auto it = devices_.find(n);
+    return it == devices_.end() ? Device::Receiver : it->second;
+}
+
+void FakeComPort::Open()
+{
+    if (open_)
+        return;
+    const int n = comNumber_;
+    if (n <= 0 || DeviceAt(n) == Device::Missing)
+        throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", n));
+    if (DeviceAt(n) == Device::Busy)
+        throw EAfComPortCoreError(rtl::Format("Can't open device COM%d", n));
+    open_ = true;
+    ++openCount_;
+    written_.clear();
+    input_.clear();
+    if (DeviceAt(n) == Device::FailsButOpens)
+        throw EAfComPortCoreError(rtl::Format("Error setting timeouts"));
+}
+
+void FakeComPort::Close()
+{
+    ++closeCount_;
+    open_ = false;
+    input_.clear();
+}
+
+void FakeComPort::Deliver(const std::string& bytes)
+{
+    if (!open_ || bytes.empty())
+        return;
+    input_ += bytes;
+    if (OnDataRecived)
+        OnDataRecived(this, int(input_.size()));
+}
+
+void FakeComPort::WriteString(const std::string& S)
+{
+    if (!open_)
+        throw rtl::Exception(rtl::Format("AfComPort1 - Write data error [requested: %d, free: %d] ",
+                                         int(S.size()), 0));
+    if (S.empty())
+        return;
+    written_.push_back(S);
+    if (DeviceAt(comNumber_) == Device::Modem && S.find("AT") != std::string::npos)
+        input_ += "AT\r\r\nOK\r\n";
+}
+
+std::string FakeComPort::ReadString()
+{
+    std::string out;
+    out.swap(input_);
+    return out;
+}

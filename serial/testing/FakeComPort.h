@@ -1,0 +1,61 @@
+// A scriptable in-memory byte source behind the serial port interface, for
+// tests: chunks are delivered on demand, opening can be made to fail (with
+// the port left open or closed), and a port can answer the modem probe.
+#pragma once
+
+#include "AfComPortIntf.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class FakeComPort : public IAfComPort {
+public:
+    enum class Device {
+        Receiver,        // opens; silent until bytes are delivered
+        Modem,           // opens; answers "OK" to "AT"
+        Missing,         // open raises "Invalid port number (COM%d)"
+        Busy,            // open raises "Can't open device COM%d", port closed
+        FailsButOpens,   // open raises, yet the port is open afterwards
+    };
+
+    explicit FakeComPort(QObject* owner = nullptr) : IAfComPort(owner) {}
+
+    // Devices not set are receivers.
+    void SetDevice(int comNumber, Device device) { devices_[comNumber] = device; }
+
+    // Bytes arriving on the line: queued and reported through OnDataRecived
+    // while the port is open; dropped while it is closed.
+    void Deliver(const std::string& bytes);
+
+    // Everything written since the last open, per port number.
+    const std::vector<std::string>& Written() const { return written_; }
+    int OpenCount() const { return openCount_; }
+    int CloseCount() const { return closeCount_; }
+
+    uint16_t ComNumber() const override { return comNumber_; }
+    void SetComNumber(uint16_t value) override { comNumber_ = value; }
+    TAfBaudrate BaudRate() const override { return baudRate_; }
+    void SetBaudRate(TAfBaudrate value) override { baudRate_ = value; }
+    int InBufSize() const override { return inBufSize_; }
+    void SetInBufSize(int value) override { inBufSize_ = value; }
+
+    void Open() override;
+    void Close() override;
+    bool IsOpen() const override { return open_; }
+    void WriteString(const std::string& S) override;
+    std::string ReadString() override;
+
+private:
+    Device DeviceAt(int n) const;
+
+    std::map<int, Device> devices_;
+    std::vector<std::string> written_;
+    std::string input_;
+    uint16_t comNumber_ = 0;
+    TAfBaudrate baudRate_ = br115200;
+    int inBufSize_ = 4096;
+    bool open_ = false;
+    int openCount_ = 0;
+    int closeCount_ = 0;
+};

@@ -1,0 +1,113 @@
+#include "geodesy.h"
+
+#include "rtl.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+
+// Characters first..first+count-1 (from 1), as much of them as the text has.
+std::string_view Piece(std::string_view text, size_t first, size_t count)
+{
+    if (first - 1 >= text.size())
+        return {};
+    return text.substr(first - 1, count);
+}
+
+double DegreesFromText(std::string_view text, size_t degreeDigits)
+{
+    const double degrees = rtl::StrToFloat(Piece(text, 1, degreeDigits));
+    const double minutes = rtl::StrToFloat(Piece(text, degreeDigits + 1, 2));
+    const double seconds = rtl::StrToFloat(Piece(text, degreeDigits + 3, 5));
+    return minutes / 60.0 + degrees + seconds / 3600.0;
+}
+
+}  // namespace
+
+double LatitudeFromText(std::string_view text) { return DegreesFromText(text, 2); }
+double LongitudeFromText(std::string_view text) { return DegreesFromText(text, 3); }
+
+void TGeodesy::TransformDatum(double aSource, double aTarget, double fSource, double fTarget,
+                              double B, double L, double H,
+                              double dX, double dY, double dZ,
+                              double wx, double wy, double wz, double m)
+{
+    const double a = (aSource + aTarget) / 2;
+    const double da = aTarget - aSource;
+    const double e2Source = 2 * fSource - fSource * fSource;
+    const double e2Target = 2 * fTarget - fTarget * fTarget;
+    const double e2 = (e2Source + e2Target) / 2;
+    const double de2 = e2Target - e2Source;
+
+    const double sinB = std::sin(B), cosB = std::cos(B);
+    const double sinL = std::sin(L), cosL = std::cos(L);
+    const double w = 1 - e2 * sinB * sinB;
+    const double N = a / std::sqrt(w);
+    const double M = a * (1 - e2) / (w * std::sqrt(w));
+    const double cos2B = std::cos(2 * B);
+
+    DeltaB = kRho / (M + H) *
+                 (N / a * e2 * sinB * cosB * da
+                  + (N * N / (a * a) + 1) * N * sinB * cosB * de2 / 2
+                  - (dX * cosL + dY * sinL) * sinB + dZ * cosB)
+             - wx * sinL * (1 + e2 * cos2B) + wy * cosL * (1 + e2 * cos2B)
+             - kRho * m * e2 * sinB * cosB;
+    DeltaL = kRho / ((N + H) * cosB) * (-dX * sinL + dY * cosL)
+             + std::tan(B) * (1 - e2) * (wx * cosL + wy * sinL) - wz;
+    DeltaH = -a / N * da + N * sinB * sinB * de2 / 2
+             + (dX * cosL + dY * sinL) * cosB + dZ * sinB
+             - N * e2 * sinB * cosB * (wx / kRho * sinL - wy / kRho * cosL)
+             + (a * a / N + H) * m;
+}
+
+void TGeodesy::Wgs84ToSk42(double B, double L)
+{
+    // WGS-84 -> PZ-90.
+    TransformDatum(kWgs84.a, kPz90.a, kWgs84.f, kPz90.f, B * kDegToRad, L * kDegToRad, 0.0,
+                   1.08, 0.27, 0.9, 0, 0, 0.16, 0.12e-6);
+    const double B1 = B + DeltaB / 3600;
+    const double L1 = L + DeltaL / 3600;
+    const double H1 = DeltaH;
+    // PZ-90 -> SK-42.
+    TransformDatum(kPz90.a, kKrasovsky.a, kPz90.f, kKrasovsky.f, B1 * kDegToRad, L1 * kDegToRad, H1,
+                   -25, 141, 80, 0, 0.35, 0.66, 0);
+    Latitude = B1 + DeltaB / 3600;
+    Longitude = L1 + DeltaL / 3600;
+}
+
+void TGeodesy::GeoToGaussKruger(double B, double L)
+{
+    const double beta = B * kDegToRad;
+    const double c = std::cos(beta) * std::cos(beta);
+    const double N = 6399698.902 - (21562.267 - (108.973 - 0.612 * c) * c) * c;
+    const double a0 = 32140.404 - (135.3302 - (0.7092 - 0.004 * c) * c) * c;
+    const double a4 = (0.25 + 0.00252 * c) * c - 0.04166;
+    const double a6 = (0.166 * c - 0.084) * c;
+    const double a3 = (0.3333333 + 0.001123 * c) * c - 0.1666667;
+    const double a5 = 0.0083 - (0.1667 - (0.1968 + 0.004 * c) * c) * c;
+
+    const int zone = static_cast<int>(std::trunc((L + 6) / 6));
+    const double L0 = 6.0 * zone - 3;
+    const double l = (L - L0) * 3600 / kRhoGK;
+    const double l2 = l * l;
+    const double sinB = std::sin(beta), cosB = std::cos(beta);
+
+    const double X = 6367558.4969 * (B * 3600) / kRhoGK
+                     - (a0 - (0.5 + (a4 + a6 * l2) * l2) * l2 * N) * sinB * cosB;
+    const double E = (1 + (a3 + a5 * l2) * l2) * l * N * cosB + 500000;
+
+    GaussX = X;
+    // The zone's digits written in front of the easting's.
+    GaussY = rtl::StrToFloat(std::to_string(zone) + rtl::FloatToStr(E));
+}
+
+void TGeodesy::ConvertTexts(std::string_view latitudeText, std::string_view longitudeText)
+{
+    Latitude = LatitudeFromText(latitudeText);
+    Longitude = LongitudeFromText(longitudeText);
+    Wgs84ToSk42(Latitude, Longitude);
+    GeoToGaussKruger(Latitude, Longitude);
+}

@@ -1,0 +1,63 @@
+// WGS-84 position texts to SK-42 Gauss-Krüger plane coordinates.
+//
+// Chain: read the texts as WGS-84 degrees; shift WGS-84 -> PZ-90 -> SK-42 by
+// the differential (Molodensky-form) formulas of GOST R 51794-2001, each with
+// seven transformation elements; project on the Krasovsky ellipsoid in
+// 6-degree zones.
+//
+// Signs: every datum step adds its corrections to the source coordinates.
+// Rotations are in arc seconds, scale differences are pure numbers, B and L
+// are positive north and east. X is the northing, Y the easting with the zone
+// number in front (zone * 1 000 000 + 500 000 + offset from the meridian).
+#pragma once
+
+#include <string_view>
+
+struct TEllipsoid {
+    double a;  // semi-major axis, m
+    double f;  // flattening
+};
+
+inline constexpr TEllipsoid kWgs84{6378137.0, 0.003352810664747481};
+inline constexpr TEllipsoid kPz90{6378136.0, 0.0033528037351842955};
+inline constexpr TEllipsoid kKrasovsky{6378245.0, 0.003352329869259135};
+
+// Arc seconds per radian, in the datum formulas and in the projection.
+inline constexpr double kRho = 206264.8062;
+inline constexpr double kRhoGK = 180.0 * 3600.0 / 3.14159265358979323846;
+
+// Degrees from LatitudeText ("ddmm" + seconds) and LongitudeText
+// ("dddmm" + seconds). A text that does not read as numbers raises
+// rtl::EConvertError.
+double LatitudeFromText(std::string_view text);
+double LongitudeFromText(std::string_view text);
+
+// The survey form's geodesy state: the position being converted, the
+// corrections of the last datum step and the plane result.
+class TGeodesy {
+public:
+    double Latitude = 0;   // degrees: WGS-84 after reading, SK-42 after the shift
+    double Longitude = 0;
+    double DeltaB = 0;     // arc seconds
+    double DeltaL = 0;     // arc seconds
+    double DeltaH = 0;     // metres
+    double GaussX = 0;     // metres, northing
+    double GaussY = 0;     // metres, zone number in front of the easting
+
+    // One datum step from source to target ellipsoid at (B, L radians, H m),
+    // leaving the corrections in DeltaB, DeltaL, DeltaH.
+    void TransformDatum(double aSource, double aTarget, double fSource, double fTarget,
+                        double B, double L, double H,
+                        double dX, double dY, double dZ,
+                        double wx, double wy, double wz, double m);
+
+    // WGS-84 degrees in, SK-42 degrees left in Latitude and Longitude.
+    void Wgs84ToSk42(double B, double L);
+
+    // SK-42 degrees in, GaussX and GaussY out; the zone follows L.
+    void GeoToGaussKruger(double B, double L);
+
+    // The whole chain on the two position texts, in the survey's order. An
+    // unreadable text raises before GaussX and GaussY change.
+    void ConvertTexts(std::string_view latitudeText, std::string_view longitudeText);
+};

@@ -1,0 +1,94 @@
+#include "nmealogs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+std::vector<LogFile> ReceiverLogs()
+{
+    std::vector<LogFile> logs;
+    const std::filesystem::path dir = std::filesystem::path(LOTVEL_SHARED_DIR) / "nmea";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".log")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        // Some captures were stored with bare LF; on the wire every sentence
+        // ends in CR LF.
+        std::string line, bytes;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line[0] == '#')
+                continue;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            bytes += line + "\r\n";
+        }
+        logs.push_back({entry.path().filename().string(), bytes});
+    }
+    return logs;
+}
+
+namespace {
+
+std::string Text(const std::string& field)
+{
+    // ddmm.mmm..., seconds from the first three decimals of the minutes.
+    const auto point = field.find('.');
+    std::string whole = field.substr(0, point);
+    std::string dec = point == std::string::npos ? "" : field.substr(point + 1, 3);
+    while (dec.size() < 3)
+        dec += '0';
+    char seconds[16];
+    std::snprintf(seconds, sizeof seconds, "%5.2f", std::stoi(dec) * 60 / 1000.0);
+    return whole + seconds;
+}
+
+bool ChecksumOk(const std::string& s)
+{
+    const auto star = s.find('*');
+    if (star == std::string::npos)
+        return true;
+    int sum = 0;
+    for (size_t i = 1; i < star; ++i)
+        sum ^= static_cast<unsigned char>(s[i]);
+    return std::strtol(s.substr(star + 1, 2).c_str(), nullptr, 16) == sum && s.size() == star + 3;
+}
+
+}  // namespace
+
+std::vector<ExpectedFix> ExpectedFixes(const std::string& bytes)
+{
+    std::vector<ExpectedFix> out;
+    static const std::regex gga(R"(^\$[A-Z]{2}GGA,([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),.*$)");
+    std::istringstream in(bytes);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch m;
+        if (!std::regex_match(line, m, gga))
+            continue;
+        ExpectedFix fix;
+        fix.time = m[1];
+        fix.valid = ChecksumOk(line) && fix.time.size() >= 6 && fix.time.find(',') == std::string::npos;
+        if (fix.valid) {
+            fix.latitudeText = m[2].length() ? Text(m[2]) : "";
+            fix.longitudeText = m[4].length() ? Text(m[4]) : "";
+        }
+        out.push_back(fix);
+    }
+    return out;
+}
+
+std::string WithChecksum(const std::string& sentence)
+{
+    int sum = 0;
+    for (size_t i = 1; i < sentence.size(); ++i)
+        sum ^= static_cast<unsigned char>(sentence[i]);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X", sum);
+    return sentence + tail;
+}

@@ -1,0 +1,216 @@
+#include "FakeComPort.h"
+#include "Unit4.h"
+#include "nmealogs.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SurveyForm : public ::testing::Test {
+protected:
+    SurveyForm()
+    {
+        auto port = std::make_unique<FakeComPort>();
+        this->port = port.get();
+        form = std::make_unique<TForm4>(std::move(port));
+        form->Timer1->setInterval(20);  // a quicker second
+    }
+
+    void Choose(const QString& text) { form->ComboBox1->setEditText(text); }
+
+    void WaitTicks(int ticks)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ticks * form->Timer1->interval() + 10)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    static std::string Gga(const char* lat, const char* lon)
+    {
+        return WithChecksum(std::string("$GNGGA,101010.00,") + lat + ",N," + lon + ",E,1,08,0.9,12.0,M,1.0,M,,") +
+               "\r\n";
+    }
+
+    FakeComPort* port;
+    std::unique_ptr<TForm4> form;
+};
+
+}  // namespace
+
+TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Лотвел"));
+    EXPECT_EQ(form->size(), QSize(303, 318));
+    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Выберете порт"));
+    EXPECT_EQ(form->ComboBox1->count(), 4);
+    EXPECT_FALSE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->RadioButton1->isEnabled());
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_EQ(form->MapClassEdit1->text(), "12120000");
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-1"));
+}
+
+TEST_F(SurveyForm, ChoosingAPortProbesAndLightsTheIndicator)
+{
+    form->ComboBox1->setCurrentIndex(0);  // "COM1" from the list
+    EXPECT_EQ(form->PortName(), "COM1");
+    EXPECT_TRUE(port->IsOpen());
+    EXPECT_EQ(port->ComNumber(), 1);
+    EXPECT_EQ(port->BaudRate(), br4800);
+    EXPECT_EQ(port->InBufSize(), 1024);
+    ASSERT_EQ(port->Written().size(), 1u);
+    EXPECT_EQ(port->Written()[0], "AT\r\n");
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_TRUE(form->Receiving());
+    EXPECT_TRUE(form->ReceiverFound());
+    EXPECT_TRUE(form->Timer1->isActive());
+
+    port->Deliver(Gga("5530.123", "03730.567"));
+    EXPECT_EQ(form->LatitudeText(), "5530 7.38");
+    EXPECT_EQ(form->LongitudeText(), "0373034.02");
+    EXPECT_TRUE(form->StatusLabel->text().startsWith("10:10:10"));
+}
+
+TEST_F(SurveyForm, AModemAnsweringOkKeepsTheIndicatorOff)
+{
+    port->SetDevice(2, FakeComPort::Device::Modem);
+    Choose("COM2");
+    EXPECT_TRUE(port->IsOpen());  // left open
+    EXPECT_FALSE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->Receiving());
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("COM2 занят модемом"));
+    port->Deliver(Gga("5530.123", "03730.567"));
+    EXPECT_EQ(form->LatitudeText(), "");
+}
+
+TEST_F(SurveyForm, ABusyPortIsReportedInABox)
+{
+    port->SetDevice(4, FakeComPort::Device::Busy);
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    Choose("COM4");
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, QStringLiteral("COM4 Порт занят"));
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_FALSE(form->RadioButton1->isChecked());
+    EXPECT_TRUE(port->Written().empty());
+}
+
+TEST_F(SurveyForm, AnOpenThatFailsButLeavesThePortOpenGoesOn)
+{
+    port->SetDevice(1, FakeComPort::Device::FailsButOpens);
+    Choose("COM1");
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_EQ(port->Written().size(), 1u);
+}
+
+TEST_F(SurveyForm, TypingOpensOnlyWhenTheTextEndsInADigit)
+{
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "");
+    form->ComboBox1->lineEdit()->clear();
+    const int closesBefore = port->CloseCount();
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "COM");
+    EXPECT_EQ(port->CloseCount() - closesBefore, 3);  // "C", "CO", "COM": only closed
+    EXPECT_EQ(port->OpenCount(), 0);
+    EXPECT_FALSE(form->RadioButton1->isChecked());
+
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "3");
+    EXPECT_EQ(port->OpenCount(), 1);
+    EXPECT_EQ(port->ComNumber(), 3);
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+
+    QTest::keyClicks(form->ComboBox1->lineEdit(), "2");  // "COM32": the whole number
+    EXPECT_EQ(port->ComNumber(), 32);
+}
+
+TEST_F(SurveyForm, PortNumbers)
+{
+    uint16_t n = 0;
+    EXPECT_TRUE(PortNumberFromName("COM12", n));
+    EXPECT_EQ(n, 12);
+    EXPECT_TRUE(PortNumberFromName("COM2", n));
+    EXPECT_EQ(n, 2);
+    EXPECT_FALSE(PortNumberFromName(QStringLiteral("Выберете порт"), n));
+    EXPECT_FALSE(PortNumberFromName("COM", n));
+    EXPECT_FALSE(PortNumberFromName("", n));
+    EXPECT_FALSE(PortNumberFromName("COM70000", n));  // no such port: never a wrapped number
+}
+
+TEST_F(SurveyForm, DataDuringTheProbeIsDropped)
+{
+    QTimer::singleShot(5, [&] { port->Deliver(Gga("5530.123", "03730.567")); });
+    Choose("COM1");
+    EXPECT_TRUE(form->Receiving());
+    EXPECT_EQ(form->LatitudeText(), "");
+    port->Deliver(Gga("4807.038", "01131.000"));
+    EXPECT_EQ(form->LatitudeText(), "4807 2.28");
+}
+
+TEST_F(SurveyForm, WatchdogDiscardsAPartialSentenceAfterSilence)
+{
+    Choose("COM1");
+    port->Deliver("$GNGGA,101010.00,5530.1");
+    EXPECT_FALSE(form->SentenceBuffer().empty());
+    WaitTicks(2);
+    EXPECT_FALSE(form->SentenceBuffer().empty());  // two ticks are not yet silence
+    WaitTicks(2);
+    EXPECT_TRUE(form->SentenceBuffer().empty());
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Устройство не обнаружено"));
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_TRUE(form->Timer1->isActive());
+    // The rest of the sentence no longer makes a position.
+    port->Deliver("23,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,\r\n");
+    EXPECT_EQ(form->LatitudeText(), "");
+}
+
+TEST_F(SurveyForm, ChangingThePortDuringTheProbeLetsTheNewerChoiceWin)
+{
+    QTimer::singleShot(5, [&] { Choose("COM2"); });
+    Choose("COM1");
+    EXPECT_EQ(port->ComNumber(), 2);
+    EXPECT_TRUE(port->IsOpen());
+    EXPECT_EQ(port->OpenCount(), 2);
+    EXPECT_TRUE(form->Receiving());
+    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_TRUE(form->Timer1->isActive());
+}
+
+TEST_F(SurveyForm, ClearingThePortDuringTheProbeEndsBothCalls)
+{
+    QTimer::singleShot(5, [&] { Choose("COM"); });
+    QElapsedTimer clock;
+    clock.start();
+    Choose("COM1");
+    EXPECT_LT(clock.elapsed(), 2000);  // the older call did not wait for a tick that never comes
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_FALSE(form->Receiving());
+    EXPECT_FALSE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(SurveyForm, DestroyingTheFormClosesThePort)
+{
+    Choose("COM1");
+    ASSERT_TRUE(port->IsOpen());
+    const int closes = port->CloseCount();
+    form->FormDestroy();
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_EQ(port->CloseCount(), closes + 1);
+}
