@@ -57,6 +57,15 @@ int main(int argc, char** argv)
     }
     const double ours = Seconds(start);
 
+    // The same without reading the texts: datum shifts and projection alone.
+    start = std::chrono::steady_clock::now();
+    for (const PJ_COORD& c : coords) {
+        g.Wgs84ToSk42(c.lp.phi, c.lp.lam);
+        g.GeoToGaussKruger(g.Latitude, g.Longitude);
+        sink += g.GaussX + g.GaussY;
+    }
+    const double oursNumeric = Seconds(start);
+
     PJ_CONTEXT* ctx = proj_context_create();
     std::vector<PJ*> pjs(32, nullptr);
     for (int z = 1; z <= 31; ++z) {
@@ -80,7 +89,9 @@ int main(int argc, char** argv)
 
     std::printf("points: %zu (checksum %.0f)\n", count, std::fmod(sink, 1e6));
     std::printf("lotvel chain (texts -> GaussX/GaussY): %.3f s, %.2f M points/s\n", ours, count / ours / 1e6);
+    std::printf("lotvel chain from degrees:             %.3f s, %.2f M points/s\n", oursNumeric,
+                count / oursNumeric / 1e6);
     std::printf("PROJ proj_trans:                       %.3f s, %.2f M points/s\n", proj, count / proj / 1e6);
-    std::printf("throughput ratio lotvel/PROJ: %.2f\n", proj / ours);
+    std::printf("throughput ratio lotvel/PROJ: %.2f (from degrees: %.2f)\n", proj / ours, proj / oursNumeric);
     return 0;
 }

@@ -17,5 +17,5 @@ run_suite() {  # name, extra cmake options...
 echo "== test suite"
 run_suite test
 echo "== test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite asan -DLOTVEL_SANITIZE=ON -DLOTVEL_BENCH=OFF
