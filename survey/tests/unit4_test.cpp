@@ -26,14 +26,6 @@ protected:
 
     void Choose(const QString& text) { form->ComboBox1->setEditText(text); }
 
-    void WaitTicks(int ticks)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ticks * form->Timer1->interval() + 10)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-
     static std::string Gga(const char* lat, const char* lon)
     {
         return WithChecksum(std::string("$GNGGA,101010.00,") + lat + ",N," + lon + ",E,1,08,0.9,12.0,M,1.0,M,,") +
@@ -166,15 +158,18 @@ TEST_F(SurveyForm, DataDuringTheProbeIsDropped)
 TEST_F(SurveyForm, WatchdogDiscardsAPartialSentenceAfterSilence)
 {
     Choose("COM1");
+    ASSERT_TRUE(form->Timer1->isActive());
+    // The ticks are driven by hand so that a loaded machine cannot add one.
+    form->Timer1->stop();
     port->Deliver("$GNGGA,101010.00,5530.1");
     EXPECT_FALSE(form->SentenceBuffer().empty());
-    WaitTicks(2);
+    form->Timer1Timer();
+    form->Timer1Timer();
     EXPECT_FALSE(form->SentenceBuffer().empty());  // two ticks are not yet silence
-    WaitTicks(2);
+    form->Timer1Timer();
     EXPECT_TRUE(form->SentenceBuffer().empty());
     EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Устройство не обнаружено"));
     EXPECT_TRUE(form->RadioButton1->isChecked());
-    EXPECT_TRUE(form->Timer1->isActive());
     // The rest of the sentence no longer makes a position.
     port->Deliver("23,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,\r\n");
     EXPECT_EQ(form->LatitudeText(), "");
