@@ -34,25 +34,32 @@ TEST(ErrorReport, FurtherErrorsFoldIntoTheOpenBox)
 
     // While the first box is open the timer fails a few more times; a
     // stacked box would sit on top with a later text.
-    QTimer::singleShot(80, [&] {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer checker;
+    checker.setInterval(10);
+    QObject::connect(&checker, &QTimer::timeout, [&] {
         QMessageBox* box = OpenBox();
-        ASSERT_NE(box, nullptr);
+        if (!box || (rtl::ErrorReport::Instance().FurtherErrors() < 3 && waited.elapsed() < 10000))
+            return;
         text = box->text();
         informative = box->informativeText();
         further = rtl::ErrorReport::Instance().FurtherErrors();
         failing.stop();
+        checker.stop();
         box->accept();
         boxes = OpenBox() ? 2 : 1;
     });
+    checker.start();
     QTimer::singleShot(1, [&] { failing.start(); });
     QElapsedTimer clock;
     clock.start();
-    while (boxes == 0 && clock.elapsed() < 5000)
+    while (boxes == 0 && clock.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(text, "tick 1");
-    EXPECT_GE(further, 2);
+    EXPECT_GE(further, 3);
     EXPECT_TRUE(informative.contains(QString::number(further)));
     EXPECT_TRUE(informative.contains(QStringLiteral("tick %1").arg(further + 1)));
     EXPECT_FALSE(rtl::ErrorReport::Instance().IsShowing());
