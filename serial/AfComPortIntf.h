@@ -16,6 +16,9 @@ enum TAfBaudrate : uint8_t {
 // (Sender, Count): Count is the number of bytes waiting when the event is
 // delivered; it may be 0 when an earlier handler already took them.
 using TAfCPTDataReceivedEvent = std::function<void(QObject* Sender, int Count)>;
+// (Sender, Errors): line-error flags (CE_...); CE_IOE when the device went
+// away, as when a USB receiver is unplugged.
+using TAfCPTErrorEvent = std::function<void(QObject* Sender, uint32_t Errors)>;
 
 class IAfComPort : public QObject {
 public:
@@ -43,4 +46,6 @@ public:
 
     // Called on the GUI thread, one call at a time, after bytes arrived.
     TAfCPTDataReceivedEvent OnDataRecived;
+    // Called on the GUI thread after line errors; fired only when assigned.
+    TAfCPTErrorEvent OnLineError;
 };

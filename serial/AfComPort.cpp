@@ -1,0 +1,402 @@
+#include "AfComPort.h"
+
+#include "AfSafeSync.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+namespace {
+
+constexpr int kHandOverTimeOut = 2000;
+constexpr uint32_t kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                   19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+}  // namespace
+
+TAfCustomSerialPort::TAfCustomSerialPort(QObject* Owner)
+    : TAfDataDispConnComponent(Owner), core_(std::make_unique<TAfComPortCore>())
+{
+    syncId_ = SafeSyncRegister([this](int) { GuiEvent(); });
+    core_->OnCoreEvent = [this](TAfComPortCore*, TAfCoreEvent kind, uint32_t data, std::exception_ptr error) {
+        WorkerEvent(kind, data, std::move(error));
+    };
+    UpdateDCB();
+}
+
+TAfCustomSerialPort::~TAfCustomSerialPort()
+{
+    destroying_ = true;
+    SafeSyncUnregister(syncId_);
+    core_.reset();  // closes a port still open, without OnPortClose
+}
+
+void TAfCustomSerialPort::Loaded()
+{
+    if (autoOpen_)
+        Open();
+    else
+        UpdateDCB();
+}
+
+// ---------------------------------------------------------------- record
+
+void TAfCustomSerialPort::UpdateDCB()
+{
+    TAfDCB dcb;
+    dcb.BaudRate = baudRate_ == brUser ? uint32_t(userBaudRate_) : kBaudRates[baudRate_];
+    dcb.ByteSize = uint8_t(4 + databits_);
+    dcb.Parity = uint8_t(parity_);
+    dcb.StopBits = uint8_t(stopbits_);
+    dcb.XonChar = xOnChar_;
+    dcb.XoffChar = xOffChar_;
+    dcb.XonLim = xOnLim_;
+    dcb.XoffLim = xOffLim_;
+
+    static constexpr uint32_t kFlowBits[] = {0x0000, DCB_fOutX | DCB_fInX, DCB_fOutxCtsFlow | DCB_fRtsControlHandshake,
+                                             DCB_fOutxDsrFlow | DCB_fDtrControlHandshake};
+    dcb.Flags = kFlowBits[flowControl_] | DCB_fBinary;
+    static constexpr uint32_t kOptionBits[] = {DCB_fParity, DCB_fDsrSensitivity, DCB_fTXContinueOnXoff,
+                                               DCB_fErrorChar, DCB_fNull};
+    for (int o = coParityCheck; o <= coStripNull; ++o)
+        if (options_ & AfComOption(TAfComOption(o)))
+            dcb.Flags |= kOptionBits[o];
+    if (dtr_ && flowControl_ != fwDtrDsr)
+        dcb.Flags |= DCB_fDtrControlEnable;
+    if (rts_ && flowControl_ != fwRtsCts)
+        dcb.Flags |= DCB_fRtsControlEnable;
+    dcb_ = dcb;
+
+    if (IsOpen()) {
+        try {
+            core_->SetDCB(dcb_);
+        } catch (...) {
+            dcb_ = core_->DCB();  // the device's actual settings
+            throw;
+        }
+    }
+}
+
+void TAfCustomSerialPort::UpdateLimits()
+{
+    if (flowControl_ == fwNone) {
+        xOnLim_ = 0;
+        xOffLim_ = 0;
+    } else {
+        xOnLim_ = uint16_t(inBufSize_ / 4);
+        xOffLim_ = uint16_t(inBufSize_ - xOnLim_);
+    }
+}
+
+// ---------------------------------------------------------------- properties
+
+void TAfCustomSerialPort::SetBaudRate(TAfBaudrate value)
+{
+    if (value == baudRate_)
+        return;
+    baudRate_ = value;
+    if (value != brUser)
+        userBaudRate_ = 0;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetUserBaudRate(int value)
+{
+    if (value == userBaudRate_)
+        return;
+    userBaudRate_ = value;
+    baudRate_ = brUser;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetDatabits(TAfDatabits value)
+{
+    if (value == databits_)
+        return;
+    databits_ = value;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetParity(TAfParity value)
+{
+    if (value == parity_)
+        return;
+    parity_ = value;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetStopbits(TAfStopbits value)
+{
+    if (value == stopbits_)
+        return;
+    stopbits_ = value;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetOptions(TAfComOptions value)
+{
+    if (value == options_)
+        return;
+    options_ = value;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetXOnChar(char value)
+{
+    if (value == xOnChar_)
+        return;
+    xOnChar_ = value;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetXOffChar(char value)
+{
+    if (value == xOffChar_)
+        return;
+    xOffChar_ = value;
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetFlowControl(TAfFlowControl value)
+{
+    if (value == flowControl_)
+        return;
+    flowControl_ = value;
+    UpdateLimits();
+    UpdateDCB();
+}
+
+void TAfCustomSerialPort::SetInBufSize(int value)
+{
+    if (value == inBufSize_)
+        return;
+    CheckClosed();
+    inBufSize_ = value;
+    UpdateLimits();
+}
+
+void TAfCustomSerialPort::SetOutBufSize(int value)
+{
+    if (value == outBufSize_)
+        return;
+    CheckClosed();
+    outBufSize_ = value;
+}
+
+void TAfCustomSerialPort::SetXOnLim(uint16_t value)
+{
+    if (value == xOnLim_)
+        return;
+    xOnLim_ = value;
+    xOffLim_ = uint16_t(inBufSize_ - value);
+}
+
+void TAfCustomSerialPort::SetXOffLim(uint16_t value)
+{
+    if (value == xOffLim_)
+        return;
+    xOffLim_ = value;
+    xOnLim_ = uint16_t(inBufSize_ - value);
+}
+
+void TAfCustomSerialPort::SetDTR(bool value)
+{
+    if (value == dtr_)
+        return;
+    if (core_->Running())
+        core_->EscapeFunction(value ? SETDTR : CLRDTR);
+    dtr_ = value;
+}
+
+void TAfCustomSerialPort::SetRTS(bool value)
+{
+    if (value == rts_)
+        return;
+    if (core_->Running())
+        core_->EscapeFunction(value ? SETRTS : CLRRTS);
+    rts_ = value;
+}
+
+// ---------------------------------------------------------------- operations
+
+void TAfCustomSerialPort::Open()
+{
+    if (!core_->Active()) {
+        SafeSyncEnable(syncId_, true);
+        core_->SetDCB(dcb_);
+        core_->SetInBufSize(inBufSize_);
+        core_->SetOutBufSize(outBufSize_);
+        core_->SetEventThreadPriority(eventThreadPriority_);
+        core_->SetWriteThreadPriority(writeThreadPriority_);
+        suspended_ = false;
+        OpenPort();
+        if (OnPortOpen)
+            OnPortOpen(this);
+    }
+    TAfDataDispConnComponent::Open();
+}
+
+void TAfCustomSerialPort::Close()
+{
+    suspended_ = true;
+    struct Resume {
+        std::atomic<bool>& flag;
+        ~Resume() { flag = false; }
+    } resume{suspended_};
+    TAfDataDispConnComponent::Close();
+    // Disabled first: a hand-over in flight returns at once, so the event
+    // thread can be joined.
+    SafeSyncEnable(syncId_, false);
+    core_->CloseComPort();
+    if (OnPortClose)
+        OnPortClose(this);
+}
+
+bool TAfCustomSerialPort::IsOpen() const
+{
+    return core_ && core_->Active();
+}
+
+void TAfCustomSerialPort::CheckClosed()
+{
+    if (IsOpen())
+        RaiseError("Port is not closed");
+}
+
+void TAfCustomSerialPort::RaiseError(const std::string& Msg)
+{
+    throw EAfComPortError(rtl::Format("%s - %s ", objectName().toStdString().c_str(), Msg.c_str()));
+}
+
+std::string TAfCustomSerialPort::ReadString()
+{
+    if (suspended_)
+        return {};
+    const uint32_t waiting = core_->GetComStat().cbInQue;
+    std::string s(waiting, '\0');
+    // Fewer bytes than counted (a failed read) must not come back as zeros.
+    const int n = waiting ? core_->ReadData(s.data(), int(waiting)) : 0;
+    s.resize(size_t(std::max(n, 0)));
+    return s;
+}
+
+void TAfCustomSerialPort::WriteData(const void* Data, int Count)
+{
+    if (suspended_)
+        return;
+    if (!core_->WriteData(Data, Count))
+        RaiseError(rtl::Format("Write data error [requested: %d, free: %d]", Count, OutBufFree()));
+}
+
+void TAfCustomSerialPort::WriteString(const std::string& S)
+{
+    if (!S.empty())
+        WriteData(S.data(), int(S.size()));
+}
+
+int TAfCustomSerialPort::OutBufFree()
+{
+    return core_->OutBufFree();
+}
+
+// ---------------------------------------------------------------- events
+
+void TAfCustomSerialPort::WorkerEvent(TAfCoreEvent kind, uint32_t data, std::exception_ptr error)
+{
+    if (suspended_ || destroying_)
+        return;
+    if (kind != ceException && OnNonSyncEvent) {
+        OnNonSyncEvent(this, kind, data);
+        return;
+    }
+    HandOver(kind, data, std::move(error));
+}
+
+void TAfCustomSerialPort::HandOver(TAfCoreEvent kind, uint32_t data, std::exception_ptr error)
+{
+    {
+        std::lock_guard lock(pendingLock_);
+        pendingKind_ = kind;
+        pendingData_ = data;
+        pendingError_ = std::move(error);
+    }
+    if (!SafeSyncSend(syncId_, kHandOverTimeOut))
+        throw rtl::EAbort();
+}
+
+void TAfCustomSerialPort::GuiEvent()
+{
+    if (suspended_ || destroying_)
+        return;
+    TAfCoreEvent kind;
+    uint32_t data;
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(pendingLock_);
+        kind = pendingKind_;
+        data = pendingData_;
+        error = std::exchange(pendingError_, nullptr);
+    }
+    if (OnSyncEvent)
+        OnSyncEvent(this, kind, data);
+    switch (kind) {
+    case ceOutBufFree:
+        if (OnOutBufFree)
+            OnOutBufFree(this);
+        break;
+    case ceCommEvent: {
+        if ((data & EV_RXCHAR) && OnDataRecived)
+            OnDataRecived(this, int(core_->GetComStat().cbInQue));
+        const uint32_t errors = core_->TakeLineErrors();
+        if ((data & EV_ERR) && OnLineError)
+            OnLineError(this, errors);
+        if ((data & EV_CTS) && OnCTSChanged)
+            OnCTSChanged(this);
+        if ((data & EV_DSR) && OnDSRChanged)
+            OnDSRChanged(this);
+        if ((data & EV_RING) && OnRINGDetected)
+            OnRINGDetected(this);
+        if ((data & EV_RLSD) && OnRLSDChanged)
+            OnRLSDChanged(this);
+        break;
+    }
+    case ceDataAvailable:
+        if (OnDataRecived)
+            OnDataRecived(this, int(data));
+        break;
+    case ceException:
+        if (error)
+            std::rethrow_exception(error);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- ports
+
+void TAfCustomComPort::OpenPort()
+{
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    if (gui)
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    struct RestoreCursor {
+        bool gui;
+        ~RestoreCursor()
+        {
+            if (gui)
+                QGuiApplication::restoreOverrideCursor();
+        }
+    } restore{gui};
+    Core().OpenComPort(comNumber_);
+}
+
+void TAfComPort::SetComNumber(uint16_t value)
+{
+    if (value == comNumber_)
+        return;
+    if (IsOpen()) {
+        Close();
+        comNumber_ = value;
+        Open();
+    } else {
+        comNumber_ = value;
+    }
+}

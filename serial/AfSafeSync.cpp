@@ -1,0 +1,285 @@
+#include "AfSafeSync.h"
+
+#include "errorreport.h"
+#include "rtl.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct Request {
+    uint32_t id = 0;               // the slot's ID, or 0 for a procedure
+    std::function<void()> proc;
+    bool taken = false;            // served, or released by a disable
+    bool done = false;             // the sender may go on
+    std::condition_variable finished;
+};
+using RequestPtr = std::shared_ptr<Request>;
+
+struct Slot {
+    bool enabled = false;
+    TAfSafeSyncHandler handler;
+    uint32_t id = 0;
+};
+
+class SyncEvent : public QEvent {
+public:
+    explicit SyncEvent(RequestPtr r) : QEvent(AF_SAFESYNC_EVENT), request(std::move(r)) {}
+    RequestPtr request;
+};
+
+void Serve(const RequestPtr& request);
+
+// The hidden object on the GUI thread: its event handler plays the window
+// procedure.
+class SyncObject : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != AF_SAFESYNC_EVENT)
+            return QObject::event(e);
+        Serve(static_cast<SyncEvent*>(e)->request);
+        return true;
+    }
+};
+
+struct Table {
+    std::mutex mutex;
+    std::unique_ptr<std::array<Slot, AF_SAFESYNC_SLOTS>> entries;
+    std::unique_ptr<SyncObject> window;
+    uint32_t nextId = 0;
+    std::deque<RequestPtr> pending;   // posted, not yet served
+    std::condition_variable wake;     // new request, or a worker ended
+
+    Slot* Find(uint32_t id)
+    {
+        if (!entries || id == 0)
+            return nullptr;
+        for (Slot& s : *entries)
+            if (s.id == id)
+                return &s;
+        return nullptr;
+    }
+    int Number(const Slot* s) const { return int(s - entries->data()) + 1; }
+
+    void Finish(const RequestPtr& r)
+    {
+        r->taken = true;
+        r->done = true;
+        r->finished.notify_all();
+        std::erase(pending, r);
+    }
+
+    ~Table()
+    {
+        // The hidden object belongs to the GUI thread; at process end there
+        // is no event loop left to hand it to.
+        window.reset();
+    }
+};
+
+Table& TheTable()
+{
+    static Table table;
+    return table;
+}
+
+bool OnGuiThread(const Table& t)
+{
+    return t.window && t.window->thread() == QThread::currentThread();
+}
+
+// The application's standard report; without a widget application (the
+// command-line companion) the message goes to standard error.
+void ShowCurrentException()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        rtl::HandleException();
+        return;
+    }
+    try {
+        throw;
+    } catch (const rtl::EAbort&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown error\n");
+    }
+}
+
+void Serve(const RequestPtr& request)
+{
+    Table& t = TheTable();
+    std::unique_lock lock(t.mutex);
+    if (request->taken)
+        return;
+    request->taken = true;
+    std::erase(t.pending, request);
+
+    std::function<void()> call;
+    if (request->proc) {
+        call = request->proc;
+    } else if (Slot* s = t.Find(request->id); s && s->enabled && s->handler) {
+        call = [handler = s->handler, n = t.Number(s)] { handler(n); };
+    }
+    if (call) {
+        // Unlocked, so that the handler may enable or unregister entries and
+        // senders never block the GUI thread on the table.
+        lock.unlock();
+        try {
+            call();
+        } catch (...) {
+            ShowCurrentException();
+        }
+        lock.lock();
+    }
+    t.Finish(request);
+}
+
+void Post(Table& t, std::unique_lock<std::mutex>& lock, const RequestPtr& r)
+{
+    t.pending.push_back(r);
+    t.wake.notify_all();
+    QObject* window = t.window.get();
+    lock.unlock();
+    QCoreApplication::postEvent(window, new SyncEvent(r));
+    lock.lock();
+}
+
+}  // namespace
+
+uint32_t SafeSyncRegister(TAfSafeSyncHandler Handler)
+{
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    if (!t.entries) {
+        t.window = std::make_unique<SyncObject>();
+        t.window->setObjectName(QStringLiteral("AfSafeSyncObjWnd"));
+        t.entries = std::make_unique<std::array<Slot, AF_SAFESYNC_SLOTS>>();
+    }
+    for (Slot& s : *t.entries) {
+        if (s.handler)
+            continue;
+        if (++t.nextId == 0)
+            ++t.nextId;
+        s.enabled = false;
+        s.handler = Handler ? std::move(Handler) : [](int) {};
+        s.id = t.nextId;
+        return s.id;
+    }
+    return 0;
+}
+
+bool SafeSyncUnregister(uint32_t ID)
+{
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    Slot* s = t.Find(ID);
+    if (!s)
+        return false;
+    *s = Slot{};
+    return true;
+}
+
+bool SafeSyncEnable(uint32_t ID, bool Enabled)
+{
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    Slot* s = t.Find(ID);
+    if (!s || !s->handler)
+        return false;
+    s->enabled = Enabled;
+    if (!Enabled) {
+        // A sender waiting on this slot would get false anyway; let it go now
+        // rather than when the GUI thread comes round to its request.
+        const auto waiting = t.pending;
+        for (const RequestPtr& r : waiting)
+            if (r->id == ID)
+                t.Finish(r);
+    }
+    return true;
+}
+
+bool SafeSyncSend(uint32_t ID, int TimeOut)
+{
+    Table& t = TheTable();
+    std::unique_lock lock(t.mutex);
+    Slot* s = t.Find(ID);
+    if (!s || !s->handler || !s->enabled)
+        return false;
+
+    auto request = std::make_shared<Request>();
+    request->id = ID;
+    if (OnGuiThread(t)) {
+        lock.unlock();
+        Serve(request);
+        lock.lock();
+    } else {
+        Post(t, lock, request);
+        request->finished.wait_for(lock, std::chrono::milliseconds(std::max(TimeOut, 0)),
+                                   [&] { return request->done; });
+    }
+    s = t.Find(ID);
+    return s && s->handler && s->enabled;
+}
+
+void SafeSyncRun(std::function<void()> Proc)
+{
+    Table& t = TheTable();
+    std::unique_lock lock(t.mutex);
+    if (!t.window || OnGuiThread(t)) {
+        lock.unlock();
+        try {
+            Proc();
+        } catch (...) {
+            ShowCurrentException();
+        }
+        return;
+    }
+    auto request = std::make_shared<Request>();
+    request->proc = std::move(Proc);
+    Post(t, lock, request);
+    request->finished.wait(lock, [&] { return request->done; });
+}
+
+void SafeSyncServeUntil(const std::function<bool()>& Done)
+{
+    Table& t = TheTable();
+    std::unique_lock lock(t.mutex);
+    const bool serve = OnGuiThread(t);
+    while (!Done()) {
+        if (serve && !t.pending.empty()) {
+            RequestPtr r = t.pending.front();
+            lock.unlock();
+            Serve(r);
+            lock.lock();
+            continue;
+        }
+        // The time-out is only a safety net: a worker wakes us as it ends.
+        t.wake.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
+void SafeSyncWake()
+{
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    t.wake.notify_all();
+}
+
+bool SafeSyncIsGuiThread()
+{
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    return OnGuiThread(t);
+}

@@ -1,0 +1,322 @@
+// The core on pseudo terminals: the test plays the receiver on the master
+// side, the core opens the slave through the COM mapping.
+#include "AfComPortCore.h"
+#include "PtyDevice.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <thread>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+struct CoreEvent {
+    TAfCoreEvent kind;
+    uint32_t data;
+};
+
+// Collects the core's events as the event thread fires them.
+class EventLog {
+public:
+    void Attach(TAfComPortCore& core)
+    {
+        core.OnCoreEvent = [this](TAfComPortCore*, TAfCoreEvent kind, uint32_t data, std::exception_ptr) {
+            std::lock_guard lock(mutex_);
+            events_.push_back({kind, data});
+            changed_.notify_all();
+        };
+    }
+    // The next event of the kind (others before it are dropped).
+    bool Next(TAfCoreEvent kind, CoreEvent& out, int timeOutMs = 10000)
+    {
+        std::unique_lock lock(mutex_);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOutMs);
+        for (;;) {
+            while (!events_.empty()) {
+                const CoreEvent e = events_.front();
+                events_.pop_front();
+                if (e.kind == kind) {
+                    out = e;
+                    return true;
+                }
+            }
+            if (changed_.wait_until(lock, until) == std::cv_status::timeout && events_.empty())
+                return false;
+        }
+    }
+    int Count(TAfCoreEvent kind)
+    {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const CoreEvent& e : events_)
+            n += e.kind == kind;
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<CoreEvent> events_;
+};
+
+TAfDCB Dcb4800()
+{
+    TAfDCB dcb;
+    dcb.BaudRate = 4800;
+    dcb.ByteSize = 8;
+    dcb.Flags = DCB_fBinary | DCB_fDtrControlEnable | DCB_fRtsControlEnable;
+    dcb.XonChar = 17;
+    dcb.XoffChar = 19;
+    return dcb;
+}
+
+std::string Message(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EAfComPortCoreError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class CoreOnPty : public ::testing::Test {
+protected:
+    CoreOnPty() : pty(21)
+    {
+        core.SetDCB(Dcb4800());
+        log.Attach(core);
+    }
+    std::string ReadAll(size_t n) { return pty.Read(n, 10000); }
+
+    PtyDevice pty;
+    TAfComPortCore core;
+    EventLog log;
+};
+
+}  // namespace
+
+TEST(AfComPortCore, Defaults)
+{
+    TAfComPortCore core;
+    EXPECT_EQ(core.EventMask(), 441u);
+    EXPECT_EQ(core.InBufSize(), 8192);
+    EXPECT_EQ(core.OutBufSize(), 4096);
+    EXPECT_EQ(core.EventThreadPriority(), tpNormal);
+    EXPECT_EQ(core.WriteThreadPriority(), tpHigher);
+    EXPECT_FALSE(core.Active());
+    EXPECT_FALSE(core.Running());
+    // A closed core answers with nothing.
+    EXPECT_EQ(core.ReadData(nullptr, 1), -1);
+    EXPECT_FALSE(core.WriteData("x", 1));
+    EXPECT_EQ(core.OutBufFree(), 0);
+    EXPECT_EQ(core.TakeLineErrors(), 0u);
+    EXPECT_EQ(core.GetComStat().cbInQue, 0u);
+    EXPECT_FALSE(core.EscapeFunction(SETDTR));
+}
+
+TEST(AfComPortCore, OpenMessages)
+{
+    PtyDevice pty(22);
+    PtyDevice::Link(23, "/nonexistent/lotvel-receiver");  // a mapping whose target is gone
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    EXPECT_EQ(Message([&] { core.OpenComPort(0); }), "Invalid port number (COM0)");
+    EXPECT_EQ(Message([&] { core.OpenComPort(23); }), "Invalid port number (COM23)");
+    EXPECT_FALSE(core.Active());
+
+    ASSERT_TRUE(core.OpenComPort(22));
+    EXPECT_TRUE(core.Active());
+    EXPECT_EQ(core.DeviceName(), "COM22");
+    EXPECT_FALSE(core.OpenComPort(22));  // already open: nothing changes
+    EXPECT_TRUE(core.Active());
+
+    TAfComPortCore second;
+    second.SetDCB(Dcb4800());
+    EXPECT_EQ(Message([&] { second.OpenComPort(22); }), "Can't open device COM22");  // busy
+    EXPECT_FALSE(second.Active());
+
+    core.CloseComPort();
+    EXPECT_FALSE(core.Active());
+    EXPECT_TRUE(second.OpenComPort(22));  // free again once closed
+    PtyDevice::Unlink(23);
+}
+
+TEST(AfComPortCore, ARefusedRecordLeavesTheCoreClosedWithTheDevicesSettings)
+{
+    PtyDevice pty(24);
+    TAfComPortCore core;
+    TAfDCB dcb = Dcb4800();
+    dcb.ByteSize = 4;
+    core.SetDCB(dcb);
+    EXPECT_EQ(Message([&] { core.OpenComPort(24); }), "Error setting parameters from DCB");
+    EXPECT_FALSE(core.Active());
+    EXPECT_EQ(core.DCB().ByteSize, 8);  // read back from the device
+    core.SetDCB(Dcb4800());
+    EXPECT_TRUE(core.OpenComPort(24));  // the failed open closed the device again
+}
+
+TEST_F(CoreOnPty, BytesTravelBothWays)
+{
+    ASSERT_TRUE(core.OpenComPort(21));
+    ASSERT_TRUE(core.WriteData("AT\r\n", 4));
+    EXPECT_EQ(ReadAll(4), "AT\r\n");
+    CoreEvent e;
+    EXPECT_TRUE(log.Next(ceOutBufFree, e));
+
+    pty.Write("$GPGGA");
+    ASSERT_TRUE(log.Next(ceCommEvent, e));
+    EXPECT_TRUE(e.data & EV_RXCHAR);
+    char buf[64];
+    int got = 0;
+    for (int tries = 0; got < 6 && tries < 1000; ++tries) {
+        const int n = core.ReadData(buf + got, int(sizeof buf) - got);
+        ASSERT_GE(n, 0);
+        got += n;
+        if (got < 6)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::string(buf, size_t(got)), "$GPGGA");
+}
+
+TEST_F(CoreOnPty, WritesAreRefusedWhenEmptyOrLargerThanTheFreeSpace)
+{
+    core.SetOutBufSize(16);
+    ASSERT_TRUE(core.OpenComPort(21));
+    EXPECT_EQ(core.OutBufFree(), 16);
+    EXPECT_FALSE(core.WriteData("", 0));
+    const std::string big(17, 'x');
+    EXPECT_FALSE(core.WriteData(big.data(), 17));
+    EXPECT_TRUE(core.WriteData(big.data(), 16));
+    EXPECT_EQ(ReadAll(16), std::string(16, 'x'));
+}
+
+TEST_F(CoreOnPty, AWrappingWriteIsSentWholeWithOneDrainEventAfterIt)
+{
+    core.SetOutBufSize(16);
+    ASSERT_TRUE(core.OpenComPort(21));
+    CoreEvent e;
+    ASSERT_TRUE(core.WriteData("0123456789", 10));
+    EXPECT_EQ(ReadAll(10), "0123456789");
+    ASSERT_TRUE(log.Next(ceOutBufFree, e));
+    // The ring's write index is at 10: twelve bytes wrap, 6 + 6.
+    ASSERT_TRUE(core.WriteData("abcdefghijkl", 12));
+    EXPECT_EQ(ReadAll(12), "abcdefghijkl");
+    ASSERT_TRUE(log.Next(ceOutBufFree, e));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(log.Count(ceOutBufFree), 0);  // one drain event for the two chunks
+    EXPECT_EQ(core.OutBufFree(), 16);
+}
+
+TEST_F(CoreOnPty, UnreadInputIsReportedByThePoll)
+{
+    ASSERT_TRUE(core.OpenComPort(21));
+    pty.Write("12345");
+    CoreEvent e;
+    ASSERT_TRUE(log.Next(ceCommEvent, e));
+    // Nobody reads: no new byte, so no comm event, yet the poll tells.
+    ASSERT_TRUE(log.Next(ceDataAvailable, e));
+    EXPECT_EQ(e.data, 5u);
+    EXPECT_EQ(core.GetComStat().cbInQue, 5u);
+}
+
+TEST_F(CoreOnPty, AnUnpluggedDeviceIsReportedOnceAndTheCoreOpensAgainLater)
+{
+    ASSERT_TRUE(core.OpenComPort(21));
+    pty.Unplug();
+    CoreEvent e;
+    ASSERT_TRUE(log.Next(ceCommEvent, e));
+    EXPECT_EQ(e.data, EV_ERR);
+    EXPECT_EQ(core.TakeLineErrors(), CE_IOE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(log.Count(ceCommEvent), 0);  // reported once, not polled again
+    EXPECT_EQ(log.Count(ceDataAvailable), 0);
+    core.CloseComPort();
+    EXPECT_FALSE(core.Active());
+
+    PtyDevice back(21);  // plugged in again
+    ASSERT_TRUE(core.OpenComPort(21));
+    back.Write("$");
+    ASSERT_TRUE(log.Next(ceCommEvent, e));
+    EXPECT_EQ(e.data, EV_RXCHAR);
+}
+
+TEST_F(CoreOnPty, LineSettingsReachTheDevice)
+{
+    struct Case {
+        uint32_t rate;
+        uint8_t stopBits;
+        uint32_t flags;
+    } cases[] = {{4800, ONESTOPBIT, 0}, {115200, TWOSTOPBITS, DCB_fOutxCtsFlow | DCB_fRtsControlHandshake},
+                 {14400, ONESTOPBIT, DCB_fOutX | DCB_fInX}, {256000, ONE5STOPBITS, 0}};
+    ASSERT_TRUE(core.OpenComPort(21));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        TAfDCB dcb = Dcb4800();
+        dcb.BaudRate = c.rate;
+        dcb.StopBits = c.stopBits;
+        dcb.Flags |= c.flags;
+        dcb.XonChar = 1;
+        dcb.XoffChar = 2;
+        core.SetDCB(dcb);
+        termios t{};
+        ASSERT_EQ(tcgetattr(pty.Master(), &t), 0);  // the master sees the slave's settings
+        EXPECT_EQ(bool(t.c_cflag & CSTOPB), c.stopBits != ONESTOPBIT);
+        EXPECT_EQ(bool(t.c_cflag & CRTSCTS), bool(c.flags & DCB_fOutxCtsFlow));
+        EXPECT_EQ(bool(t.c_iflag & IXON), bool(c.flags & DCB_fOutX));
+        EXPECT_EQ(t.c_cc[VSTART], 1);
+        EXPECT_EQ(t.c_cc[VSTOP], 2);
+        EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));  // raw
+    }
+}
+
+TEST(AfComPortCore, OriginalSettingsAreRestoredOnClose)
+{
+    PtyDevice pty(25);
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.Master(), &before), 0);
+    TAfComPortCore core;
+    TAfDCB dcb = Dcb4800();
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.Flags |= DCB_fOutX;
+    core.SetDCB(dcb);
+    ASSERT_TRUE(core.OpenComPort(25));
+    core.CloseComPort();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.Master(), &after), 0);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST(AfComPortCore, RepeatedOpenAndCloseWhileStreaming)
+{
+    PtyDevice pty(26);
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    std::atomic<int> events{0};
+    core.OnCoreEvent = [&](TAfComPortCore*, TAfCoreEvent, uint32_t, std::exception_ptr) { ++events; };
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        while (!stop) {
+            pty.TryWrite("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(core.OpenComPort(26));
+        char buf[256];
+        core.ReadData(buf, sizeof buf);
+        core.WriteData("AT\r\n", 4);
+        core.CloseComPort();
+        ASSERT_FALSE(core.Active());
+        pty.Read(1 << 16, 0);  // what the core sent
+    }
+    stop = true;
+    receiver.join();
+    EXPECT_GT(events, 0);
+}
