@@ -1,5 +1,7 @@
 #include "Unit4.h"
 
+#include "AfComPortCore.h"
+
 #include "errorreport.h"
 #include "forms.h"
 
@@ -49,6 +51,9 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     AfComPort1->setObjectName(QStringLiteral("AfComPort1"));
     AfComPort1->OnDataRecived = rtl::Guarded([this](QObject* sender, int count) {
         AfComPort1DataRecived(sender, count);
+    });
+    AfComPort1->OnLineError = rtl::Guarded([this](QObject* sender, uint32_t errors) {
+        AfComPort1LineError(sender, errors);
     });
 
     Timer1 = new QTimer(this);
@@ -138,6 +143,7 @@ void TForm4::ConnectReceiver()
     const unsigned call = ++connectCalls_;
 
     receiving_ = false;
+    receiverLost_ = false;
     RadioButton1->setChecked(false);
     AfComPort1->Close();
 
@@ -190,6 +196,7 @@ void TForm4::AfComPort1DataRecived(QObject*, int)
     if (!receiving_)
         return;
     silentTicks_ = 0;
+    receiverLost_ = false;
     const std::vector<TGgaReport> reports = reader_.Append(AfComPort1->ReadString());
     if (!reports.empty())
         ShowReport(reports.back());
@@ -215,8 +222,17 @@ void TForm4::Timer1Timer()
     ++silentTicks_;
     if (silentTicks_ > 2 && receiverFound_) {
         reader_.Discard();
-        StatusLabel->setText(QStringLiteral("Устройство не обнаружено"));
+        if (!receiverLost_)
+            StatusLabel->setText(QStringLiteral("Устройство не обнаружено"));
     }
+}
+
+void TForm4::AfComPort1LineError(QObject*, uint32_t Errors)
+{
+    if (!(Errors & CE_IOE))
+        return;
+    receiverLost_ = true;
+    StatusLabel->setText(portName_ + QStringLiteral(": приёмник отключён"));
 }
 
 void TForm4::FormDestroy()

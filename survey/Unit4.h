@@ -46,6 +46,9 @@ public:
     void ComboBox1Change();
     void ConnectReceiver();
     void AfComPort1DataRecived(QObject* Sender, int Count);
+    // Line errors; a receiver that went away (unplugged) is told in the
+    // status label, and the last position stays.
+    void AfComPort1LineError(QObject* Sender, uint32_t Errors);
     void Timer1Timer();
     void FormDestroy();
 
@@ -68,6 +71,8 @@ private:
     TGeodesy geodesy_;
     bool receiving_ = false;
     bool receiverFound_ = false;
+    // The receiver went away: the watchdog leaves that notice in place.
+    bool receiverLost_ = false;
     int silentTicks_ = 0;
     // Counts ConnectReceiver calls: a call that waits in its probe while a
     // newer one starts leaves the port and the indicator to the newer one.

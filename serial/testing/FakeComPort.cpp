@@ -41,6 +41,12 @@ void FakeComPort::Deliver(const std::string& bytes)
         OnDataRecived(this, int(input_.size()));
 }
 
+void FakeComPort::ReportLineError(uint32_t errors)
+{
+    if (open_ && OnLineError)
+        OnLineError(this, errors);
+}
+
 void FakeComPort::WriteString(const std::string& S)
 {
     if (!open_)

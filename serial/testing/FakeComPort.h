@@ -27,6 +27,9 @@ public:
     // Bytes arriving on the line: queued and reported through OnDataRecived
     // while the port is open; dropped while it is closed.
     void Deliver(const std::string& bytes);
+    // Line errors reported through OnLineError while the port is open
+    // (CE_IOE: the device went away).
+    void ReportLineError(uint32_t errors);
 
     // Everything written since the last open, per port number.
     const std::vector<std::string>& Written() const { return written_; }

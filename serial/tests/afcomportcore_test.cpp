@@ -95,8 +95,8 @@ protected:
     std::string ReadAll(size_t n) { return pty.Read(n, 10000); }
 
     PtyDevice pty;
+    EventLog log;  // outlives the core, whose closing may still fire events
     TAfComPortCore core;
-    EventLog log;
 };
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include "AfComPort.h"
 #include "FakeComPort.h"
+#include "PtyDevice.h"
 #include "Unit4.h"
 #include "nmealogs.h"
 
@@ -10,7 +12,11 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -209,3 +215,139 @@ TEST_F(SurveyForm, DestroyingTheFormClosesThePort)
     EXPECT_FALSE(port->IsOpen());
     EXPECT_EQ(port->CloseCount(), closes + 1);
 }
+
+TEST_F(SurveyForm, AnUnpluggedReceiverKeepsThePositionAndIsToldInTheStatus)
+{
+    Choose("COM1");
+    port->Deliver(Gga("5530.123", "03730.567"));
+    ASSERT_EQ(form->LatitudeText(), "5530 7.38");
+    port->ReportLineError(CE_IOE);
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("COM1: приёмник отключён"));
+    EXPECT_EQ(form->LatitudeText(), "5530 7.38");
+    EXPECT_EQ(form->LongitudeText(), "0373034.02");
+    form->Timer1->stop();
+    for (int i = 0; i < 3; ++i)
+        form->Timer1Timer();  // the silence that follows does not hide the notice
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("COM1: приёмник отключён"));
+    port->ReportLineError(CE_FRAME);  // other line errors change nothing here
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("COM1: приёмник отключён"));
+}
+
+// End to end: each real capture is replayed into a pseudo terminal at the
+// receiver's pace, and the survey form reads it as COM11 through the real
+// port, its threads and the hand-over. After every GGA sentence the position
+// texts must be those read from that sentence.
+namespace {
+
+std::vector<std::string> CaptureNames()
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(LOTVEL_SHARED_DIR) / "nmea"))
+        if (e.path().extension() == ".log")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CaptureOnPty : public ::testing::TestWithParam<std::string> {
+protected:
+    static constexpr int kComNumber = 11;
+    // 4800 baud, 8N1: 480 bytes a second. The head of each capture goes at
+    // that pace; the rest twenty times faster to keep the suite short.
+    static constexpr size_t kRealPaceBytes = 2400;
+    static constexpr double kRealPace = 480, kFastPace = 9600;
+
+    void PacedWrite(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const size_t n = std::min<size_t>(bytes.size(), 4);
+            pty.Write(bytes.substr(0, n));
+            bytes.remove_prefix(n);
+            for (size_t i = 0; i < n; ++i, ++sent_)
+                due_ += 1.0 / (sent_ < kRealPaceBytes ? kRealPace : kFastPace);
+            while (clock_.nsecsElapsed() / 1e9 < due_) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                QThread::usleep(300);
+            }
+        }
+    }
+
+    PtyDevice pty{kComNumber};
+    QElapsedTimer clock_;
+    double due_ = 0;
+    size_t sent_ = 0;
+};
+
+}  // namespace
+
+TEST_P(CaptureOnPty, PositionTextsAfterEachGgaSentence)
+{
+    LogFile log;
+    for (LogFile& l : ReceiverLogs())
+        if (l.name == GetParam())
+            log = std::move(l);
+    ASSERT_FALSE(log.bytes.empty());
+
+    auto port = std::make_unique<TAfComPort>();
+    TAfComPort* afPort = port.get();
+    TForm4 form(std::move(port));
+    int dataEvents = 0;
+    auto reader = afPort->OnDataRecived;
+    afPort->OnDataRecived = [&](QObject* sender, int count) {
+        reader(sender, count);
+        ++dataEvents;
+    };
+
+    form.ComboBox1->setEditText(QStringLiteral("COM%1").arg(kComNumber));
+    ASSERT_TRUE(afPort->IsOpen());
+    ASSERT_TRUE(form.Receiving());  // no modem answered the probe
+    EXPECT_EQ(pty.Read(4, 10000), "AT\r\n");
+    EXPECT_EQ(afPort->BaudRate(), br4800);
+    EXPECT_EQ(afPort->InBufSize(), 1024);
+
+    clock_.start();
+    std::istringstream lines(log.bytes);
+    std::string segment, line;
+    int sentences = 0, positions = 0;
+    std::string lat = form.LatitudeText(), lon = form.LongitudeText();
+    while (std::getline(lines, line)) {
+        segment += line + "\n";
+        const std::vector<ExpectedFix> fix = ExpectedFixes(line + "\n");
+        if (fix.size() != 1)
+            continue;
+        ++sentences;
+        if (fix[0].valid) {
+            lat = fix[0].latitudeText;
+            lon = fix[0].longitudeText;
+            positions += !lat.empty();
+        }
+        const int eventsBefore = dataEvents;
+        PacedWrite(segment);
+        segment.clear();
+        const int eventsAfterWrite = dataEvents;
+        QElapsedTimer wait;
+        wait.start();
+        while (!(dataEvents > eventsAfterWrite - (eventsAfterWrite > eventsBefore ? 1 : 0) &&
+                 form.SentenceBuffer().empty() && form.LatitudeText() == lat && form.LongitudeText() == lon) &&
+               wait.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::usleep(200);
+        }
+        ASSERT_EQ(form.LatitudeText(), lat) << "GGA sentence " << sentences << ": " << line;
+        ASSERT_EQ(form.LongitudeText(), lon) << "GGA sentence " << sentences << ": " << line;
+    }
+    EXPECT_GT(sentences, 0);
+    EXPECT_GT(positions, 0);
+    EXPECT_TRUE(form.RadioButton1->isChecked());
+    form.FormDestroy();
+    EXPECT_FALSE(afPort->IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceiverCaptures, CaptureOnPty, ::testing::ValuesIn(CaptureNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param.substr(0, info.param.find('.'));
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
