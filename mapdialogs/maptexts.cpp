@@ -1,5 +1,7 @@
 #include "maptexts.h"
 
+#include "zuvedoza.h"
+
 #include <array>
 
 namespace {
@@ -129,6 +131,8 @@ int MapLanguage() { return language; }
 void SetMapLanguage(int value)
 {
     language = value == 1 ? 1 : 2;
+    // The library words its own messages in the same language.
+    mapSetMapAccessLanguage(language);
 }
 
 QString MapMessage(int index)

@@ -1,0 +1,149 @@
+// Opening, creating and describing documents.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "codepage.h"
+#include "engine.h"
+
+using namespace gis;
+
+namespace {
+
+// A zero-terminated field of a record, never read past its size.
+std::string Field(const char* field, std::size_t size) {
+  return Cp1251ToUtf8(std::string(field, strnlen(field, size)));
+}
+
+bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
+
+int32_t CreateAndOpen(const char* mapname, const Passport& p) {
+  const std::string path = Cp1251ToUtf8(mapname);
+  if (p.classifier.empty()) throw MapError(Msg::BadParameters, path);
+  Classifier::Load(p.classifier);  // the map must start with a readable classifier
+  VectorMap::Create(path, p);
+  return Engine::Get().OpenDocument(mapname);
+}
+
+}  // namespace
+
+extern "C" {
+
+HMAP mapOpenData(const char* name, int /*mode*/) {
+  return Guard(0, [&]() -> HMAP {
+    if (!name || !*name) return 0;
+    return Engine::Get().OpenDocument(name);
+  });
+}
+
+void mapCloseData(HMAP map) { mapCloseMap(map); }
+
+int mapCloseMap(HMAP map) {
+  return Guard(0, [&] {
+    Engine& e = Engine::Get();
+    if (!e.Doc(map)) return 0;
+    e.CloseDocument(map);
+    return 1;
+  });
+}
+
+HMAP mapCreatePlane(const char* mapname, const char* rscname, const MAPPLANREC* parm) {
+  return Guard(0, [&]() -> HMAP {
+    if (!mapname || !rscname || !parm) return 0;
+    if (parm->Length != sizeof(MAPPLANREC) || parm->Sheet.Length != sizeof(MAPSHEET) || parm->Scale < 1 ||
+        parm->Scale > MAPSCALE_MAX)
+      throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+    Passport p;
+    p.kind = "plan";
+    p.title = Field(parm->Name, sizeof parm->Name);
+    p.scale = parm->Scale;
+    p.nomenclature = Field(parm->Sheet.Nomenclature, sizeof parm->Sheet.Nomenclature);
+    p.sheetName = Field(parm->Sheet.ListName, sizeof parm->Sheet.ListName);
+    p.headerName = Field(parm->Sheet.FileName, sizeof parm->Sheet.FileName);
+    p.classifier = Cp1251ToUtf8(rscname);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto& c = parm->Sheet.Corner[i];
+      if (!Finite(c.X) || !Finite(c.Y)) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+      p.corners[i] = {c.X, c.Y};
+      x1 = i ? std::min(x1, c.X) : c.X;
+      x2 = i ? std::max(x2, c.X) : c.X;
+      y1 = i ? std::min(y1, c.Y) : c.Y;
+      y2 = i ? std::max(y2, c.Y) : c.Y;
+    }
+    if (!(x2 > x1) || !(y2 > y1)) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+    return CreateAndOpen(mapname, p);
+  });
+}
+
+HMAP mapCreateSite(const char* mapname, const char* rscname, const MAPSITEREC* parm) {
+  return Guard(0, [&]() -> HMAP {
+    if (!mapname || !rscname || !parm) return 0;
+    const bool gk = parm->Kind == 2;
+    if (parm->Length != sizeof(MAPSITEREC) || parm->Scale < 1 || parm->Scale > MAPSCALE_MAX ||
+        (gk && (parm->Zone < 1 || parm->Zone > 60)))
+      throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+    Passport p;
+    p.kind = "site";
+    p.title = Field(parm->Name, sizeof parm->Name);
+    p.scale = parm->Scale;
+    p.zone = gk ? parm->Zone : 0;
+    p.siteKind = parm->Kind;
+    for (int i = 0; i < 4; ++i) {
+      if (!Finite(parm->MainParallel[i])) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+      p.parallels[i] = parm->MainParallel[i];
+    }
+    p.classifier = Cp1251ToUtf8(rscname);
+    if (gk && !GeoFrame::ForZone(p.zone)) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+    return CreateAndOpen(mapname, p);
+  });
+}
+
+const char* mapGetMainName(HMAP map) {
+  return Guard(Empty(), [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d ? d->mainName1251.c_str() : Empty();
+  });
+}
+
+const char* mapGetMapName(HMAP map) {
+  return Guard(Empty(), [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d ? d->title1251.c_str() : Empty();
+  });
+}
+
+int mapGetMapScale(HMAP map) {
+  return Guard(0, [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d ? d->baseScale : 0;
+  });
+}
+
+int mapGetMapType(HMAP map) {
+  return Guard(0, [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d && d->sites[0].map ? d->sites[0].map->GetPassport().mapType : 0;
+  });
+}
+
+static double ExtentPart(HMAP map, double PlaneBox::*part) {
+  return Guard(0.0, [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d ? d->Extent().*part : 0.0;
+  });
+}
+
+double mapGetMapX1(HMAP map) { return ExtentPart(map, &PlaneBox::x1); }
+double mapGetMapY1(HMAP map) { return ExtentPart(map, &PlaneBox::y1); }
+double mapGetMapX2(HMAP map) { return ExtentPart(map, &PlaneBox::x2); }
+double mapGetMapY2(HMAP map) { return ExtentPart(map, &PlaneBox::y2); }
+
+int mapGetListCount(HMAP map) {
+  return Guard(0, [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d && d->sites[0].map ? 1 : 0;
+  });
+}
+
+}  // extern "C"

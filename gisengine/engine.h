@@ -1,0 +1,129 @@
+// The library's state: the handle tables and what they own. Every entry
+// point reaches it through Guard(), which takes the library's lock, keeps
+// GDAL quiet, and turns any failure into the entry point's failure value.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "classifier.h"
+#include "geodesy.h"
+#include "mapstore.h"
+#include "messages.h"
+#include "picture.h"
+#include "rasters.h"
+
+namespace gis {
+
+// One vector map of a document with its classifier.
+struct Site {
+  int32_t id = 0;  // site 0: the document's own id
+  int32_t rscId = 0;
+  std::string name1251;  // file name as given
+  std::unique_ptr<VectorMap> map;
+  std::unique_ptr<Classifier> rsc;  // null when missing: objects keep their codes
+  std::string rscName1251;          // file found, code page 1251
+};
+
+struct Document {
+  int32_t id = 0;
+  std::string mainName1251;
+  std::string title1251;  // cached from the passport
+  std::vector<Site> sites;  // [0] the document's own map (map null for raster documents)
+  std::vector<RasterEntry> rasters, matrices;
+  std::unique_ptr<GeoFrame> geo;
+  Picture picture;
+  int baseScale = 0;
+  int viewType = 1, bright = 0, contrast = 0;
+  uint32_t backColor = 0xFFFFFF;
+  std::string scratch;  // returned strings that are computed per call
+
+  PlaneBox Extent() const;
+  void RebuildPicture(double scale);
+};
+
+// What a handle of an object holds.
+struct ObjectHandle {
+  int32_t doc = 0;
+  int32_t site = 0;
+  int incode = 0;
+  int kind = 0;
+  ObjectData data;
+  std::string name, rscKey, listName, text, semantic;  // returned strings
+};
+
+class Engine {
+ public:
+  static Engine& Get();
+
+  int32_t NewId();
+  int dpi = 96;
+  int groupAccess = 0;
+
+  std::map<int32_t, std::unique_ptr<Document>> docs;
+  std::map<int32_t, std::unique_ptr<ObjectHandle>> objects;
+  struct SiteRef {
+    int32_t doc;
+    int32_t site;  // site id
+  };
+  std::map<int32_t, SiteRef> sites;  // user-map ids
+  std::map<int32_t, SiteRef> rscs;   // classifier ids
+
+  Document* Doc(int32_t id);
+  Site* SiteOf(Document& doc, int32_t siteId, int* number = nullptr);
+  Site* RscOf(int32_t rscId);
+  ObjectHandle* Obj(int32_t id);
+  Site* SiteOfObject(const ObjectHandle& o);
+
+  // Opens a file as a new document; throws MapError.
+  int32_t OpenDocument(const std::string& name1251);
+  void CloseDocument(int32_t id);
+  // Adds a vector map to a document as site (loads its classifier).
+  Site& AddSite(Document& doc, std::unique_ptr<VectorMap> map, const std::string& name1251, int32_t id);
+
+ private:
+  int32_t next_ = 1;
+};
+
+std::recursive_mutex& EngineMutex();
+
+// Keeps GDAL's own error reports off the terminal for its lifetime.
+class GdalQuiet {
+ public:
+  GdalQuiet();
+  ~GdalQuiet();
+  GdalQuiet(const GdalQuiet&) = delete;
+  GdalQuiet& operator=(const GdalQuiet&) = delete;
+};
+void EnsureGdal();
+
+// Runs f under the library's lock; any failure gives `fail`. A MapError is
+// also shown to the user as a library message.
+template <class R, class F>
+R Guard(R fail, F&& f) noexcept {
+  try {
+    std::lock_guard<std::recursive_mutex> lock(EngineMutex());
+    EnsureGdal();
+    GdalQuiet quiet;
+    try {
+      return f();
+    } catch (const MapError& e) {
+      Report(e.Id(), e.what());
+      return fail;
+    } catch (const RscError& e) {
+      Report(Msg::RscMissing, e.what());
+      return fail;
+    }
+  } catch (...) {
+    return fail;
+  }
+}
+
+// Empty string returned where a string is refused.
+inline const char* Empty() { return ""; }
+
+}  // namespace gis

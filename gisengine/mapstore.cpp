@@ -1,0 +1,595 @@
+#include "mapstore.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+namespace gis {
+namespace {
+
+constexpr const char* kObjects = "objects";
+constexpr const char* kPassport = "lotvel_passport";
+constexpr const char* kLog = "lotvel_log";
+constexpr int kFormatVersion = 1;
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+void Pragma(GDALDataset& ds, const char* sql) {
+  if (OGRLayer* r = ds.ExecuteSQL(sql, nullptr, nullptr)) ds.ReleaseResultSet(r);
+}
+
+// Write-ahead log with a full sync at every commit: a returned commit
+// survives a killed process and a power cut.
+void MakeDurable(GDALDataset& ds) {
+  Pragma(ds, "PRAGMA journal_mode=WAL");
+  Pragma(ds, "PRAGMA synchronous=FULL");
+}
+
+// OGR geometry x is east (plane Y), y is north (plane X).
+std::unique_ptr<OGRLineString> LineOf(const std::vector<PlanePoint>& part, bool ring) {
+  std::unique_ptr<OGRLineString> line(ring ? new OGRLinearRing : new OGRLineString);
+  line->setNumPoints(static_cast<int>(part.size()), FALSE);
+  for (std::size_t i = 0; i < part.size(); ++i) line->setPoint(static_cast<int>(i), part[i].y, part[i].x);
+  return line;
+}
+
+std::unique_ptr<OGRGeometry> GeometryOf(const ObjectData& o) {
+  std::size_t total = 0;
+  for (const auto& p : o.parts) total += p.size();
+  if (total == 0) return nullptr;
+  if (o.local == LOCAL_MARK && o.parts.size() == 1 && o.parts[0].size() == 1)
+    return std::make_unique<OGRPoint>(o.parts[0][0].y, o.parts[0][0].x);
+  if (o.local == LOCAL_SQUARE) {
+    auto polygon = std::make_unique<OGRPolygon>();
+    for (const auto& part : o.parts) {
+      auto ring = LineOf(part, true);
+      polygon->addRingDirectly(static_cast<OGRLinearRing*>(ring.release()));
+    }
+    return polygon;
+  }
+  if (o.parts.size() == 1) return LineOf(o.parts[0], false);
+  auto multi = std::make_unique<OGRMultiLineString>();
+  for (const auto& part : o.parts) multi->addGeometryDirectly(LineOf(part, false).release());
+  return multi;
+}
+
+void AppendCurve(const OGRSimpleCurve& c, std::vector<PlanePoint>& part) {
+  const int n = c.getNumPoints();
+  part.reserve(part.size() + n);
+  for (int i = 0; i < n; ++i) part.push_back({c.getY(i), c.getX(i)});
+}
+
+void PartsOf(const OGRGeometry* g, std::vector<std::vector<PlanePoint>>& parts) {
+  parts.clear();
+  if (!g) {
+    parts.resize(1);
+    return;
+  }
+  switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPoint: {
+      const auto* p = g->toPoint();
+      parts.push_back({});
+      if (!p->IsEmpty()) parts[0].push_back({p->getY(), p->getX()});
+      break;
+    }
+    case wkbLineString:
+      parts.push_back({});
+      AppendCurve(*g->toLineString(), parts[0]);
+      break;
+    case wkbPolygon: {
+      const auto* poly = g->toPolygon();
+      if (const auto* ring = poly->getExteriorRing()) {
+        parts.push_back({});
+        AppendCurve(*ring, parts.back());
+        for (int i = 0; i < poly->getNumInteriorRings(); ++i) {
+          parts.push_back({});
+          AppendCurve(*poly->getInteriorRing(i), parts.back());
+        }
+      }
+      break;
+    }
+    case wkbMultiPoint: {
+      parts.push_back({});
+      const auto* mp = g->toMultiPoint();
+      for (int i = 0; i < mp->getNumGeometries(); ++i) {
+        const auto* p = mp->getGeometryRef(i);
+        parts[0].push_back({p->getY(), p->getX()});
+      }
+      break;
+    }
+    case wkbMultiLineString: {
+      const auto* ml = g->toMultiLineString();
+      for (int i = 0; i < ml->getNumGeometries(); ++i) {
+        parts.push_back({});
+        AppendCurve(*ml->getGeometryRef(i), parts.back());
+      }
+      break;
+    }
+    case wkbMultiPolygon: {
+      const auto* mp = g->toMultiPolygon();
+      for (int i = 0; i < mp->getNumGeometries(); ++i) {
+        std::vector<std::vector<PlanePoint>> rings;
+        PartsOf(mp->getGeometryRef(i), rings);
+        for (auto& r : rings) parts.push_back(std::move(r));
+      }
+      break;
+    }
+    default:
+      break;  // a geometry of a kind we never write: the object keeps no points
+  }
+  if (parts.empty()) parts.resize(1);
+}
+
+std::string Text(const OGRFeature& f, int field) {
+  if (field < 0 || !f.IsFieldSetAndNotNull(field)) return {};
+  return f.GetFieldAsString(field);
+}
+
+int Int(const OGRFeature& f, int field, int fallback = 0) {
+  if (field < 0 || !f.IsFieldSetAndNotNull(field)) return fallback;
+  return f.GetFieldAsInteger(field);
+}
+
+double Real(const OGRFeature& f, int field, double fallback = 0) {
+  if (field < 0 || !f.IsFieldSetAndNotNull(field)) return fallback;
+  return f.GetFieldAsDouble(field);
+}
+
+void AddField(OGRLayer* layer, const char* name, OGRFieldType type) {
+  OGRFieldDefn field(name, type);
+  if (layer->CreateField(&field) != OGRERR_NONE) throw MapError(Msg::WriteFailed, name);
+}
+
+bool Finite(double v) { return v == v && v > -1e300 && v < 1e300; }
+
+}  // namespace
+
+void DatasetCloser::operator()(GDALDataset* ds) const { GDALClose(ds); }
+
+DatasetPtr OpenGeoPackage(const std::string& path, bool update) {
+  static const char* const drivers[] = {"GPKG", nullptr};
+  const unsigned flags = GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
+  return DatasetPtr(GDALDataset::Open(path.c_str(), flags, drivers, nullptr, nullptr));
+}
+
+VectorMap::~VectorMap() = default;
+
+void VectorMap::Create(const std::string& path, const Passport& passport) {
+  if (path.empty()) throw MapError(Msg::BadParameters, path);
+  if (FileExists(path)) throw MapError(Msg::FileExists, path);
+  CPLErrorReset();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+  if (!driver) throw MapError(Msg::WriteFailed, path);
+  const char* const options[] = {"ADD_GPKG_OGR_CONTENTS=NO", nullptr};
+  VectorMap map;
+  map.path_ = path;
+  map.passport_ = passport;
+  map.ds_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, const_cast<char**>(options)));
+  if (!map.ds_) throw MapError(Msg::WriteFailed, path);
+  try {
+    std::unique_ptr<OGRSpatialReference> srs;
+    if (passport.zone > 0) {
+      srs = std::make_unique<OGRSpatialReference>();
+      if (srs->importFromEPSG(28400 + passport.zone) != OGRERR_NONE) srs.reset();
+    }
+    const char* const layerOptions[] = {"FID=objkey", "GEOMETRY_NAME=geom", "SPATIAL_INDEX=YES", nullptr};
+    map.objects_ = map.ds_->CreateLayer(kObjects, srs.get(), wkbUnknown, const_cast<char**>(layerOptions));
+    if (!map.objects_) throw MapError(Msg::WriteFailed, path);
+    AddField(map.objects_, "code", OFTInteger);
+    AddField(map.objects_, "local", OFTInteger);
+    AddField(map.objects_, "layer", OFTInteger);
+    AddField(map.objects_, "sheet", OFTString);
+    AddField(map.objects_, "text", OFTString);
+    AddField(map.objects_, "texts", OFTString);
+    AddField(map.objects_, "bot_scale", OFTInteger);
+    AddField(map.objects_, "top_scale", OFTInteger);
+    AddField(map.objects_, "semantics", OFTString);
+
+    map.passportLayer_ = map.ds_->CreateLayer(kPassport, nullptr, wkbNone, nullptr);
+    if (!map.passportLayer_) throw MapError(Msg::WriteFailed, path);
+    for (const char* name : {"kind", "title", "nomenclature", "sheet_name", "header_name", "classifier", "projection"})
+      AddField(map.passportLayer_, name, OFTString);
+    for (const char* name : {"format_version", "scale", "map_type", "zone", "site_kind", "epsg", "has_border"})
+      AddField(map.passportLayer_, name, OFTInteger);
+    for (const char* name : {"parallel1", "parallel2", "parallel3", "parallel4", "corner1_x", "corner1_y",
+                             "corner2_x", "corner2_y", "corner3_x", "corner3_y", "corner4_x", "corner4_y",
+                             "border_x1", "border_y1", "border_x2", "border_y2"})
+      AddField(map.passportLayer_, name, OFTReal);
+
+    map.logLayer_ = map.ds_->CreateLayer(kLog, nullptr, wkbNone, nullptr);
+    if (!map.logLayer_) throw MapError(Msg::WriteFailed, path);
+    AddField(map.logLayer_, "time", OFTString);
+    AddField(map.logLayer_, "objkey", OFTInteger);
+    AddField(map.logLayer_, "action", OFTString);
+    map.WritePassport(true);
+    map.ds_->FlushCache();
+    if (CPLGetLastErrorType() == CE_Failure) throw MapError(Msg::WriteFailed, path);
+    map.ds_.reset();
+  } catch (...) {
+    map.ds_.reset();
+    ::unlink(path.c_str());
+    throw;
+  }
+}
+
+void VectorMap::WritePassport(bool create) {
+  const Passport& p = passport_;
+  OGRFeature f(passportLayer_->GetLayerDefn());
+  f.SetField("kind", p.kind.c_str());
+  f.SetField("title", p.title.c_str());
+  f.SetField("nomenclature", p.nomenclature.c_str());
+  f.SetField("sheet_name", p.sheetName.c_str());
+  f.SetField("header_name", p.headerName.c_str());
+  f.SetField("classifier", p.classifier.c_str());
+  f.SetField("projection", p.zone > 0 ? "SK-42 Gauss-Kruger" : "plane");
+  f.SetField("format_version", kFormatVersion);
+  f.SetField("scale", p.scale);
+  f.SetField("map_type", p.mapType);
+  f.SetField("zone", p.zone);
+  f.SetField("site_kind", p.siteKind);
+  f.SetField("epsg", p.zone > 0 ? 28400 + p.zone : 0);
+  f.SetField("has_border", p.hasBorder ? 1 : 0);
+  for (int i = 0; i < 4; ++i) {
+    f.SetField(("parallel" + std::to_string(i + 1)).c_str(), p.parallels[i]);
+    f.SetField(("corner" + std::to_string(i + 1) + "_x").c_str(), p.corners[i].x);
+    f.SetField(("corner" + std::to_string(i + 1) + "_y").c_str(), p.corners[i].y);
+  }
+  f.SetField("border_x1", p.border.x1);
+  f.SetField("border_y1", p.border.y1);
+  f.SetField("border_x2", p.border.x2);
+  f.SetField("border_y2", p.border.y2);
+  f.SetFID(1);
+  const OGRErr err = create ? passportLayer_->CreateFeature(&f) : passportLayer_->SetFeature(&f);
+  if (err != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+}
+
+std::unique_ptr<VectorMap> VectorMap::Open(const std::string& path) {
+  if (!FileExists(path)) throw MapError(Msg::FileNotFound, path);
+  std::unique_ptr<VectorMap> map(new VectorMap);
+  map->path_ = path;
+  map->ds_ = OpenGeoPackage(path, true);
+  if (!map->ds_) {
+    map->ds_ = OpenGeoPackage(path, false);
+    map->readOnly_ = true;
+  }
+  if (!map->ds_) throw MapError(Msg::FileCorrupt, path);
+  map->objects_ = map->ds_->GetLayerByName(kObjects);
+  map->passportLayer_ = map->ds_->GetLayerByName(kPassport);
+  map->logLayer_ = map->ds_->GetLayerByName(kLog);
+  if (!map->objects_ || !map->passportLayer_) throw MapError(Msg::FileCorrupt, path);
+  const OGRFeatureDefn* defn = map->objects_->GetLayerDefn();
+  if (defn->GetFieldIndex("code") < 0 || defn->GetFieldIndex("local") < 0) throw MapError(Msg::FileCorrupt, path);
+  if (!map->readOnly_) MakeDurable(*map->ds_);
+  map->LoadPassport();
+  map->LoadObjects();
+  return map;
+}
+
+void VectorMap::LoadPassport() {
+  passportLayer_->ResetReading();
+  OGRFeatureUniquePtr f(passportLayer_->GetNextFeature());
+  if (!f) throw MapError(Msg::FileCorrupt, path_);
+  const OGRFeatureDefn* d = passportLayer_->GetLayerDefn();
+  auto idx = [d](const std::string& name) { return d->GetFieldIndex(name.c_str()); };
+  Passport& p = passport_;
+  p.kind = Text(*f, idx("kind"));
+  if (p.kind != "plan" && p.kind != "site") throw MapError(Msg::FileCorrupt, path_);
+  p.title = Text(*f, idx("title"));
+  p.nomenclature = Text(*f, idx("nomenclature"));
+  p.sheetName = Text(*f, idx("sheet_name"));
+  p.headerName = Text(*f, idx("header_name"));
+  p.classifier = Text(*f, idx("classifier"));
+  p.scale = Int(*f, idx("scale"));
+  p.mapType = Int(*f, idx("map_type"), 5);
+  p.zone = Int(*f, idx("zone"));
+  p.siteKind = Int(*f, idx("site_kind"));
+  p.hasBorder = Int(*f, idx("has_border")) != 0;
+  if (p.scale < 1 || p.zone < 0 || p.zone > 60) throw MapError(Msg::FileCorrupt, path_);
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(i + 1);
+    p.parallels[i] = Real(*f, idx("parallel" + n));
+    p.corners[i] = {Real(*f, idx("corner" + n + "_x")), Real(*f, idx("corner" + n + "_y"))};
+    if (!Finite(p.corners[i].x) || !Finite(p.corners[i].y)) throw MapError(Msg::FileCorrupt, path_);
+  }
+  p.border = {Real(*f, idx("border_x1")), Real(*f, idx("border_y1")), Real(*f, idx("border_x2")),
+              Real(*f, idx("border_y2"))};
+  if (!Finite(p.border.x1) || !Finite(p.border.x2) || !Finite(p.border.y1) || !Finite(p.border.y2))
+    throw MapError(Msg::FileCorrupt, path_);
+}
+
+void VectorMap::LoadObjects() {
+  const OGRFeatureDefn* d = objects_->GetLayerDefn();
+  const int fCode = d->GetFieldIndex("code"), fLocal = d->GetFieldIndex("local"),
+            fLayer = d->GetFieldIndex("layer"), fText = d->GetFieldIndex("text"),
+            fTexts = d->GetFieldIndex("texts"), fBot = d->GetFieldIndex("bot_scale"),
+            fTop = d->GetFieldIndex("top_scale"), fSem = d->GetFieldIndex("semantics");
+  const GIntBig count = objects_->GetFeatureCount(TRUE);
+  if (count > 0 && count < std::numeric_limits<int32_t>::max()) {
+    records_.reserve(static_cast<std::size_t>(count));
+    coords_.reserve(static_cast<std::size_t>(count));
+  }
+  std::vector<IndexEntry> bulk;
+  bulk.reserve(records_.capacity());
+  ObjectData o;
+  objects_->ResetReading();
+  for (OGRFeatureUniquePtr f(objects_->GetNextFeature()); f; f.reset(objects_->GetNextFeature())) {
+    const GIntBig fid = f->GetFID();
+    if (fid <= 0 || fid > std::numeric_limits<int32_t>::max()) continue;
+    o.key = static_cast<int32_t>(fid);
+    o.excode = Int(*f, fCode);
+    o.local = Int(*f, fLocal);
+    if (o.local < 0 || o.local > 5) o.local = LOCAL_LINE;
+    o.layer = std::clamp(Int(*f, fLayer), 0, 65535);
+    o.bot = Int(*f, fBot);
+    o.top = Int(*f, fTop);
+    PartsOf(f->GetGeometryRef(), o.parts);
+    o.texts.clear();
+    o.semantics.clear();
+    std::string text = Text(*f, fText);
+    const std::string texts = Text(*f, fTexts);
+    if (!text.empty() || !texts.empty()) {
+      o.texts.push_back(std::move(text));
+      const auto more = nlohmann::json::parse(texts, nullptr, false);
+      if (more.is_array())
+        for (const auto& t : more) o.texts.push_back(t.is_string() ? t.get<std::string>() : std::string());
+    }
+    const std::string sem = Text(*f, fSem);
+    if (!sem.empty()) {
+      const auto j = nlohmann::json::parse(sem, nullptr, false);
+      if (j.is_object())
+        for (const auto& [k, v] : j.items()) {
+          char* end = nullptr;
+          const long code = std::strtol(k.c_str(), &end, 10);
+          if (end && *end == 0 && code > 0 && code <= 0x7FFFFFFF && v.is_string())
+            o.semantics[static_cast<int>(code)] = v.get<std::string>();
+        }
+    }
+    Remember(o, &bulk);
+  }
+  index_ = Index(bulk.begin(), bulk.end());
+}
+
+void VectorMap::Remember(const ObjectData& o, std::vector<IndexEntry>* bulk) {
+  Record r{};
+  r.key = o.key;
+  r.excode = o.excode;
+  r.bot = o.bot;
+  r.top = o.top;
+  r.layer = static_cast<uint16_t>(std::clamp(o.layer, 0, 65535));
+  r.local = static_cast<uint8_t>(o.local);
+  r.first = static_cast<uint32_t>(coords_.size());
+  for (const auto& part : o.parts) coords_.insert(coords_.end(), part.begin(), part.end());
+  r.count = static_cast<uint32_t>(coords_.size() - r.first);
+  const bool plainTexts = o.texts.empty();
+  if (o.parts.size() > 1 || !plainTexts || !o.semantics.empty()) {
+    Extra e;
+    uint32_t end = 0;
+    for (const auto& part : o.parts) {
+      end += static_cast<uint32_t>(part.size());
+      e.partEnds.push_back(end);
+    }
+    e.texts = o.texts;
+    e.semantics = o.semantics;
+    extras_.push_back(std::move(e));
+    r.extra = static_cast<uint32_t>(extras_.size());
+  }
+  auto it = Find(o.key);
+  if (it != records_.end() && it->key == o.key) {
+    index_.remove(IndexEntry(BoxOf(*it), it->key));
+    *it = r;
+  } else {
+    it = records_.insert(it, r);
+  }
+  if (r.count > 0) {
+    if (bulk) {
+      bulk->emplace_back(BoxOf(r), r.key);
+    } else {
+      index_.insert(IndexEntry(BoxOf(r), r.key));
+    }
+  }
+}
+
+std::vector<VectorMap::Record>::iterator VectorMap::Find(int32_t key) {
+  if (!records_.empty() && records_.back().key < key) return records_.end();
+  return std::lower_bound(records_.begin(), records_.end(), key,
+                          [](const Record& r, int32_t k) { return r.key < k; });
+}
+
+std::vector<VectorMap::Record>::const_iterator VectorMap::Find(int32_t key) const {
+  return std::lower_bound(records_.begin(), records_.end(), key,
+                          [](const Record& r, int32_t k) { return r.key < k; });
+}
+
+VectorMap::Box VectorMap::BoxOf(const Record& r) const {
+  double x1 = coords_[r.first].x, x2 = x1, y1 = coords_[r.first].y, y2 = y1;
+  for (uint32_t i = 1; i < r.count; ++i) {
+    const PlanePoint& p = coords_[r.first + i];
+    x1 = std::min(x1, p.x);
+    x2 = std::max(x2, p.x);
+    y1 = std::min(y1, p.y);
+    y2 = std::max(y2, p.y);
+  }
+  return Box({x1, y1}, {x2, y2});
+}
+
+void VectorMap::ExtractData(const Record& r, ObjectData& out) const {
+  out = ObjectData{};
+  out.key = r.key;
+  out.excode = r.excode;
+  out.local = r.local;
+  out.layer = r.layer;
+  out.bot = r.bot;
+  out.top = r.top;
+  const auto begin = coords_.begin() + r.first;
+  if (r.extra == 0) {
+    out.parts[0].assign(begin, begin + r.count);
+    return;
+  }
+  const Extra& e = extras_[r.extra - 1];
+  out.parts.clear();
+  uint32_t start = 0;
+  for (uint32_t end : e.partEnds) {
+    out.parts.emplace_back(begin + start, begin + end);
+    start = end;
+  }
+  if (out.parts.empty()) out.parts.resize(1);
+  out.texts = e.texts;
+  out.semantics = e.semantics;
+}
+
+bool VectorMap::Read(int32_t key, ObjectData& out) const {
+  const auto it = Find(key);
+  if (it == records_.end() || it->key != key) return false;
+  ExtractData(*it, out);
+  return true;
+}
+
+std::vector<int32_t> VectorMap::Keys() const {
+  std::vector<int32_t> keys;
+  keys.reserve(records_.size());
+  for (const Record& r : records_) keys.push_back(r.key);
+  return keys;
+}
+
+PlaneBox VectorMap::Extent() const {
+  const Passport& p = passport_;
+  if (p.hasBorder) return p.border;
+  if (p.kind == "plan") {
+    PlaneBox b{p.corners[0].x, p.corners[0].y, p.corners[0].x, p.corners[0].y};
+    for (const auto& c : p.corners) {
+      b.x1 = std::min(b.x1, c.x);
+      b.x2 = std::max(b.x2, c.x);
+      b.y1 = std::min(b.y1, c.y);
+      b.y2 = std::max(b.y2, c.y);
+    }
+    return b;
+  }
+  return {0, 0, 1000, 1000};  // a user map without a border yet
+}
+
+void VectorMap::AppendLog(int32_t key, const char* action) {
+  if (!log_ || !logLayer_) return;
+  OGRFeature f(logLayer_->GetLayerDefn());
+  const std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  f.SetField("time", stamp);
+  f.SetField("objkey", key);
+  f.SetField("action", action);
+  if (logLayer_->CreateFeature(&f) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+}
+
+int32_t VectorMap::Commit(ObjectData& o) {
+  if (readOnly_) throw MapError(Msg::ReadOnly, path_);
+  if (o.local == LOCAL_SQUARE)
+    for (auto& part : o.parts)
+      if (part.size() >= 2 && !(part.front() == part.back())) part.push_back(part.front());
+  for (const auto& part : o.parts)
+    for (const auto& p : part)
+      if (!Finite(p.x) || !Finite(p.y)) throw MapError(Msg::BadParameters, path_);
+
+  OGRFeature f(objects_->GetLayerDefn());
+  f.SetField("code", o.excode);
+  f.SetField("local", o.local);
+  f.SetField("layer", o.layer);
+  f.SetField("sheet", passport_.sheetName.c_str());
+  if (!o.texts.empty()) f.SetField("text", o.texts[0].c_str());
+  if (o.texts.size() > 1) f.SetField("texts", nlohmann::json(std::vector<std::string>(o.texts.begin() + 1, o.texts.end())).dump().c_str());
+  f.SetField("bot_scale", o.bot);
+  f.SetField("top_scale", o.top);
+  if (!o.semantics.empty()) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const auto& [code, value] : o.semantics) j[std::to_string(code)] = value;
+    f.SetField("semantics", j.dump().c_str());
+  }
+  if (auto g = GeometryOf(o)) f.SetGeometryDirectly(g.release());
+
+  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  OGRErr err;
+  if (o.key > 0) {
+    f.SetFID(o.key);
+    err = objects_->SetFeature(&f);
+  } else {
+    err = objects_->CreateFeature(&f);
+  }
+  const GIntBig fid = f.GetFID();
+  try {
+    if (err != OGRERR_NONE || fid <= 0 || fid > std::numeric_limits<int32_t>::max())
+      throw MapError(Msg::WriteFailed, path_);
+    AppendLog(static_cast<int32_t>(fid), o.key > 0 ? "update" : "insert");
+  } catch (...) {
+    ds_->RollbackTransaction();
+    throw;
+  }
+  if (ds_->CommitTransaction() != OGRERR_NONE) {
+    ds_->RollbackTransaction();
+    throw MapError(Msg::WriteFailed, path_);
+  }
+  o.key = static_cast<int32_t>(fid);
+  Remember(o, nullptr);
+  return o.key;
+}
+
+void VectorMap::Delete(int32_t key) {
+  if (readOnly_) throw MapError(Msg::ReadOnly, path_);
+  auto it = Find(key);
+  if (it == records_.end() || it->key != key) throw MapError(Msg::WriteFailed, path_);
+  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  try {
+    if (objects_->DeleteFeature(key) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+    AppendLog(key, "delete");
+  } catch (...) {
+    ds_->RollbackTransaction();
+    throw;
+  }
+  if (ds_->CommitTransaction() != OGRERR_NONE) {
+    ds_->RollbackTransaction();
+    throw MapError(Msg::WriteFailed, path_);
+  }
+  if (it->count > 0) index_.remove(IndexEntry(BoxOf(*it), it->key));
+  records_.erase(it);
+}
+
+void VectorMap::SetBorder(const PlaneBox& border) {
+  if (readOnly_) throw MapError(Msg::ReadOnly, path_);
+  const Passport saved = passport_;
+  passport_.hasBorder = true;
+  passport_.border = border;
+  try {
+    if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+    try {
+      WritePassport(false);
+    } catch (...) {
+      ds_->RollbackTransaction();
+      throw;
+    }
+    if (ds_->CommitTransaction() != OGRERR_NONE) {
+      ds_->RollbackTransaction();
+      throw MapError(Msg::WriteFailed, path_);
+    }
+  } catch (...) {
+    passport_ = saved;
+    throw;
+  }
+}
+
+void VectorMap::Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const {
+  namespace bgi = boost::geometry::index;
+  const Box query({box.x1, box.y1}, {box.x2, box.y2});
+  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it) visit(it->second);
+}
+
+}  // namespace gis

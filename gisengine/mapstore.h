@@ -1,0 +1,159 @@
+// A vector map (plan or user map) stored as a GeoPackage through OGR, with
+// its objects also held in memory under an R-tree for painting and picking.
+// The file is the truth: every change is written in one durable transaction
+// (write-ahead log, full sync) before the memory model takes it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include "messages.h"
+
+class GDALDataset;
+class OGRLayer;
+
+namespace gis {
+
+struct DatasetCloser {
+  void operator()(GDALDataset* ds) const;
+};
+using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+// A plane point: metres, x north, y east.
+struct PlanePoint {
+  double x = 0, y = 0;
+  bool operator==(const PlanePoint&) const = default;
+};
+
+struct PlaneBox {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // south, west, north, east
+};
+
+// The content of one object, as edited through a handle and as stored.
+struct ObjectData {
+  int32_t key = 0;  // 0 until stored
+  int excode = 0;
+  int local = 0;
+  int layer = 0;
+  int bot = 0, top = 0;
+  std::vector<std::vector<PlanePoint>> parts{1};  // part 0 the main contour
+  std::vector<std::string> texts;                  // UTF-8, by part
+  std::map<int, std::string> semantics;            // code -> UTF-8 value
+};
+
+// The map's passport: what it is and where its sheet lies. Texts in UTF-8.
+struct Passport {
+  std::string kind = "plan";  // "plan" or "site"
+  std::string title, nomenclature, sheetName, headerName, classifier;
+  int scale = 0;
+  int mapType = 5;
+  int zone = 0;      // Gauss-Krueger zone of SK-42, 0 plain plane
+  int siteKind = 0;  // the site record's kind field
+  std::array<double, 4> parallels{};
+  std::array<PlanePoint, 4> corners{};  // sheet frame (plans)
+  bool hasBorder = false;
+  PlaneBox border;
+};
+
+class MapError : public std::runtime_error {
+ public:
+  MapError(Msg id, const std::string& what) : std::runtime_error(what), id_(id) {}
+  Msg Id() const { return id_; }
+
+ private:
+  Msg id_;
+};
+
+class VectorMap {
+ public:
+  using Box = boost::geometry::model::box<boost::geometry::model::point<double, 2, boost::geometry::cs::cartesian>>;
+
+  ~VectorMap();
+  VectorMap(const VectorMap&) = delete;
+  VectorMap& operator=(const VectorMap&) = delete;
+
+  // Writes a new map file with its passport; never overwrites. Throws MapError.
+  static void Create(const std::string& path, const Passport& passport);
+  // Opens a map file (for writing when possible). Throws MapError.
+  static std::unique_ptr<VectorMap> Open(const std::string& path);
+
+  const std::string& Path() const { return path_; }
+  const Passport& GetPassport() const { return passport_; }
+  bool ReadOnly() const { return readOnly_; }
+  PlaneBox Extent() const;
+
+  // Stores the object (new when its key is 0, else an update): one durable
+  // transaction. Closes open area contours first. Returns the key; throws
+  // MapError when the file refuses.
+  int32_t Commit(ObjectData& object);
+  void Delete(int32_t key);
+  bool Read(int32_t key, ObjectData& out) const;
+  std::vector<int32_t> Keys() const;
+  std::size_t ObjectCount() const { return records_.size(); }
+  void SetBorder(const PlaneBox& border);
+  void SetLog(bool on) { log_ = on; }
+
+  // Keys of the objects whose extent meets the box, for painting and picking.
+  void Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const;
+
+ private:
+  // One stored object in memory: 32 bytes plus its points in coords_.
+  struct Record {
+    int32_t key;
+    int32_t excode;
+    int32_t bot;
+    int32_t top;
+    uint32_t first;  // index of the first point in coords_
+    uint32_t count;  // number of points of all parts
+    uint32_t extra;  // index in extras_ + 1, 0 when none
+    uint16_t layer;
+    uint8_t local;
+    uint8_t reserved;
+  };
+  // What only some objects have: further parts, texts, semantics.
+  struct Extra {
+    std::vector<uint32_t> partEnds;  // end of each part, relative to first
+    std::vector<std::string> texts;
+    std::map<int, std::string> semantics;
+  };
+  using IndexEntry = std::pair<Box, int32_t>;
+  using Index = boost::geometry::index::rtree<IndexEntry, boost::geometry::index::rstar<16>>;
+
+  VectorMap() = default;
+  void LoadPassport();
+  void LoadObjects();
+  void Remember(const ObjectData& object, std::vector<IndexEntry>* bulk);
+  std::vector<Record>::iterator Find(int32_t key);
+  std::vector<Record>::const_iterator Find(int32_t key) const;
+  void ExtractData(const Record& r, ObjectData& out) const;
+  Box BoxOf(const Record& r) const;
+  void WritePassport(bool create);
+  void AppendLog(int32_t key, const char* action);
+
+  std::string path_;
+  DatasetPtr ds_;
+  OGRLayer* objects_ = nullptr;
+  OGRLayer* passportLayer_ = nullptr;
+  OGRLayer* logLayer_ = nullptr;
+  bool readOnly_ = false;
+  bool log_ = false;
+  Passport passport_;
+  std::vector<Record> records_;  // in key order
+  std::vector<PlanePoint> coords_;
+  std::vector<Extra> extras_;
+  Index index_;
+};
+
+// Opens an OGR dataset of ours (or any GeoPackage) quietly; nullptr when not.
+DatasetPtr OpenGeoPackage(const std::string& path, bool update);
+
+}  // namespace gis

@@ -1,0 +1,30 @@
+// The library's own messages to the user: language, on/off switch and the
+// hook through which the program shows them.
+#pragma once
+
+#include <string_view>
+
+#include "zuvedoza.h"
+
+namespace gis {
+
+enum class Msg {
+  FileNotFound,      // the file does not exist or cannot be read
+  FileCorrupt,       // the file is damaged or not of the expected kind
+  RscMissing,        // the map's classifier is missing or unreadable
+  FileExists,        // a new map would overwrite an existing file
+  BadParameters,     // a creation record that cannot make a map
+  WriteFailed,       // a change could not be stored
+  ReadOnly,          // the map was opened without write access
+};
+
+// Shows message `id` followed by `detail` (a file name, in UTF-8) through the
+// installed hook, when messages are enabled.
+void Report(Msg id, std::string_view detail);
+
+int SetLanguage(int language);
+int Language();
+int EnableMessages(int enable);
+void SetHandler(MAPMESSAGEHANDLER handler, void* user);
+
+}  // namespace gis

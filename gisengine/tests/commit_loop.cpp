@@ -1,0 +1,23 @@
+// Commits point objects into a map in a loop and prints "key n" after each
+// commit returned, until killed. Used by the durability test.
+#include <cstdio>
+
+#include "zuvedoza.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  mapZuvEdozasStart();
+  const HMAP map = mapOpenData(argv[1], 0);
+  if (!map) return 1;
+  for (int n = 1;; ++n) {
+    const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+    mapRegisterObject(obj, 12120000, LOCAL_MARK);
+    mapAppendPointPlane(obj, n, n * 2.0, 0);
+    mapSetObjectBotScale(obj, 1);
+    const int key = mapCommitWithPlace(obj);
+    mapFreeObject(obj);
+    if (key == 0) return 3;
+    std::printf("%d %d\n", key, n);
+    std::fflush(stdout);
+  }
+}

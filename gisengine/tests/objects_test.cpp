@@ -1,0 +1,275 @@
+// Objects through the C entry points: the survey recorder's call order,
+// every localization, texts, scales, updates, copies, reopening, ogrinfo.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "testkit.h"
+
+using namespace testkit;
+
+namespace {
+
+class Objects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mapZuvEdozasStart();
+    file = dir / "survey.map";
+    const MAPPLANREC rec = PlanRecord();
+    map = mapCreatePlane(file.c_str(), Rsc().c_str(), &rec);
+    ASSERT_NE(map, 0);
+  }
+  void TearDown() override { mapCloseData(map); }
+
+  void Reopen() {
+    mapCloseData(map);
+    map = mapOpenData(file.c_str(), 0);
+    ASSERT_NE(map, 0);
+  }
+
+  // Exactly the recorder's calls: create, register, append, text, scale, commit.
+  int Record(int code, int local, std::vector<std::pair<double, double>> points, const std::string& text = {}) {
+    const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+    EXPECT_NE(obj, 0);
+    mapRegisterObject(obj, code, local);
+    for (auto [x, y] : points) mapAppendPointPlane(obj, x, y, 0);
+    if (!text.empty()) EXPECT_EQ(mapPutText(obj, Cp(text).c_str(), 0), 1);
+    mapSetObjectBotScale(obj, 1);
+    const int key = mapCommitWithPlace(obj);
+    mapFreeObject(obj);
+    return key;
+  }
+
+  TempDir dir;
+  std::string file;
+  HMAP map = 0;
+};
+
+struct Shape {
+  int code, local;
+  std::vector<std::vector<std::pair<double, double>>> parts;
+  std::vector<std::string> texts;
+  int bot, top;
+};
+
+TEST_F(Objects, EveryLocalizationSurvivesReopening) {
+  const std::vector<Shape> shapes = {
+      {11200000, LOCAL_MARK, {{{500.25, 600.5}}}, {}, 1, 0},
+      {13210000, LOCAL_LINE, {{{0, 0}, {10, 20}, {30.125, 40}}}, {}, 1, 0},
+      {44100000, LOCAL_SQUARE, {{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, {{2, 2}, {2, 4}, {4, 4}, {2, 2}}}, {}, 500, 5000},
+      {93150000, LOCAL_TEXT, {{{510, 610}, {510, 630}}}, {"12"}, 1, 0},
+      {93100000, LOCAL_TEXT, {{{1, 1}, {1, 5}}, {{2, 1}, {2, 5}}}, {"бухта", "Патрокл"}, 0, 0},
+      {53300000, LOCAL_VECTOR, {{{1, 1}, {3, 3}}}, {}, 0, 0},
+      {12345678, LOCAL_MIXED, {{{7, 7}, {8, 8}}}, {"узор"}, 0, 0},
+      {12120000, LOCAL_MARK, {{}}, {}, 0, 0},
+  };
+  std::vector<int> keys;
+  for (const auto& s : shapes) {
+    const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+    mapRegisterObject(obj, s.code, s.local);
+    for (std::size_t p = 0; p < s.parts.size(); ++p)
+      for (auto [x, y] : s.parts[p]) ASSERT_GT(mapAppendPointPlane(obj, x, y, static_cast<int>(p)), 0);
+    for (std::size_t t = 0; t < s.texts.size(); ++t) mapPutText(obj, Cp(s.texts[t]).c_str(), static_cast<int>(t));
+    mapSetObjectBotScale(obj, s.bot);
+    mapSetObjectTopScale(obj, s.top);
+    keys.push_back(mapCommitWithPlace(obj));
+    EXPECT_GT(keys.back(), 0);
+    mapFreeObject(obj);
+  }
+  std::vector<int> sorted = keys;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "keys are unique";
+
+  Reopen();
+  EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), static_cast<int>(shapes.size()));
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const Shape& s = shapes[i];
+    const HOBJ obj = mapReadObjectByKey(map, map, keys[i]);
+    ASSERT_NE(obj, 0) << i;
+    EXPECT_EQ(mapObjectKey(obj), keys[i]);
+    EXPECT_EQ(mapObjectExcode(obj), s.code);
+    EXPECT_EQ(mapObjectLocal(obj), s.local);
+    EXPECT_EQ(mapObjectBotScale(obj), s.bot);
+    EXPECT_EQ(mapObjectTopScale(obj), s.top);
+    EXPECT_EQ(mapPolyCount(obj), static_cast<int>(s.parts.size())) << i;
+    for (std::size_t p = 0; p < s.parts.size(); ++p) {
+      ASSERT_EQ(mapPointCount(obj, static_cast<int>(p)), static_cast<int>(s.parts[p].size())) << i;
+      for (std::size_t k = 0; k < s.parts[p].size(); ++k) {
+        double x = 0, y = 0;
+        ASSERT_EQ(mapGetPlanePoint(obj, static_cast<int>(k) + 1, static_cast<int>(p), &x, &y), 1);
+        EXPECT_EQ(x, s.parts[p][k].first);
+        EXPECT_EQ(y, s.parts[p][k].second);
+      }
+    }
+    for (std::size_t t = 0; t < s.texts.size(); ++t) EXPECT_EQ(Utf(mapGetText(obj, static_cast<int>(t))), s.texts[t]);
+    mapFreeObject(obj);
+  }
+}
+
+TEST_F(Objects, RecorderCallsAndKnownCodes) {
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  const int incode = mapRegisterObject(obj, 11200000, LOCAL_MARK);
+  EXPECT_GT(incode, 0);
+  EXPECT_EQ(mapObjectCode(obj), incode);
+  EXPECT_EQ(mapObjectExcode(obj), 11200000);
+  EXPECT_EQ(Utf(mapObjectName(obj)), "Точка оперативки");
+  EXPECT_EQ(std::string(mapObjectRscKey(obj)), "FIX_POINT");
+  EXPECT_EQ(mapSegmentNumber(obj), 1);
+  EXPECT_EQ(mapGetObjectSiteIdent(map, obj), map);
+  EXPECT_EQ(mapObjectKey(obj), 0);
+  EXPECT_EQ(mapPolyCount(obj), 1);
+  mapFreeObject(obj);
+}
+
+TEST_F(Objects, UnknownCodeIsRefusedByRegistrationButStored) {
+  // The operator can type any code into a survey code box.
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  EXPECT_EQ(mapRegisterObject(obj, 99999999, LOCAL_MARK), 0);
+  EXPECT_EQ(mapRegisterObject(obj, 93150000, LOCAL_MARK), 0) << "known code, other localization";
+  mapAppendPointPlane(obj, 1, 2, 0);
+  const int key = mapCommitWithPlace(obj);
+  EXPECT_GT(key, 0);
+  mapFreeObject(obj);
+  Reopen();
+  const HOBJ back = mapReadObjectByKey(map, map, key);
+  EXPECT_EQ(mapObjectExcode(back), 93150000);
+  EXPECT_EQ(mapObjectCode(back), 0);
+  EXPECT_EQ(std::string(mapObjectName(back)), "");
+  mapFreeObject(back);
+}
+
+TEST_F(Objects, CommittedObjectStaysAfterFreeAndCanBeUpdated) {
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(obj, 13210000, LOCAL_LINE);
+  mapAppendPointPlane(obj, 0, 0, 0);
+  mapAppendPointPlane(obj, 5, 5, 0);
+  const int key = mapCommitWithPlace(obj);
+  ASSERT_GT(key, 0);
+  mapAppendPointPlane(obj, 9, 9, 0);
+  EXPECT_EQ(mapCommitWithPlace(obj), key) << "a second commit updates";
+  const HOBJ copy = mapCreateCopyObject(map, obj);
+  EXPECT_EQ(mapObjectKey(copy), key);
+  EXPECT_EQ(mapPointCount(copy, 0), 3);
+  mapFreeObject(obj);
+  mapFreeObject(copy);
+  EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), 1);
+  Reopen();
+  const HOBJ back = mapReadObjectByKey(map, map, key);
+  EXPECT_EQ(mapPointCount(back, 0), 3);
+  EXPECT_EQ(mapDeleteObject(back), 1);
+  mapFreeObject(back);
+  Reopen();
+  EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), 0);
+}
+
+TEST_F(Objects, KeysAreNotReusedAfterADelete) {
+  const int a = Record(12120000, LOCAL_MARK, {{1, 1}});
+  const int b = Record(12120000, LOCAL_MARK, {{2, 2}});
+  const HOBJ obj = mapReadObjectByKey(map, map, b);
+  mapDeleteObject(obj);
+  mapFreeObject(obj);
+  Reopen();
+  const int c = Record(12120000, LOCAL_MARK, {{3, 3}});
+  EXPECT_LT(a, b);
+  EXPECT_GT(c, b);
+}
+
+TEST_F(Objects, MetricAndTextRules) {
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(obj, 93150000, LOCAL_TEXT);
+  EXPECT_EQ(mapAppendPointPlane(obj, 1, 1, -1), 0);
+  EXPECT_EQ(mapAppendPointPlane(obj, 1, 1, 2), 0) << "no gap in part numbers";
+  EXPECT_EQ(mapAppendPointPlane(obj, 1, 1, 0), 1);
+  EXPECT_EQ(mapAppendPointPlane(obj, 2, 2, 1), 1) << "the next number opens a part";
+  EXPECT_EQ(mapPolyCount(obj), 2);
+  EXPECT_EQ(mapAppendPointPlane(obj, std::nan(""), 2, 0), 0);
+  EXPECT_EQ(mapAppendPointPlane(obj, 1e300, 2, 0), 0);
+  EXPECT_EQ(mapPutText(obj, "a", -1), 0);
+  EXPECT_EQ(mapPutText(obj, "a", 2), 0);
+  EXPECT_EQ(mapPutText(obj, nullptr, 0), 0);
+  EXPECT_EQ(mapPutText(obj, "b", 1), 1);
+  EXPECT_EQ(std::string(mapGetText(obj, 0)), "");
+  EXPECT_EQ(std::string(mapGetText(obj, 1)), "b");
+  EXPECT_EQ(mapRegisterObject(obj, 93150000, 6), 0);
+  EXPECT_EQ(mapObjectLocal(obj), LOCAL_TEXT) << "a refused localization changes nothing";
+  EXPECT_EQ(mapSetObjectBotScale(obj, -1), 0);
+  MAPDFRAME f{};
+  EXPECT_EQ(mapObjectFrame(obj, &f), 1);
+  EXPECT_EQ(f.X1, 1);
+  EXPECT_EQ(f.X2, 2);
+  MAPDFRAME view{};
+  EXPECT_EQ(mapObjectViewFrameEx(obj, &view, MAPPLACE_PLANE), 1);
+  EXPECT_LT(view.X1, f.X1) << "room for the text";
+  EXPECT_EQ(mapObjectViewFrameEx(obj, &view, 99), 0);
+  mapFreeObject(obj);
+  const HOBJ empty = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  EXPECT_EQ(mapObjectFrame(empty, &f), 0);
+  mapFreeObject(empty);
+}
+
+TEST_F(Objects, AreaContoursAreClosedOnCommit) {
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(obj, 71100000, LOCAL_SQUARE);
+  for (auto [x, y] : {std::pair{0.0, 0.0}, {0.0, 10.0}, {10.0, 10.0}}) mapAppendPointPlane(obj, x, y, 0);
+  ASSERT_GT(mapCommitWithPlace(obj), 0);
+  EXPECT_EQ(mapPointCount(obj, 0), 4);
+  mapFreeObject(obj);
+}
+
+TEST_F(Objects, AttributesAreStored) {
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(obj, 22100000, LOCAL_MARK);
+  mapAppendPointPlane(obj, 100, 100, 0);
+  EXPECT_EQ(mapAppendSemantic(obj, 4, "12.5"), 1);
+  EXPECT_EQ(mapAppendSemantic(obj, 9, Cp("Камень Вальтон").c_str()), 1);
+  EXPECT_EQ(mapAppendSemantic(obj, 0, "x"), 0);
+  const int key = mapCommitWithPlace(obj);
+  mapFreeObject(obj);
+  Reopen();
+  const HOBJ back = mapReadObjectByKey(map, map, key);
+  EXPECT_EQ(std::string(mapSemanticValue(back, 4)), "12.5");
+  EXPECT_EQ(Utf(mapSemanticValue(back, 9)), "Камень Вальтон");
+  EXPECT_EQ(std::string(mapSemanticValue(back, 31)), "");
+  mapFreeObject(back);
+}
+
+TEST_F(Objects, OgrinfoReadsTheMap) {
+  Record(12120000, LOCAL_MARK, {{100, 200}});
+  Record(93150000, LOCAL_TEXT, {{110, 210}, {110, 230}}, "Галс 1");
+  Record(13210000, LOCAL_LINE, {{100, 200}, {300, 400}});
+  mapCloseData(map);
+  map = 0;
+  int status = -1;
+  const std::string out = Shell("ogrinfo -ro -al -q " + file + " objects 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("code (Integer) = 12120000"), std::string::npos) << out;
+  EXPECT_NE(out.find("code (Integer) = 93150000"), std::string::npos);
+  EXPECT_NE(out.find("code (Integer) = 13210000"), std::string::npos);
+  EXPECT_NE(out.find("text (String) = Галс 1"), std::string::npos);
+  EXPECT_NE(out.find("POINT (200 100)"), std::string::npos) << "x east, y north";
+  EXPECT_NE(out.find("LINESTRING (200 100,400 300)"), std::string::npos);
+  const std::string summary = Shell("ogrinfo -ro -so " + file + " objects 2>&1");
+  EXPECT_NE(summary.find("Feature Count: 3"), std::string::npos) << summary;
+  const std::string passport = Shell("ogrinfo -ro -al -q " + file + " lotvel_passport 2>&1");
+  EXPECT_NE(passport.find("scale (Integer) = 2000"), std::string::npos) << passport;
+  EXPECT_NE(passport.find("sheet_name (String) = б.Патрокл"), std::string::npos);
+  const std::string integrity = Shell("ogrinfo -ro -q " + file + " -sql 'PRAGMA integrity_check' 2>&1");
+  EXPECT_NE(integrity.find("= ok"), std::string::npos) << integrity;
+  map = mapOpenData(file.c_str(), 0);
+}
+
+TEST_F(Objects, LogAccessRecordsChanges) {
+  EXPECT_EQ(mapLogAccess(map, map, 1), 1);
+  const int key = Record(12120000, LOCAL_MARK, {{1, 1}});
+  EXPECT_EQ(mapLogAccess(map, map, 0), 1);
+  Record(12120000, LOCAL_MARK, {{2, 2}});
+  mapCloseData(map);
+  map = 0;
+  const std::string out = Shell("ogrinfo -ro -al -q " + file + " lotvel_log 2>&1");
+  EXPECT_NE(out.find("objkey (Integer) = " + std::to_string(key)), std::string::npos) << out;
+  EXPECT_NE(out.find("action (String) = insert"), std::string::npos);
+  EXPECT_EQ(out.find("objkey (Integer) = " + std::to_string(key + 1)), std::string::npos);
+  map = mapOpenData(file.c_str(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Helpers of the engine's tests: temporary folders, records, code page
+// conversion and captured library messages.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zuvedoza.h"
+
+namespace testkit {
+
+inline std::string Convert(const std::string& text, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size(), outLeft = out.size();
+  char* o = out.data();
+  iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+inline std::string Cp(const std::string& utf8) { return Convert(utf8, "CP1251", "UTF-8"); }
+inline std::string Utf(const std::string& cp) { return Convert(cp, "UTF-8", "CP1251"); }
+
+inline std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/lotvel-gis-XXXXXX";
+    path_ = ::mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void Copy(char* field, std::size_t size, const std::string& utf8) {
+  const std::string cp = Cp(utf8);
+  std::strncpy(field, cp.c_str(), size - 1);
+}
+
+// The plan record as the plan form fills it, defaults of the form.
+inline MAPPLANREC PlanRecord(int scale = 2000, double low = 0, double high = 1000) {
+  MAPPLANREC r{};
+  r.Length = sizeof r;
+  r.Sheet.Length = sizeof r.Sheet;
+  Copy(r.Name, sizeof r.Name, "Залив петра Великого");
+  r.Scale = scale;
+  Copy(r.Sheet.Nomenclature, sizeof r.Sheet.Nomenclature, "2-07-35");
+  Copy(r.Sheet.ListName, sizeof r.Sheet.ListName, "б.Патрокл");
+  Copy(r.Sheet.FileName, sizeof r.Sheet.FileName, "2-07-35       ");
+  r.Sheet.Corner[0] = {low, low};
+  r.Sheet.Corner[1] = {high, low};
+  r.Sheet.Corner[2] = {high, high};
+  r.Sheet.Corner[3] = {low, high};
+  return r;
+}
+
+inline MAPSITEREC SiteRecord(int scale = 2000, int kind = 1, int zone = 0) {
+  MAPSITEREC r{};
+  r.Length = sizeof r;
+  Copy(r.Name, sizeof r.Name, "Пролив Босфор Восточный");
+  r.Zone = zone;
+  r.Kind = kind;
+  r.Scale = scale;
+  return r;
+}
+
+// Collects the library's messages while alive.
+class Messages {
+ public:
+  Messages() { mapSetMessageHandler(&Messages::Take, this); }
+  ~Messages() { mapSetMessageHandler(nullptr, nullptr); }
+  const std::vector<std::string>& All() const { return texts_; }
+  bool Any(const std::string& utf8Part) const {
+    for (const auto& t : texts_)
+      if (Utf(t).find(utf8Part) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  static void Take(const char* text, void* self) { static_cast<Messages*>(self)->texts_.push_back(text); }
+  std::vector<std::string> texts_;
+};
+
+// Runs a command and returns what it printed on standard output.
+inline std::string Shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int rc = ::pclose(p);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+}  // namespace testkit

@@ -1,0 +1,250 @@
+// lotvel-map: creates, describes and fills map files through the GIS access
+// library's C entry points only, for surveyors' scripts and outside tests.
+// Terminal text is UTF-8; the library speaks code page 1251.
+#include <iconv.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zuvedoza.h"
+
+namespace {
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Convert(const std::string& text, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Failure("no code page conversion");
+  std::string out(text.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size(), outLeft = out.size();
+  char* o = out.data();
+  const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) throw Failure("text cannot be written in code page 1251: " + text);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+std::string ToLibrary(const std::string& utf8) { return Convert(utf8, "CP1251", "UTF-8"); }
+std::string FromLibrary(const char* cp) { return Convert(cp ? cp : "", "UTF-8", "CP1251"); }
+
+// The library's own message of the failing call, if it said one.
+std::string lastMessage;
+void TakeMessage(const char* text, void*) { lastMessage = FromLibrary(text); }
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw Failure(lastMessage.empty() ? what : what + ": " + lastMessage);
+}
+
+template <class T>
+T Number(const std::string& text, const char* what) {
+  T value{};
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, value);
+  if (r.ec != std::errc() || r.ptr != end || text.empty()) throw Failure(std::string("bad ") + what + ": " + text);
+  return value;
+}
+
+// Options of the form --name value, then the remaining positional words.
+struct Args {
+  std::vector<std::pair<std::string, std::string>> options;
+  std::vector<std::string> words;
+
+  Args(int argc, char** argv, int from, const std::vector<std::string>& known) {
+    for (int i = from; i < argc; ++i) {
+      const std::string a = argv[i];
+      if (a.rfind("--", 0) == 0 && a.size() > 2 && !(a.size() > 2 && (std::isdigit(a[2]) || a[2] == '.'))) {
+        bool ok = false;
+        for (const auto& k : known) ok = ok || k == a;
+        if (!ok) throw Failure("unknown option " + a);
+        if (i + 1 >= argc) throw Failure("option " + a + " needs a value");
+        options.emplace_back(a, argv[++i]);
+      } else {
+        words.push_back(a);
+      }
+    }
+  }
+  std::string Get(const std::string& name, const std::string& fallback) const {
+    std::string v = fallback;
+    for (const auto& [k, value] : options)
+      if (k == name) v = value;
+    return v;
+  }
+  bool Has(const std::string& name) const {
+    for (const auto& o : options)
+      if (o.first == name) return true;
+    return false;
+  }
+};
+
+void CopyField(char* field, std::size_t size, const std::string& utf8) {
+  const std::string cp = ToLibrary(utf8);
+  std::strncpy(field, cp.c_str(), size - 1);  // cut to the field, as the forms do
+}
+
+// The one open document of a command, closed on every path.
+class Document {
+ public:
+  explicit Document(const std::string& file) : map_(mapOpenData(ToLibrary(file).c_str(), 0)) {
+    if (!map_) Fail("cannot open " + file);
+  }
+  ~Document() { mapCloseData(map_); }
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  HMAP Handle() const { return map_; }
+
+ private:
+  HMAP map_;
+};
+
+int CreatePlan(int argc, char** argv) {
+  const Args a(argc, argv, 2, {"--title", "--scale", "--nomenclature", "--sheet", "--header", "--lower", "--upper"});
+  if (a.words.size() != 2) throw Failure("usage: create-plan FILE RSC [options]");
+  MAPPLANREC r{};
+  r.Length = sizeof r;
+  r.Sheet.Length = sizeof r.Sheet;
+  CopyField(r.Name, sizeof r.Name, a.Get("--title", "Залив петра Великого"));
+  r.Scale = Number<int>(a.Get("--scale", "2000"), "scale");
+  CopyField(r.Sheet.Nomenclature, sizeof r.Sheet.Nomenclature, a.Get("--nomenclature", "2-07-35"));
+  CopyField(r.Sheet.ListName, sizeof r.Sheet.ListName, a.Get("--sheet", "б.Патрокл"));
+  CopyField(r.Sheet.FileName, sizeof r.Sheet.FileName, a.Get("--header", "2-07-35       "));
+  const double low = Number<int>(a.Get("--lower", "0"), "lower bound");
+  const double high = Number<int>(a.Get("--upper", "1000"), "upper bound");
+  r.Sheet.Corner[0] = {low, low};
+  r.Sheet.Corner[1] = {high, low};
+  r.Sheet.Corner[2] = {high, high};
+  r.Sheet.Corner[3] = {low, high};
+  const HMAP map = mapCreatePlane(ToLibrary(a.words[0]).c_str(), ToLibrary(a.words[1]).c_str(), &r);
+  if (!map) Fail("cannot create " + a.words[0]);
+  mapCloseMap(map);
+  return 0;
+}
+
+int CreateSite(int argc, char** argv) {
+  const Args a(argc, argv, 2, {"--name", "--scale", "--parallel", "--zone"});
+  if (a.words.size() != 2) throw Failure("usage: create-site FILE RSC [options]");
+  MAPSITEREC r{};
+  r.Length = sizeof r;
+  CopyField(r.Name, sizeof r.Name, a.Get("--name", "Пролив Босфор Восточный"));
+  r.Zone = a.Has("--zone") ? Number<int>(a.Get("--zone", "0"), "zone") : 0;
+  r.Kind = a.Has("--zone") ? 2 : 1;
+  r.Scale = Number<int>(a.Get("--scale", "2000"), "scale");
+  const double parallel = Number<int>(a.Get("--parallel", "0"), "main parallel");
+  for (double& p : r.MainParallel) p = parallel;
+  const HMAP map = mapCreateSite(ToLibrary(a.words[0]).c_str(), ToLibrary(a.words[1]).c_str(), &r);
+  if (!map) Fail("cannot create " + a.words[0]);
+  mapCloseMap(map);
+  return 0;
+}
+
+int Info(int argc, char** argv) {
+  const Args a(argc, argv, 2, {});
+  if (a.words.size() != 1) throw Failure("usage: info FILE");
+  const Document doc(a.words[0]);
+  const HMAP m = doc.Handle();
+  std::printf("name\t%s\n", FromLibrary(mapGetMapName(m)).c_str());
+  std::printf("type\t%d\n", mapGetMapType(m));
+  std::printf("scale\t%d\n", mapGetMapScale(m));
+  std::printf("extent\t%.3f\t%.3f\t%.3f\t%.3f\n", mapGetMapX1(m), mapGetMapY1(m), mapGetMapX2(m), mapGetMapY2(m));
+  std::printf("sheets\t%d\n", mapGetListCount(m));
+  std::printf("classifier\t%s\n", FromLibrary(mapGetRscName(m, m)).c_str());
+  std::printf("objects\t%d\n", mapGetObjectKeys(m, m, nullptr, 0));
+  std::printf("geodetic\t%s\n", mapIsGeoSupported(m) ? "yes" : "no");
+  std::printf("user maps\t%d\n", mapGetSiteCount(m));
+  std::printf("rasters\t%d\n", mapGetRstCount(m));
+  std::printf("matrices\t%d\n", mapGetMtrCount(m));
+  return 0;
+}
+
+int List(int argc, char** argv) {
+  const Args a(argc, argv, 2, {});
+  if (a.words.size() != 1) throw Failure("usage: list FILE");
+  const Document doc(a.words[0]);
+  const HMAP m = doc.Handle();
+  std::vector<int32_t> keys(static_cast<std::size_t>(mapGetObjectKeys(m, m, nullptr, 0)));
+  mapGetObjectKeys(m, m, keys.data(), static_cast<int>(keys.size()));
+  for (int32_t key : keys) {
+    const HOBJ obj = mapReadObjectByKey(m, m, key);
+    if (!obj) Fail("cannot read object " + std::to_string(key));
+    std::string line = std::to_string(key) + '\t' + std::to_string(mapObjectExcode(obj)) + '\t' +
+                       std::to_string(mapObjectLocal(obj)) + '\t' + std::to_string(mapSegmentNumber(obj)) + '\t' +
+                       FromLibrary(mapListName(obj));
+    int points = 0;
+    std::string coords;
+    for (int part = 0; part < mapPolyCount(obj); ++part)
+      for (int i = 1; i <= mapPointCount(obj, part); ++i) {
+        double x = 0, y = 0;
+        mapGetPlanePoint(obj, i, part, &x, &y);
+        char buffer[80];
+        std::snprintf(buffer, sizeof buffer, "\t%.3f\t%.3f", x, y);
+        coords += buffer;
+        ++points;
+      }
+    line += '\t' + std::to_string(points) + coords + '\t' + FromLibrary(mapGetText(obj, 0));
+    std::printf("%s\n", line.c_str());
+    mapFreeObject(obj);
+  }
+  return 0;
+}
+
+int Add(int argc, char** argv) {
+  const Args a(argc, argv, 2, {"--code", "--local", "--text", "--bot-scale"});
+  if (a.words.size() < 3 || a.words.size() % 2 != 1 || !a.Has("--code") || !a.Has("--local"))
+    throw Failure("usage: add FILE --code C --local L [--text T] [--bot-scale S] X Y [X Y ...]");
+  const int code = Number<int>(a.Get("--code", ""), "code");
+  const int local = Number<int>(a.Get("--local", ""), "localization");
+  if (local < 0 || local > 5) throw Failure("localization must be 0 to 5");
+  std::vector<double> xy;
+  for (std::size_t i = 1; i < a.words.size(); ++i) xy.push_back(Number<double>(a.words[i], "coordinate"));
+  const Document doc(a.words[0]);
+  // The survey recorder's calls: create, register, points, text, scale, commit.
+  const HOBJ obj = mapCreateObject(doc.Handle(), 1, 0x7FFD7FFD, 0);
+  if (!obj) Fail("cannot create an object in " + a.words[0]);
+  mapRegisterObject(obj, code, local);
+  bool ok = true;
+  for (std::size_t i = 0; i < xy.size(); i += 2) ok = ok && mapAppendPointPlane(obj, xy[i], xy[i + 1], 0) > 0;
+  if (ok && a.Has("--text")) ok = mapPutText(obj, ToLibrary(a.Get("--text", "")).c_str(), 0) == 1;
+  if (ok && a.Has("--bot-scale")) ok = mapSetObjectBotScale(obj, Number<int>(a.Get("--bot-scale", ""), "bottom scale")) == 1;
+  const int key = ok ? mapCommitWithPlace(obj) : 0;
+  mapFreeObject(obj);
+  if (!ok) Fail("invalid object");
+  if (!key) Fail("cannot store the object in " + a.words[0]);
+  std::printf("%d\n", key);
+  return 0;
+}
+
+int Check(int argc, char** argv) {
+  const Args a(argc, argv, 2, {});
+  if (a.words.size() != 1) throw Failure("usage: check FILE");
+  std::printf("%d\n", mapCheckFile(ToLibrary(a.words[0]).c_str()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mapZuvEdozasStart();
+  mapSetMapAccessLanguage(1);
+  mapSetMessageHandler(&TakeMessage, nullptr);
+  const std::string command = argc > 1 ? argv[1] : "";
+  try {
+    if (command == "create-plan") return CreatePlan(argc, argv);
+    if (command == "create-site") return CreateSite(argc, argv);
+    if (command == "info") return Info(argc, argv);
+    if (command == "list") return List(argc, argv);
+    if (command == "add") return Add(argc, argv);
+    if (command == "check") return Check(argc, argv);
+    throw Failure("usage: lotvel-map create-plan|create-site|info|list|add|check ...");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lotvel-map: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,310 @@
+/*
+ * The GIS access library: entry points and the records that cross them.
+ *
+ * Conventions of every entry point:
+ * - Handles (HMAP, HSITE, HOBJ, HRSC) are 32-bit ids from the library's own
+ *   tables; 0 is never valid. A stale, foreign or made-up handle is refused:
+ *   the call returns 0 (or an empty string) and changes nothing.
+ * - Strings are zero-terminated 8-bit text in code page 1251, both ways.
+ *   A returned `const char *` is owned by the library, is never NULL (an
+ *   empty string stands for "none") and stays valid until the handle it was
+ *   asked of is closed or freed, or the same entry point is asked again for
+ *   the same handle.
+ * - No exception leaves the library; failures are the documented values and,
+ *   for the user, a library message (see mapMessageEnable).
+ * - Plane coordinates: metres, X north, Y east. Geodetic coordinates:
+ *   radians, B (latitude) in the first member, L (longitude) in the second.
+ *   Map units (the document's own frame): 1/1024 metre, same axes and origin
+ *   as the plane frame, so the conversions are exact inverses.
+ *   Picture: pixels of the document drawn at its show scale, origin at the
+ *   top-left (north-west) corner of the document's extent, x east, y south.
+ */
+#ifndef ZUVEDOZA_H
+#define ZUVEDOZA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zuvedoza_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define ZUV_API __attribute__((visibility("default")))
+#else
+#define ZUV_API
+#endif
+
+typedef int32_t HMAP;  /* open document */
+typedef int32_t HSITE; /* one vector map of a document; site 0 is the HMAP itself */
+typedef int32_t HOBJ;  /* object being edited */
+typedef int32_t HRSC;  /* classifier of a site */
+
+/* Lowest version the map components accept. */
+#define MAPAPIVERSION_MIN 1656
+
+/* ---- start-up ------------------------------------------------------------ */
+
+/* Prepares the library (idempotent). Returns 1. */
+ZUV_API int mapZuvEdozasStart(void);
+/* Version of this contract, >= MAPAPIVERSION_MIN. */
+ZUV_API int mapGetMapApiVersion(void);
+/* Language of the library's messages: 1 English, anything else Russian (2).
+   Returns the previous language. */
+ZUV_API int mapSetMapAccessLanguage(int language);
+ZUV_API int mapGetMapAccessLanguage(void);
+/* Switches the library's own messages on (non-zero) or off; returns the
+   previous state. Messages are on at start. */
+ZUV_API int mapMessageEnable(int enable);
+/* Receives every enabled message (code page 1251, in the access language).
+   Without a handler messages go to standard error. NULL removes it. */
+typedef void (*MAPMESSAGEHANDLER)(const char *message, void *user);
+ZUV_API void mapSetMessageHandler(MAPMESSAGEHANDLER handler, void *user);
+/* Screen resolution used for picture coordinates (dots per inch, 24..1200);
+   96 until set. Returns the resolution in force. */
+ZUV_API int mapSetScreenResolution(int dpi);
+/* Group access to objects (several objects edited as a group); a flag kept
+   for the map components. */
+ZUV_API int GetGroupObjectsAccess(void);
+ZUV_API int SetGroupObjectsAccess(int enable);
+
+/* ---- documents ----------------------------------------------------------- */
+
+/* Opens a vector map (.map, .sit), a raster (.rsw, .rst), a matrix (.mtw,
+   .mtl, .mtq) or a picture GDAL reads (.bmp, .tif, .jpg, .png ...) as a
+   document. mode: 0 read and write (read only when the file cannot be
+   written). Returns the document or 0 (with a message). */
+ZUV_API HMAP mapOpenData(const char *name, int mode);
+ZUV_API void mapCloseData(HMAP map);
+/* The same as mapCloseData; returns 1 when a document was closed. */
+ZUV_API int mapCloseMap(HMAP map);
+/* Creates a plan map file from the plan record (lengths must be 432 and
+   392, scale > 0, the corners a non-empty box) bound to the classifier
+   rscname, which must exist and be readable. An existing file is never
+   overwritten. Returns the new document, open, or 0. */
+ZUV_API HMAP mapCreatePlane(const char *mapname, const char *rscname, const MAPPLANREC *parm);
+/* Creates a user map file from the site record (length 80); the same rules. */
+ZUV_API HMAP mapCreateSite(const char *mapname, const char *rscname, const MAPSITEREC *parm);
+/* The kind of a file from its content (MAPFILE_* below); 0 for anything
+   else, a missing file or a foreign one. */
+ZUV_API int mapCheckFile(const char *name);
+
+#define MAPFILE_BMP 0x4D42      /* "BM" */
+#define MAPFILE_TIFF 0x4949     /* "II" little-endian TIFF */
+#define MAPFILE_TIFFBE 0x4D4D   /* "MM" big-endian TIFF */
+#define MAPFILE_PCX 0x10
+#define MAPFILE_JPEG 0xD8FF
+#define MAPFILE_MAP 0x505350    /* "PSP" vector map or plan */
+#define MAPFILE_SITE 0x5449532E /* ".SIT" user map */
+#define MAPFILE_RSW 0x575352
+#define MAPFILE_RST 0x545352
+#define MAPFILE_MTW 0x57544D
+#define MAPFILE_MTL 0x4C544D
+#define MAPFILE_MTQ 0x51544D
+
+/* File name the document was opened with. */
+ZUV_API const char *mapGetMainName(HMAP map);
+/* Title of the document's own map (plan title or user map name). */
+ZUV_API const char *mapGetMapName(HMAP map);
+/* Base scale denominator (2000 for 1:2000). */
+ZUV_API int mapGetMapScale(HMAP map);
+/* Map type: 5 large-scale plan (plans and user maps), 0 for raster, matrix
+   and picture documents. */
+ZUV_API int mapGetMapType(HMAP map);
+/* The document's extent in plane metres: X1 south, Y1 west, X2 north, Y2 east. */
+ZUV_API double mapGetMapX1(HMAP map);
+ZUV_API double mapGetMapY1(HMAP map);
+ZUV_API double mapGetMapX2(HMAP map);
+ZUV_API double mapGetMapY2(HMAP map);
+/* Number of sheets of the document's own map (0 without a vector map). */
+ZUV_API int mapGetListCount(HMAP map);
+
+/* ---- view scale and picture geometry -------------------------------------- */
+
+/* Show scale denominator; the library keeps it in MAPSCALE_MIN..MAPSCALE_MAX,
+   raised where needed so the picture stays within MAPPICTURE_MAX pixels. */
+#define MAPSCALE_MIN 1
+#define MAPSCALE_MAX 100000000
+#define MAPPICTURE_MAX 1000000000
+ZUV_API int mapGetShowScale(HMAP map);
+/* Sets the show scale so that the map point under picture point (*x, *y)
+   stays there; writes that point's picture coordinates at the new scale back
+   into *x, *y. Returns the new show scale or 0. The picture follows the
+   document's current extent. */
+ZUV_API int mapSetViewScale(HMAP map, int32_t *x, int32_t *y, float scale);
+/* The same with the show scale multiplied by change (1.0 rebuilds the
+   picture around the point after the extent changed). */
+ZUV_API int mapChangeViewScale(HMAP map, int32_t *x, int32_t *y, float change);
+ZUV_API int mapGetPictureWidth(HMAP map);
+ZUV_API int mapGetPictureHeight(HMAP map);
+/* Returns 1 and both sizes, or 0 (sizes set to 0). */
+ZUV_API int mapGetPictureSize(HMAP map, int32_t *width, int32_t *height);
+/* Display settings kept for painting. View type 1..4; bright and contrast
+   -4..4; background colour 0x00BBGGRR. Setters return the value in force or
+   0 when refused. */
+ZUV_API int mapGetViewType(HMAP map);
+ZUV_API int mapSetViewType(HMAP map, int type);
+ZUV_API int mapGetBright(HMAP map);
+ZUV_API int mapSetBright(HMAP map, int bright);
+ZUV_API int mapGetContrast(HMAP map);
+ZUV_API int mapSetContrast(HMAP map, int contrast);
+ZUV_API uint32_t mapGetBackColor(HMAP map);
+ZUV_API uint32_t mapSetBackColor(HMAP map, uint32_t color);
+
+/* ---- coordinates: in place on a pair; 1 on success, 0 on failure ---------- */
+
+/* Frame codes of the library (mapSetSiteBorder, mapObjectViewFrameEx). */
+#define MAPPLACE_PLANE 1
+#define MAPPLACE_MAP 2
+#define MAPPLACE_PICTURE 3
+#define MAPPLACE_GEO 6
+
+ZUV_API int mapPlaneToPicture(HMAP map, double *x, double *y);
+ZUV_API int mapPictureToPlane(HMAP map, double *x, double *y);
+ZUV_API int mapPlaneToMap(HMAP map, double *x, double *y);
+ZUV_API int mapMapToPlane(HMAP map, double *x, double *y);
+/* Geodetic frame of the map's own datum (SK-42 for Gauss-Krueger zone maps). */
+ZUV_API int mapPlaneToGeo(HMAP map, double *b, double *l);
+ZUV_API int mapGeoToPlane(HMAP map, double *b, double *l);
+/* Non-zero when the document's map has a known projection (PP_GEO works). */
+ZUV_API int mapIsGeoSupported(HMAP map);
+
+/* ---- classifier ----------------------------------------------------------- */
+
+ZUV_API HRSC mapGetRscIdent(HMAP map, HSITE site);
+/* Fills the description of the kind with internal code incode; returns
+   incode or 0. */
+ZUV_API int mapGetRscObject(HRSC rsc, int incode, RSCOBJECT *object);
+ZUV_API int mapGetRscObjectKeyIncode(HRSC rsc, const char *key);
+ZUV_API const char *mapGetRscObjectKey(HRSC rsc, int incode);
+/* Internal code of the number-th kind (from 1) of layer. */
+ZUV_API int mapGetRscObjectCodeInLayer(HRSC rsc, int layer, int number);
+ZUV_API int mapGetRscObjectCount(HRSC rsc);
+/* Internal code of the kind with external code excode and localization
+   local, 0 when there is none. */
+ZUV_API int mapGetRscObjectExcodeIncode(HRSC rsc, int excode, int local);
+/* Layers ("segments") are numbered from 1. */
+ZUV_API int mapGetRscSegmentCount(HRSC rsc);
+ZUV_API int mapGetRscSegmentByKey(HRSC rsc, const char *key);
+ZUV_API const char *mapGetRscSegmentKey(HRSC rsc, int number);
+ZUV_API const char *mapGetRscSegmentName(HRSC rsc, int number);
+/* Semantics are numbered from 1 and have codes. */
+ZUV_API int mapGetRscSemanticCount(HRSC rsc);
+ZUV_API int mapGetRscSemanticByKey(HRSC rsc, const char *key);
+ZUV_API int mapGetRscSemanticCodeByNumber(HRSC rsc, int number);
+ZUV_API const char *mapGetRscSemanticNameByNumber(HRSC rsc, int number);
+ZUV_API const char *mapGetRscSemanticKey(HRSC rsc, int code);
+ZUV_API int mapRscSemanticCodeByNumber(HRSC rsc, int number);
+ZUV_API const char *mapRscSemanticNameByNumber(HRSC rsc, int number);
+/* The same for the classifier of the document's own map. */
+ZUV_API int mapRscSemanticCount(HMAP map);
+ZUV_API const char *mapRscSemanticName(HMAP map, int code);
+/* File name of a site's classifier as found ("" when it is missing). */
+ZUV_API const char *mapGetRscName(HMAP map, HSITE site);
+
+/* ---- objects -------------------------------------------------------------- */
+
+/* New empty object on sheet `sheet` (from 1) of the document's own map.
+   kind: the metric kind asked for (any value; stored as double precision);
+   text: 0. Returns the object or 0. */
+ZUV_API HOBJ mapCreateObject(HMAP map, int sheet, int kind, int text);
+/* The same on a site (site 0: the HMAP itself). */
+ZUV_API HOBJ mapCreateSiteObject(HMAP map, HSITE site, int kind, int text);
+/* Gives the object external code excode and localization local (LOCAL_*).
+   Returns the kind's internal code, or 0 when the classifier has no such
+   kind; the code and localization are kept either way and committed. */
+ZUV_API int mapRegisterObject(HOBJ object, int excode, int local);
+/* Makes the object of the classifier kind incode; returns incode or 0. */
+ZUV_API int mapDescribeObject(HOBJ object, int incode);
+/* Appends a plane point to contour `subject` (0 the main contour; 1.. further
+   parts; the next free number opens a new part). Returns the contour's point
+   count or 0. */
+ZUV_API int mapAppendPointPlane(HOBJ object, double x, double y, int subject);
+/* Sets the text of contour `subject`; returns 1 or 0. */
+ZUV_API int mapPutText(HOBJ object, const char *text, int subject);
+/* Returns the text of contour `subject` ("" when none). */
+ZUV_API const char *mapGetText(HOBJ object, int subject);
+/* Number of contours (1 for an object with only its main contour). */
+ZUV_API int mapPolyCount(HOBJ object);
+/* Number of points of contour subject. */
+ZUV_API int mapPointCount(HOBJ object, int subject);
+/* Plane coordinates of point `number` (from 1) of contour subject: 1 or 0. */
+ZUV_API int mapGetPlanePoint(HOBJ object, int number, int subject, double *x, double *y);
+/* Visibility by show scale denominator: shown while bot <= scale and (top is
+   0 or scale <= top). Setters return 1 or 0. */
+ZUV_API int mapSetObjectTopScale(HOBJ object, int scale);
+ZUV_API int mapSetObjectBotScale(HOBJ object, int scale);
+ZUV_API int mapObjectTopScale(HOBJ object);
+ZUV_API int mapObjectBotScale(HOBJ object);
+/* Attributes: semantic code -> value text. */
+ZUV_API int mapAppendSemantic(HOBJ object, int code, const char *value);
+ZUV_API const char *mapSemanticValue(HOBJ object, int code);
+/* Stores the object in its map in one durable transaction: a new object gets
+   a key unique in its map, a committed one is updated. Returns the object's
+   key or 0. */
+ZUV_API int mapCommitWithPlace(HOBJ object);
+/* Removes a committed object from its map (durable); 1 or 0. */
+ZUV_API int mapDeleteObject(HOBJ object);
+/* A new handle holding a copy of object (same key, same map), or a new empty
+   object of the document's own map when object is 0. */
+ZUV_API HOBJ mapCreateCopyObject(HMAP map, HOBJ object);
+/* Reads the committed object `key` of site into a new handle; 0 if absent. */
+ZUV_API HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key);
+/* Keys of the committed objects of a site in key order: returns how many
+   there are and writes up to `size` of them into keys. */
+ZUV_API int mapGetObjectKeys(HMAP map, HSITE site, int32_t *keys, int size);
+/* Releases the handle; a committed object stays in the map. */
+ZUV_API void mapFreeObject(HOBJ object);
+ZUV_API int mapObjectKey(HOBJ object);     /* 0 until committed */
+ZUV_API int mapObjectCode(HOBJ object);    /* internal code, 0 when unknown */
+ZUV_API int mapObjectExcode(HOBJ object);  /* external code */
+ZUV_API int mapObjectLocal(HOBJ object);   /* LOCAL_* */
+ZUV_API const char *mapObjectName(HOBJ object);   /* kind's name */
+ZUV_API const char *mapObjectRscKey(HOBJ object); /* kind's key */
+ZUV_API const char *mapListName(HOBJ object);     /* sheet name */
+ZUV_API int mapSegmentNumber(HOBJ object);        /* layer, 0 when unknown */
+ZUV_API HSITE mapGetObjectSiteIdent(HMAP map, HOBJ object);
+/* Plane extent of the points: X1 south, Y1 west, X2 north, Y2 east; 1 or 0. */
+ZUV_API int mapObjectFrame(HOBJ object, MAPDFRAME *frame);
+/* Extent including the room a text takes at the base scale, in frame
+   `place` (MAPPLACE_*); 1 or 0. */
+ZUV_API int mapObjectViewFrameEx(HOBJ object, MAPDFRAME *frame, int place);
+
+/* ---- sites, rasters, matrices ---------------------------------------------- */
+
+/* Number of user maps (site 0, the document's own map, not counted). */
+ZUV_API int mapGetSiteCount(HMAP map);
+/* Site of number 0..count; number 0 gives the document handle itself. */
+ZUV_API HSITE mapGetSiteIdent(HMAP map, int number);
+ZUV_API int mapGetSiteNumber(HMAP map, HSITE site);
+ZUV_API const char *mapGetSiteFileName(HMAP map, HSITE site);
+/* Appends a user map (.sit or .map) to the document; mode 0. */
+ZUV_API HSITE mapOpenSiteForMap(HMAP map, const char *name, int mode);
+/* Sets the site's border (its extent) from frame in frame code place and
+   stores it durably; returns 1 or 0. */
+ZUV_API int mapSetSiteBorder(HMAP map, HSITE site, const MAPDFRAME *frame, int place);
+/* Switches the change log of a site on or off (each commit then also records
+   time, key and action in the map's log table); returns 1 or 0. */
+ZUV_API int mapLogAccess(HMAP map, HSITE site, int enable);
+
+/* Rasters and matrices are numbered from 1. Opening returns the number or 0. */
+ZUV_API int mapOpenRstForMap(HMAP map, const char *name, int mode);
+ZUV_API int mapGetRstCount(HMAP map);
+ZUV_API const char *mapGetRstName(HMAP map, int number);
+/* Palette size; 256 for one-band byte images without a palette; 0 for
+   true-colour and other rasters. */
+ZUV_API int mapGetRstColorCount(HMAP map, int number);
+ZUV_API int mapOpenMtrForMap(HMAP map, const char *name, int mode);
+ZUV_API int mapGetMtrCount(HMAP map);
+ZUV_API const char *mapGetMtrName(HMAP map, int number);
+ZUV_API int mapGetMtrView(HMAP map, int number);
+/* Returns 1 or 0. */
+ZUV_API int mapSetMtrView(HMAP map, int number, int view);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
