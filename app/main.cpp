@@ -1,6 +1,6 @@
 // Program start: the interface language first, then the five windows in
 // their order, then the message loop until the main window closes.
-#include "FakeComPort.h"
+#include "AfComPort.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     TForm1 form1;
     TForm2 form2;
     TForm3 form3;
-    TForm4 form4(std::make_unique<FakeComPort>());
+    TForm4 form4(std::make_unique<TAfComPort>());
     TForm5 form5;
     form1.SetWindows(&form2, &form3, &form4, &form5);
 

@@ -3,14 +3,25 @@
 // time field, LatitudeText, LongitudeText, GaussX and GaussY, tab-separated.
 //
 //   lotvel-nmea [--chunk N | --random-chunks SEED] [FILE]
+//   lotvel-nmea --port COMn [--count N]
 //
 // Without FILE, standard input is read. Lines beginning with "#" are skipped;
 // a bare LF ends a line as CR LF does.
 // The bytes reach the reader in chunks of N bytes (default 64), or of random
 // sizes from 1 to 100 with --random-chunks; the output does not depend on it.
+// With --port the receiver is read live through the serial port with the
+// survey form's settings (4800 baud, COM mapping as in the program) until
+// interrupted, or until N positions were printed.
+#include "AfComPort.h"
 #include "geodesy.h"
 #include "ggareader.h"
 #include "rtl.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,7 +36,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: lotvel-nmea [--chunk N | --random-chunks SEED] [FILE]\n");
+    std::fprintf(stderr,
+                 "usage: lotvel-nmea [--chunk N | --random-chunks SEED] [FILE]\n"
+                 "       lotvel-nmea --port COMn [--count N]\n");
     return 2;
 }
 
@@ -56,8 +69,10 @@ std::string WithoutComments(std::istream& in)
     return out;
 }
 
-void Feed(TGgaReader& reader, TGeodesy& geodesy, std::string_view chunk)
+// Returns the number of positions printed.
+int Feed(TGgaReader& reader, TGeodesy& geodesy, std::string_view chunk)
 {
+    int printed = 0;
     for (const TGgaReport& report : reader.Append(chunk)) {
         if (report.kind != TGgaReport::Kind::Position)
             continue;
@@ -65,10 +80,77 @@ void Feed(TGgaReader& reader, TGeodesy& geodesy, std::string_view chunk)
             geodesy.ConvertTexts(report.latitudeText, report.longitudeText);
             std::printf("%s\t%s\t%s\t%.3f\t%.3f\n", report.time.c_str(), report.latitudeText.c_str(),
                         report.longitudeText.c_str(), geodesy.GaussX, geodesy.GaussY);
+            ++printed;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "lotvel-nmea: %s (time %s)\n", e.what(), report.time.c_str());
         }
     }
+    return printed;
+}
+
+// Interrupts end the read loop cleanly, so that the port is closed and the
+// terminal's settings restored.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+bool ParsePort(const char* text, uint16_t& number)
+{
+    std::string_view s(text);
+    if (s.size() > 3 && (s.substr(0, 3) == "COM" || s.substr(0, 3) == "com"))
+        s.remove_prefix(3);
+    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const unsigned long n = std::strtoul(std::string(s).c_str(), nullptr, 10);
+    if (n < 1 || n > 0xFFFF)
+        return false;
+    number = uint16_t(n);
+    return true;
+}
+
+int ReadPort(int argc, char** argv, uint16_t comNumber, long count)
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return 1;
+    QSocketNotifier interrupted(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interrupted, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    TAfComPort port;
+    port.setObjectName(QStringLiteral("AfComPort1"));
+    port.SetComNumber(comNumber);
+    port.SetBaudRate(br4800);
+    port.SetInBufSize(1024);
+    TGgaReader reader;
+    TGeodesy geodesy;
+    long printed = 0;
+    port.OnDataRecived = [&](QObject*, int) {
+        printed += Feed(reader, geodesy, port.ReadString());
+        if (count > 0 && printed >= count)
+            app.quit();
+    };
+    port.OnLineError = [&](QObject*, uint32_t errors) {
+        if (errors & CE_IOE) {
+            std::fprintf(stderr, "lotvel-nmea: COM%d: the receiver went away\n", int(comNumber));
+            app.exit(1);
+        }
+    };
+    try {
+        port.Open();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lotvel-nmea: %s\n", e.what());
+        return 1;
+    }
+    const int status = app.exec();
+    port.Close();
+    return status;
 }
 
 }  // namespace
@@ -79,8 +161,20 @@ int main(int argc, char** argv)
     bool random = false;
     unsigned seed = 0;
     const char* file = nullptr;
+    const char* portName = nullptr;
+    long count = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            portName = argv[++i];
+        } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
+            try {
+                count = rtl::StrToInt(argv[++i]);
+            } catch (const rtl::EConvertError&) {
+                return Usage();
+            }
+            if (count < 1)
+                return Usage();
+        } else if (std::strcmp(argv[i], "--chunk") == 0 && i + 1 < argc) {
             try {
                 const int n = rtl::StrToInt(argv[++i]);
                 if (n < 1)
@@ -100,6 +194,15 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
+
+    if (portName) {
+        uint16_t number = 0;
+        if (file || !ParsePort(portName, number))
+            return Usage();
+        return ReadPort(argc, argv, number, count);
+    }
+    if (count)
+        return Usage();
 
     std::string input;
     if (file) {

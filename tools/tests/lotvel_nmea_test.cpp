@@ -1,4 +1,9 @@
+#include "PtyDevice.h"
 #include "nmealogs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -86,4 +93,81 @@ TEST(LotvelNmea, ReadsStandardInputAndReportsUnreadablePositionsOnStandardError)
     EXPECT_NE(out.find("7531713.85"), std::string::npos) << out;
     EXPECT_NE(out.find("is not a valid floating point value"), std::string::npos) << out;
     EXPECT_EQ(LotvelNmea("--chunk 0 x").status != 0, true);
+}
+
+// --port: the receiver read live through the serial port. A pseudo terminal
+// stands in for it as COM5; the tool must print what it prints for the file.
+namespace {
+
+// True once another opener holds the terminal (the port locks it on open).
+bool HeldByAnother(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+}  // namespace
+
+TEST(LotvelNmea, ReadsAReceiverOnAPortUntilCountPositions)
+{
+    for (const char* name : {"ch-4711.log", "neo-m8n.log"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(LOTVEL_SHARED_DIR) + "/nmea/" + name;
+        const ToolRun fromFile = LotvelNmea(path);
+        ASSERT_EQ(fromFile.status, 0);
+        const size_t positions = Lines(fromFile.out).size();
+        ASSERT_GT(positions, 0u);
+        std::string bytes;
+        for (const LogFile& log : ReceiverLogs())
+            if (log.name == name)
+                bytes = log.bytes;
+
+        PtyDevice pty(5);  // points COM5 at the terminal for this process and its children
+        const std::string command =
+            std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea --port COM5 --count " + std::to_string(positions);
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        for (int i = 0; i < 3000 && !HeldByAnother(pty.SlavePath()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(HeldByAnother(pty.SlavePath())) << "the tool did not open the port";
+        std::atomic<bool> done{false};
+        std::thread receiver([&] {
+            // Stops once the tool is done: nobody reads the terminal then.
+            for (size_t at = 0; at < bytes.size() && !done;) {
+                at += pty.TryWrite(std::string_view(bytes).substr(at, 48));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+            out.append(buf, n);
+        done = true;
+        receiver.join();
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(out, fromFile.out);
+    }
+}
+
+TEST(LotvelNmea, ReportsAPortThatCannotBeOpened)
+{
+    PtyDevice::Link(6, "/nonexistent/receiver");
+    const std::string command = std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea --port COM6 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        out.append(buf, n);
+    EXPECT_NE(pclose(pipe), 0);
+    EXPECT_NE(out.find("Invalid port number (COM6)"), std::string::npos) << out;
+    EXPECT_NE(LotvelNmea("--port COMx").status, 0);
+    EXPECT_NE(LotvelNmea("--count 0 --port COM6").status, 0);
+    PtyDevice::Unlink(6);
 }
