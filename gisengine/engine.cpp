@@ -20,7 +20,11 @@ std::recursive_mutex& EngineMutex() {
 
 void EnsureGdal() {
   static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
+  std::call_once(once, [] {
+    // Reading a map never writes side files (.aux.xml) beside it.
+    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    GDALAllRegister();
+  });
 }
 
 GdalQuiet::GdalQuiet() { CPLPushErrorHandler(CPLQuietErrorHandler); }

@@ -25,6 +25,10 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Plane coordinates the engine accepts: well within what pictures and
+// conversions can carry.
+bool Finite(double v) { return v == v && v > -1e12 && v < 1e12; }
+
 void Pragma(GDALDataset& ds, const char* sql) {
   if (OGRLayer* r = ds.ExecuteSQL(sql, nullptr, nullptr)) ds.ReleaseResultSet(r);
 }
@@ -67,7 +71,10 @@ std::unique_ptr<OGRGeometry> GeometryOf(const ObjectData& o) {
 void AppendCurve(const OGRSimpleCurve& c, std::vector<PlanePoint>& part) {
   const int n = c.getNumPoints();
   part.reserve(part.size() + n);
-  for (int i = 0; i < n; ++i) part.push_back({c.getY(i), c.getX(i)});
+  for (int i = 0; i < n; ++i) {
+    const PlanePoint p{c.getY(i), c.getX(i)};
+    if (Finite(p.x) && Finite(p.y)) part.push_back(p);  // a damaged file's points are not drawable
+  }
 }
 
 void PartsOf(const OGRGeometry* g, std::vector<std::vector<PlanePoint>>& parts) {
@@ -80,7 +87,7 @@ void PartsOf(const OGRGeometry* g, std::vector<std::vector<PlanePoint>>& parts) 
     case wkbPoint: {
       const auto* p = g->toPoint();
       parts.push_back({});
-      if (!p->IsEmpty()) parts[0].push_back({p->getY(), p->getX()});
+      if (!p->IsEmpty() && Finite(p->getY()) && Finite(p->getX())) parts[0].push_back({p->getY(), p->getX()});
       break;
     }
     case wkbLineString:
@@ -104,7 +111,7 @@ void PartsOf(const OGRGeometry* g, std::vector<std::vector<PlanePoint>>& parts) 
       const auto* mp = g->toMultiPoint();
       for (int i = 0; i < mp->getNumGeometries(); ++i) {
         const auto* p = mp->getGeometryRef(i);
-        parts[0].push_back({p->getY(), p->getX()});
+        if (Finite(p->getY()) && Finite(p->getX())) parts[0].push_back({p->getY(), p->getX()});
       }
       break;
     }
@@ -151,7 +158,6 @@ void AddField(OGRLayer* layer, const char* name, OGRFieldType type) {
   if (layer->CreateField(&field) != OGRERR_NONE) throw MapError(Msg::WriteFailed, name);
 }
 
-bool Finite(double v) { return v == v && v > -1e300 && v < 1e300; }
 
 }  // namespace
 
@@ -159,6 +165,7 @@ void DatasetCloser::operator()(GDALDataset* ds) const { GDALClose(ds); }
 
 DatasetPtr OpenGeoPackage(const std::string& path, bool update) {
   static const char* const drivers[] = {"GPKG", nullptr};
+  if (path.rfind("/vsi", 0) == 0) return nullptr;  // local files only
   const unsigned flags = GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
   return DatasetPtr(GDALDataset::Open(path.c_str(), flags, drivers, nullptr, nullptr));
 }

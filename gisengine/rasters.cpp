@@ -10,7 +10,11 @@ namespace gis {
 RasterEntry OpenRaster(const std::string& path, const std::string& name1251) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw MapError(Msg::FileNotFound, path);
-  DatasetPtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+  // Only local picture formats: a crafted file must not make GDAL reach a
+  // network service or another file through a descriptor driver.
+  static const char* const drivers[] = {"GTiff", "BMP", "JPEG", "PNG", "GIF", nullptr};
+  if (path.rfind("/vsi", 0) == 0) throw MapError(Msg::FileNotFound, path);
+  DatasetPtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
   if (!ds || ds->GetRasterCount() < 1 || ds->GetRasterXSize() < 1 || ds->GetRasterYSize() < 1)
     throw MapError(Msg::FileCorrupt, path);
   RasterEntry e;

@@ -168,3 +168,33 @@ TEST_F(Sites, BogusHandlesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a damaged passport or a raster far out must not overflow
+// the picture.
+TEST(DamagedExtents, AreRefusedOrBounded) {
+  mapZuvEdozasStart();
+  TempDir dir;
+  const std::string file = dir / "d.map";
+  const MAPPLANREC rec = PlanRecord();
+  mapCloseMap(mapCreatePlane(file.c_str(), Rsc().c_str(), &rec));
+  int status = -1;
+  Shell("ogrinfo -q " + file + " -sql 'UPDATE lotvel_passport SET corner3_x = 1e250' 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  Messages messages;
+  EXPECT_EQ(mapOpenData(file.c_str(), 0), 0);
+  EXPECT_TRUE(messages.Any("повреждён"));
+
+  const std::string far = dir / "far.rsw";
+  Shell("gdal_create -q -of GTiff -outsize 4 4 -bands 1 -a_ullr 0 1e200 1e200 0 " + far, &status);
+  ASSERT_EQ(status, 0);
+  const HMAP doc = mapOpenData(far.c_str(), 0);
+  ASSERT_NE(doc, 0);
+  EXPECT_EQ(mapGetShowScale(doc), MAPSCALE_MAX);
+  EXPECT_LE(mapGetPictureWidth(doc), MAPPICTURE_MAX);
+  EXPECT_GE(mapGetPictureWidth(doc), 0);
+  mapCloseData(doc);
+}
+
+}  // namespace
