@@ -20,11 +20,17 @@ echo "== fuzzing the GIS engine's open paths for a minute (libFuzzer, ASan, UBSa
 fuzz="$top/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLOTVEL_FUZZ=ON -DLOTVEL_BENCH=OFF
-cmake --build "$fuzz" -j "$jobs" --target fuzz_open
+cmake --build "$fuzz" -j "$jobs" --target fuzz_open fuzz_pictures
 corpus=$(mktemp -d)
 cp "$top"/gisengine/fuzz/corpus/* "$corpus"/
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$fuzz/bin/fuzz_open" -max_total_time=60 \
   -max_len=40000 -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$fuzz/" "$corpus"
+rm -rf "$corpus"
+echo "== fuzzing the picture library's header readers"
+corpus=$(mktemp -d)
+cp "$top"/zizadido/tests/corpus/* "$corpus"/
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$fuzz/bin/fuzz_pictures" -max_total_time=20 \
+  -max_len=4096 -print_final_stats=1 -artifact_prefix="$fuzz/" "$corpus"
 rm -rf "$corpus"
 echo "== test suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -19,30 +19,25 @@ uint32_t U32(std::span<const uint8_t> b, size_t at)
 }
 int32_t I32(std::span<const uint8_t> b, size_t at) { return int32_t(U32(b, at)); }
 
-void SetCompression(PICTUREINFO& info, std::string_view name)
+void SetCompression(PictureInfo& info, std::string_view name)
 {
-    std::memset(info.CompressionName, 0, sizeof info.CompressionName);
-    std::memcpy(info.CompressionName, name.data(), std::min(name.size(), sizeof info.CompressionName - 1));
+    std::memset(info.Compression, 0, sizeof info.Compression);
+    std::memcpy(info.Compression, name.data(), std::min(name.size(), sizeof info.Compression - 1));
 }
 
-bool Fail(PICTUREINFO& info)
+bool Fail(PictureInfo& info)
 {
-    info = PICTUREINFO{};
+    info = PictureInfo{};
     return false;
-}
-
-int32_t ClampResolution(double perMetre)
-{
-    return perMetre > 0 && perMetre < 1e9 ? int32_t(perMetre + 0.5) : 0;
 }
 
 }  // namespace
 
-bool BmpInfo(std::span<const uint8_t> b, uint64_t fileSize, PICTUREINFO& info)
+bool BmpInfo(std::span<const uint8_t> b, uint64_t fileSize, PictureInfo& info)
 {
     // File header (14 bytes): "BM", file size, two reserved words, offset of
     // the pixels. Then the info header: 12 bytes (OS/2 core) or 40 and more.
-    info = PICTUREINFO{};
+    info = PictureInfo{};
     if (b.size() < 26 || b[0] != 'B' || b[1] != 'M' || fileSize > UINT32_MAX)
         return Fail(info);
     const uint32_t pixelsAt = U32(b, 10);
@@ -62,8 +57,6 @@ bool BmpInfo(std::span<const uint8_t> b, uint64_t fileSize, PICTUREINFO& info)
         planes = U16(b, 26);
         bits = U16(b, 28);
         compression = U32(b, 30);
-        info.XResolution = std::max(0, I32(b, 38));
-        info.YResolution = std::max(0, I32(b, 42));
     } else {
         return Fail(info);
     }
@@ -91,17 +84,17 @@ bool BmpInfo(std::span<const uint8_t> b, uint64_t fileSize, PICTUREINFO& info)
     info.FileSize = uint32_t(fileSize);
     info.Width = int32_t(width);
     info.Height = int32_t(height);
-    info.BitsPerPixel = int32_t(bits);
+    info.BitPerPixel = int32_t(bits);
     SetCompression(info, kCompression[compression]);
     return true;
 }
 
-bool PcxInfo(std::span<const uint8_t> b, uint64_t fileSize, PICTUREINFO& info)
+bool PcxInfo(std::span<const uint8_t> b, uint64_t fileSize, PictureInfo& info)
 {
     // 128-byte header: 0x0A, version, encoding (1 = run-length), bits per
     // plane, window xmin ymin xmax ymax, resolution, 16-colour palette,
     // reserved, planes, bytes per plane line, ...
-    info = PICTUREINFO{};
+    info = PictureInfo{};
     if (b.size() < 128 || fileSize < 128 || fileSize > UINT32_MAX || b[0] != 0x0A)
         return Fail(info);
     const unsigned version = b[1], encoding = b[2], bits = b[3], planes = b[65];
@@ -123,10 +116,7 @@ bool PcxInfo(std::span<const uint8_t> b, uint64_t fileSize, PICTUREINFO& info)
     info.FileSize = uint32_t(fileSize);
     info.Width = int32_t(width);
     info.Height = int32_t(height);
-    info.BitsPerPixel = int32_t(bits * planes);
-    // Resolution is given in dots per inch.
-    info.XResolution = ClampResolution(U16(b, 12) / 0.0254);
-    info.YResolution = ClampResolution(U16(b, 14) / 0.0254);
+    info.BitPerPixel = int32_t(bits * planes);
     SetCompression(info, encoding == 1 ? "RLE" : "");
     return true;
 }
@@ -167,14 +157,13 @@ void Quiet(const char*, const char*, va_list) {}
 
 }  // namespace
 
-bool TifInfoFromHandle(TIFF* tif, uint64_t fileSize, PICTUREINFO& info)
+bool TifInfoFromHandle(TIFF* tif, uint64_t fileSize, PictureInfo& info)
 {
-    info = PICTUREINFO{};
+    info = PictureInfo{};
     if (!tif || fileSize > UINT32_MAX)
         return Fail(info);
     uint32_t width = 0, height = 0;
-    uint16_t bits = 0, samples = 1, compression = COMPRESSION_NONE, unit = RESUNIT_INCH;
-    float xres = 0, yres = 0;
+    uint16_t bits = 0, samples = 1, compression = COMPRESSION_NONE;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
         return Fail(info);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -186,13 +175,7 @@ bool TifInfoFromHandle(TIFF* tif, uint64_t fileSize, PICTUREINFO& info)
     info.FileSize = uint32_t(fileSize);
     info.Width = int32_t(width);
     info.Height = int32_t(height);
-    info.BitsPerPixel = int32_t(bits) * samples;
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-        const double perMetre = unit == RESUNIT_CENTIMETER ? 100 : unit == RESUNIT_INCH ? 1 / 0.0254 : 0;
-        info.XResolution = ClampResolution(xres * perMetre);
-        info.YResolution = ClampResolution(yres * perMetre);
-    }
+    info.BitPerPixel = int32_t(bits) * samples;
     if (compression != COMPRESSION_NONE) {
         const TIFFCodec* codec = TIFFFindCODEC(compression);
         SetCompression(info, codec ? codec->name : "Unknown");
@@ -206,7 +189,7 @@ void SilenceTiff()
     TIFFSetWarningHandler(Quiet);
 }
 
-bool TifInfo(std::span<const uint8_t> file, PICTUREINFO& info)
+bool TifInfo(std::span<const uint8_t> file, PictureInfo& info)
 {
     SilenceTiff();
     MemoryFile mem{file};

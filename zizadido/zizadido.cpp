@@ -31,7 +31,7 @@ bool ReadHead(const char* fileName, size_t limit, std::vector<uint8_t>& head, ui
 }
 
 template <class Read>
-int Guard(PICTUREINFO* info, Read read)
+int Guard(PictureInfo* info, Read read)
 {
     if (!info)
         return 0;
@@ -40,13 +40,13 @@ int Guard(PICTUREINFO* info, Read read)
             return 1;
     } catch (...) {
     }
-    *info = PICTUREINFO{};
+    *info = PictureInfo{};
     return 0;
 }
 
 }  // namespace
 
-extern "C" int LoadBmpInformation(const char* fileName, PICTUREINFO* info)
+extern "C" int LoadBmpInformation(const char* fileName, PictureInfo* info)
 {
     return Guard(info, [&] {
         std::vector<uint8_t> head;
@@ -55,7 +55,7 @@ extern "C" int LoadBmpInformation(const char* fileName, PICTUREINFO* info)
     });
 }
 
-extern "C" int LoadPxcInformation(const char* fileName, PICTUREINFO* info)
+extern "C" int LoadPxcInformation(const char* fileName, PictureInfo* info)
 {
     return Guard(info, [&] {
         std::vector<uint8_t> head;
@@ -64,7 +64,7 @@ extern "C" int LoadPxcInformation(const char* fileName, PICTUREINFO* info)
     });
 }
 
-extern "C" int LoadTifInformation(int, const char* fileName, PICTUREINFO* info)
+extern "C" int LoadTifInformation(int, const char* fileName, PictureInfo* info)
 {
     return Guard(info, [&] {
         if (!fileName)

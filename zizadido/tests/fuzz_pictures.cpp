@@ -7,14 +7,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> bytes(data, size);
-    auto check = [](bool ok, const PICTUREINFO& info) {
+    auto check = [](bool ok, const PictureInfo& info) {
         // A refused header leaves the record zeroed; an accepted one is sane.
-        if (!ok && (info.Width != 0 || info.FileSize != 0 || info.CompressionName[0] != 0))
+        if (!ok && (info.Width != 0 || info.FileSize != 0 || info.Compression[0] != 0))
             std::abort();
-        if (ok && (info.Width <= 0 || info.Height <= 0 || info.CompressionName[15] != 0))
+        if (ok && (info.Width <= 0 || info.Height <= 0 || info.Compression[15] != 0))
             std::abort();
     };
-    PICTUREINFO info;
+    PictureInfo info;
     check(zizadido::BmpInfo(bytes, size, info), info);
     check(zizadido::PcxInfo(bytes, size, info), info);
     check(zizadido::TifInfo(bytes, info), info);

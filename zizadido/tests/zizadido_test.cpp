@@ -13,8 +13,8 @@
 
 namespace {
 
-using LoadInfo = int (*)(const char*, PICTUREINFO*);
-using LoadTifInfo = int (*)(int, const char*, PICTUREINFO*);
+using LoadInfo = int (*)(const char*, PictureInfo*);
+using LoadTifInfo = int (*)(int, const char*, PictureInfo*);
 
 // The library as the open-map dialog loads it: by name, from the program's
 // folder.
@@ -45,9 +45,9 @@ protected:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     std::streamsize(bytes.size()));
     }
-    static bool Zeroed(const PICTUREINFO& info)
+    static bool Zeroed(const PictureInfo& info)
     {
-        const PICTUREINFO zero{};
+        const PictureInfo zero{};
         return std::memcmp(&info, &zero, sizeof info) == 0;
     }
 
@@ -124,15 +124,14 @@ TEST_F(PictureLibrary, BmpFilesMadeByQt)
         image.setDotsPerMeterY(3780);
         const std::string path = Path("qt.bmp");
         ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
-        PICTUREINFO info;
+        PictureInfo info;
         std::memset(&info, 0x5A, sizeof info);
         ASSERT_EQ(bmp(path.c_str(), &info), 1) << c.bits;
         EXPECT_EQ(info.FileSize, std::filesystem::file_size(path));
         EXPECT_EQ(info.Width, 37);
         EXPECT_EQ(info.Height, 21);
-        EXPECT_EQ(info.BitsPerPixel, c.bits);
-        EXPECT_EQ(info.CompressionName[0], 0);
-        EXPECT_EQ(info.XResolution, 3780);
+        EXPECT_EQ(info.BitPerPixel, c.bits);
+        EXPECT_EQ(info.Compression[0], 0);
     }
 }
 
@@ -147,14 +146,13 @@ TEST_F(PictureLibrary, TiffFilesMadeByLibtiff)
         SCOPED_TRACE(c.name);
         const std::string path = Path("libtiff.tif");
         WriteTiff(path, 50, 30, c.compression);
-        PICTUREINFO info{};
+        PictureInfo info{};
         ASSERT_EQ(tif(0, path.c_str(), &info), 1);
         EXPECT_EQ(info.FileSize, std::filesystem::file_size(path));
         EXPECT_EQ(info.Width, 50);
         EXPECT_EQ(info.Height, 30);
-        EXPECT_EQ(info.BitsPerPixel, 24);
-        EXPECT_STREQ(info.CompressionName, c.name);
-        EXPECT_EQ(info.XResolution, 11811);  // 300 dpi
+        EXPECT_EQ(info.BitPerPixel, 24);
+        EXPECT_STREQ(info.Compression, c.name);
     }
 }
 
@@ -162,12 +160,12 @@ TEST_F(PictureLibrary, PcxFiles)
 {
     const std::string path = Path("plain.pcx");
     Write(path, Pcx(10, 4));
-    PICTUREINFO info{};
+    PictureInfo info{};
     ASSERT_EQ(pcx(path.c_str(), &info), 1);
     EXPECT_EQ(info.Width, 10);
     EXPECT_EQ(info.Height, 4);
-    EXPECT_EQ(info.BitsPerPixel, 8);
-    EXPECT_STREQ(info.CompressionName, "RLE");
+    EXPECT_EQ(info.BitPerPixel, 8);
+    EXPECT_STREQ(info.Compression, "RLE");
     EXPECT_EQ(info.FileSize, std::filesystem::file_size(path));
 }
 
@@ -211,7 +209,7 @@ TEST_F(PictureLibrary, DamagedFilesGiveAZeroedRecord)
         SCOPED_TRACE(c.name);
         const std::string path = Path("damaged");
         Write(path, c.bytes);
-        PICTUREINFO info;
+        PictureInfo info;
         std::memset(&info, 0x5A, sizeof info);
         const int result = c.kind == 0 ? bmp(path.c_str(), &info)
                            : c.kind == 1 ? pcx(path.c_str(), &info)
@@ -220,7 +218,7 @@ TEST_F(PictureLibrary, DamagedFilesGiveAZeroedRecord)
         EXPECT_TRUE(Zeroed(info));
     }
 
-    PICTUREINFO info;
+    PictureInfo info;
     EXPECT_EQ(bmp(Path("missing.bmp").c_str(), &info), 0);
     EXPECT_TRUE(Zeroed(info));
     EXPECT_EQ(tif(0, dir.string().c_str(), &info), 0);  // a folder
@@ -242,10 +240,10 @@ TEST(PictureInfoInMemory, TiffFromMemoryMatchesTheFile)
         0x17, 0x01, 4, 0, 1, 0, 0, 0, 2, 0, 0, 0,   // 2 bytes in it
         0, 0, 0, 0,                                 // no next directory
         0x10, 0xF0};
-    PICTUREINFO info{};
+    PictureInfo info{};
     ASSERT_TRUE(zizadido::TifInfo(t, info));
     EXPECT_EQ(info.Width, 2);
     EXPECT_EQ(info.Height, 1);
-    EXPECT_EQ(info.BitsPerPixel, 8);
+    EXPECT_EQ(info.BitPerPixel, 8);
     EXPECT_EQ(info.FileSize, t.size());
 }
