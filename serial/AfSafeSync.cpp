@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -40,10 +43,31 @@ public:
 
 void Serve(const RequestPtr& request);
 
+void ServePending();
+
 // The hidden object on the GUI thread: its event handler plays the window
-// procedure.
+// procedure. Workers do not post Qt events to it (their memory would pass
+// between threads behind Qt's back); they queue the request and ring a
+// wake-up descriptor that the object watches, and the object then sends
+// itself one event per request, on its own thread.
 class SyncObject : public QObject {
 public:
+    SyncObject() : wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), notifier(wakeFd, QSocketNotifier::Read, this)
+    {
+        connect(&notifier, &QSocketNotifier::activated, this, [this] {
+            uint64_t value;
+            [[maybe_unused]] auto n = ::read(wakeFd, &value, sizeof value);
+            ServePending();
+        });
+    }
+    ~SyncObject() override { ::close(wakeFd); }
+
+    void Ring()
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
     bool event(QEvent* e) override
     {
         if (e->type() != AF_SAFESYNC_EVENT)
@@ -51,6 +75,9 @@ public:
         Serve(static_cast<SyncEvent*>(e)->request);
         return true;
     }
+
+    const int wakeFd;
+    QSocketNotifier notifier;
 };
 
 struct Table {
@@ -80,12 +107,7 @@ struct Table {
         std::erase(pending, r);
     }
 
-    ~Table()
-    {
-        // The hidden object belongs to the GUI thread; at process end there
-        // is no event loop left to hand it to.
-        window.reset();
-    }
+    ~Table() { window.reset(); }
 };
 
 Table& TheTable()
@@ -146,14 +168,38 @@ void Serve(const RequestPtr& request)
     t.Finish(request);
 }
 
-void Post(Table& t, std::unique_lock<std::mutex>& lock, const RequestPtr& r)
+void Post(Table& t, const RequestPtr& r)
 {
     t.pending.push_back(r);
     t.wake.notify_all();
-    QObject* window = t.window.get();
-    lock.unlock();
-    QCoreApplication::postEvent(window, new SyncEvent(r));
-    lock.lock();
+    t.window->Ring();
+}
+
+// On the GUI thread: one hand-over event per queued request.
+void ServePending()
+{
+    Table& t = TheTable();
+    for (;;) {
+        RequestPtr r;
+        {
+            std::lock_guard lock(t.mutex);
+            if (t.pending.empty() || !t.window)
+                return;
+            r = t.pending.front();
+        }
+        SyncEvent e(r);
+        QCoreApplication::sendEvent(t.window.get(), &e);
+    }
+}
+
+// The hidden object lives as long as the application object: it watches a
+// descriptor through the GUI thread's event dispatcher.
+void DestroyWindow()
+{
+    Table& t = TheTable();
+    std::unique_ptr<SyncObject> window;
+    std::lock_guard lock(t.mutex);
+    window = std::move(t.window);
 }
 
 }  // namespace
@@ -162,10 +208,12 @@ uint32_t SafeSyncRegister(TAfSafeSyncHandler Handler)
 {
     Table& t = TheTable();
     std::lock_guard lock(t.mutex);
-    if (!t.entries) {
+    if (!t.entries)
+        t.entries = std::make_unique<std::array<Slot, AF_SAFESYNC_SLOTS>>();
+    if (!t.window && QCoreApplication::instance()) {
         t.window = std::make_unique<SyncObject>();
         t.window->setObjectName(QStringLiteral("AfSafeSyncObjWnd"));
-        t.entries = std::make_unique<std::array<Slot, AF_SAFESYNC_SLOTS>>();
+        qAddPostRoutine(DestroyWindow);
     }
     for (Slot& s : *t.entries) {
         if (s.handler)
@@ -224,8 +272,8 @@ bool SafeSyncSend(uint32_t ID, int TimeOut)
         lock.unlock();
         Serve(request);
         lock.lock();
-    } else {
-        Post(t, lock, request);
+    } else if (t.window) {
+        Post(t, request);
         request->finished.wait_for(lock, std::chrono::milliseconds(std::max(TimeOut, 0)),
                                    [&] { return request->done; });
     }
@@ -248,7 +296,7 @@ void SafeSyncRun(std::function<void()> Proc)
     }
     auto request = std::make_shared<Request>();
     request->proc = std::move(Proc);
-    Post(t, lock, request);
+    Post(t, request);
     request->finished.wait(lock, [&] { return request->done; });
 }
 

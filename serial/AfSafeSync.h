@@ -3,10 +3,11 @@
 // registration off so that a late request returns at once.
 //
 // One process-wide table of 64 registrations and one hidden object living on
-// the thread that made the first registration (the GUI thread). A request is
-// a custom event (type 1281) posted to that object; the sender waits on a
-// condition. While the GUI thread waits for a worker to end it keeps serving
-// requests (SafeSyncServeUntil), so a sender is never left waiting on it.
+// the thread that made the first registration (the GUI thread). A sender
+// queues its request, wakes that object and waits on a condition; on the GUI
+// thread the object receives each request as a custom event (type 1281) and
+// runs the handler. While the GUI thread waits for a worker to end it keeps
+// serving requests (SafeSyncServeUntil), so a sender is never left waiting.
 #pragma once
 
 #include <QEvent>

@@ -256,16 +256,41 @@ TEST(AfComPort, ACountOfZeroWhenAnEarlierHandlerTookTheBytes)
 {
     PtyDevice pty(36);
     auto port = MakePort(36);
+    TAfCoreEvent kind = ceOutBufFree;
     std::string early;
-    std::vector<std::pair<int, std::string>> calls;
-    port->OnSyncEvent = [&](QObject*, TAfCoreEvent, uint32_t) { early += port->ReadString(); };
-    port->OnDataRecived = [&](QObject*, int count) { calls.emplace_back(count, port->ReadString()); };
+    struct Call {
+        TAfCoreEvent kind;
+        int count;
+        std::string read;
+    };
+    std::vector<Call> calls;
+    // OnSyncEvent runs before the dispatch and takes the bytes first.
+    port->OnSyncEvent = [&](QObject*, TAfCoreEvent k, uint32_t) {
+        kind = k;
+        early += port->ReadString();
+    };
+    port->OnDataRecived = [&](QObject*, int count) { calls.push_back({kind, count, port->ReadString()}); };
     port->Open();
-    pty.Write("$GPGGA");
-    ASSERT_TRUE(WaitFor([&] { return !calls.empty(); }));
-    EXPECT_EQ(calls[0].first, 0);
-    EXPECT_EQ(calls[0].second, "");
-    EXPECT_TRUE(WaitFor([&] { return early == "$GPGGA"; }));
+    // Bytes that arrive before the comm wait is armed come through the poll
+    // instead (with the poll's count); a byte at a time until a comm event
+    // carried one.
+    auto commEvents = [&] {
+        return std::count_if(calls.begin(), calls.end(), [](const Call& c) { return c.kind == ceCommEvent; });
+    };
+    for (int i = 0; i < 20 && commEvents() == 0; ++i) {
+        const size_t before = calls.size();
+        pty.Write("$");
+        ASSERT_TRUE(WaitFor([&] { return calls.size() > before; }));
+        WaitFor([] { return false; }, 50);
+    }
+    ASSERT_GT(commEvents(), 0);
+    for (const Call& c : calls) {
+        if (c.kind != ceCommEvent)
+            continue;
+        EXPECT_EQ(c.count, 0);
+        EXPECT_EQ(c.read, "");
+    }
+    EXPECT_EQ(early, std::string(calls.size(), '$'));
 }
 
 TEST(AfComPort, UnreadBytesAreReportedByThePollWithItsCount)
@@ -278,8 +303,9 @@ TEST(AfComPort, UnreadBytesAreReportedByThePollWithItsCount)
     port->OnDataRecived = [&](QObject*, int count) { counts.push_back(count); };  // reads nothing
     port->Open();
     pty.Write("12345");
+    // Whether a comm event came first depends on when the bytes arrived; the
+    // poll reports them either way, with the count it saw.
     ASSERT_TRUE(WaitFor([&] { return std::count(kinds.begin(), kinds.end(), ceDataAvailable) >= 1; }));
-    EXPECT_EQ(kinds.front(), ceCommEvent);
     EXPECT_EQ(counts.back(), 5);
     EXPECT_EQ(port->ReadString(), "12345");
 }
@@ -362,7 +388,7 @@ TEST(AfComPort, ErrorsOnTheEventThreadAreShownOnTheGuiThread)
     std::atomic<bool> failOnce{true};
     port->OnNonSyncEvent = [&](QObject*, TAfCoreEvent kind, uint32_t) {
         EXPECT_NE(QThread::currentThread(), QCoreApplication::instance()->thread());
-        if (kind == ceCommEvent && failOnce.exchange(false))
+        if (kind != ceOutBufFree && failOnce.exchange(false))
             throw rtl::Exception("receiver handler failed");
     };
     port->Open();

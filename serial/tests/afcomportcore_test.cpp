@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <thread>
 
 #include <chrono>
@@ -31,8 +34,13 @@ public:
             changed_.notify_all();
         };
     }
+    // The next event telling of input: a comm event, or the poll's report
+    // when the bytes came before the comm wait was armed.
+    bool NextInput(CoreEvent& out) { return Next({ceCommEvent, ceDataAvailable}, out); }
+
     // The next event of the kind (others before it are dropped).
-    bool Next(TAfCoreEvent kind, CoreEvent& out, int timeOutMs = 10000)
+    bool Next(TAfCoreEvent kind, CoreEvent& out, int timeOutMs = 10000) { return Next({kind}, out, timeOutMs); }
+    bool Next(std::initializer_list<TAfCoreEvent> kinds, CoreEvent& out, int timeOutMs = 10000)
     {
         std::unique_lock lock(mutex_);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOutMs);
@@ -40,7 +48,7 @@ public:
             while (!events_.empty()) {
                 const CoreEvent e = events_.front();
                 events_.pop_front();
-                if (e.kind == kind) {
+                if (std::find(kinds.begin(), kinds.end(), e.kind) != kinds.end()) {
                     out = e;
                     return true;
                 }
@@ -170,8 +178,8 @@ TEST_F(CoreOnPty, BytesTravelBothWays)
     EXPECT_TRUE(log.Next(ceOutBufFree, e));
 
     pty.Write("$GPGGA");
-    ASSERT_TRUE(log.Next(ceCommEvent, e));
-    EXPECT_TRUE(e.data & EV_RXCHAR);
+    ASSERT_TRUE(log.NextInput(e));
+    EXPECT_TRUE(e.kind == ceDataAvailable || (e.data & EV_RXCHAR));
     char buf[64];
     int got = 0;
     for (int tries = 0; got < 6 && tries < 1000; ++tries) {
@@ -218,8 +226,7 @@ TEST_F(CoreOnPty, UnreadInputIsReportedByThePoll)
     ASSERT_TRUE(core.OpenComPort(21));
     pty.Write("12345");
     CoreEvent e;
-    ASSERT_TRUE(log.Next(ceCommEvent, e));
-    // Nobody reads: no new byte, so no comm event, yet the poll tells.
+    // Nobody reads: no new byte, so no further comm event, yet the poll tells.
     ASSERT_TRUE(log.Next(ceDataAvailable, e));
     EXPECT_EQ(e.data, 5u);
     EXPECT_EQ(core.GetComStat().cbInQue, 5u);
@@ -242,8 +249,8 @@ TEST_F(CoreOnPty, AnUnpluggedDeviceIsReportedOnceAndTheCoreOpensAgainLater)
     PtyDevice back(21);  // plugged in again
     ASSERT_TRUE(core.OpenComPort(21));
     back.Write("$");
-    ASSERT_TRUE(log.Next(ceCommEvent, e));
-    EXPECT_EQ(e.data, EV_RXCHAR);
+    ASSERT_TRUE(log.NextInput(e));
+    EXPECT_TRUE(e.kind == ceDataAvailable || e.data == EV_RXCHAR);
 }
 
 TEST_F(CoreOnPty, LineSettingsReachTheDevice)
