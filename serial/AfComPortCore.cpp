@@ -276,16 +276,23 @@ bool TAfComPortCoreThread::SetPriority(TThreadPriority priority)
     return afplatform::SetThreadPriority(tid_, priority);
 }
 
-void TAfComPortCoreThread::HandleException(std::exception_ptr error)
+bool TAfComPortCoreThread::IsReportable(const std::exception_ptr& error)
 {
     if (!error)
-        return;
+        return false;
     try {
         std::rethrow_exception(error);
     } catch (const rtl::EAbort&) {
-        return;
+        return false;  // the silent abort
     } catch (...) {
+        return true;
     }
+}
+
+void TAfComPortCoreThread::HandleException(std::exception_ptr error)
+{
+    if (!IsReportable(error))
+        return;
     SafeSyncRun([error] {
         if (QWidget* grabber = QWidget::mouseGrabber())
             grabber->releaseMouse();
@@ -466,14 +473,8 @@ void TAfComPortEventThread::FireCoreEvent(TAfCoreEvent kind, uint32_t data, std:
 
 void TAfComPortEventThread::HandleException(std::exception_ptr error)
 {
-    if (!error)
+    if (!IsReportable(error))
         return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const rtl::EAbort&) {
-        return;
-    } catch (...) {
-    }
     if (handlerEnabled_ && onCoreEvent_) {
         try {
             onCoreEvent_(&Core, ceException, 0, error);

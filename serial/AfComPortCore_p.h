@@ -115,6 +115,8 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Any exception but the silent abort.
+    static bool IsReportable(const std::exception_ptr& error);
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
 

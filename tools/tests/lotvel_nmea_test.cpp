@@ -22,19 +22,31 @@ struct ToolRun {
     int status;
 };
 
-ToolRun LotvelNmea(const std::string& args)
+// Everything the command prints until it ends.
+std::string ReadAll(FILE* pipe)
 {
-    const std::string command = std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea " + args + " 2>/dev/null";
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        out.append(buf.data(), n);
+    return out;
+}
+
+ToolRun RunCommand(const std::string& command)
+{
     FILE* pipe = popen(command.c_str(), "r");
     ToolRun run{{}, -1};
     if (!pipe)
         return run;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
-        run.out.append(buf.data(), n);
+    run.out = ReadAll(pipe);
     run.status = pclose(pipe);
     return run;
+}
+
+ToolRun LotvelNmea(const std::string& args)
+{
+    return RunCommand(std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea " + args + " 2>/dev/null");
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -142,11 +154,7 @@ TEST(LotvelNmea, ReadsAReceiverOnAPortUntilCountPositions)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-            out.append(buf, n);
+        const std::string out = ReadAll(pipe);
         done = true;
         receiver.join();
         EXPECT_EQ(pclose(pipe), 0);
@@ -157,16 +165,9 @@ TEST(LotvelNmea, ReadsAReceiverOnAPortUntilCountPositions)
 TEST(LotvelNmea, ReportsAPortThatCannotBeOpened)
 {
     PtyDevice::Link(6, "/nonexistent/receiver");
-    const std::string command = std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea --port COM6 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        out.append(buf, n);
-    EXPECT_NE(pclose(pipe), 0);
-    EXPECT_NE(out.find("Invalid port number (COM6)"), std::string::npos) << out;
+    const ToolRun run = RunCommand(std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea --port COM6 2>&1");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("Invalid port number (COM6)"), std::string::npos) << run.out;
     EXPECT_NE(LotvelNmea("--port COMx").status, 0);
     EXPECT_NE(LotvelNmea("--count 0 --port COM6").status, 0);
     PtyDevice::Unlink(6);
