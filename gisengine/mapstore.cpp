@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -78,22 +79,24 @@ void AppendCurve(const OGRSimpleCurve& c, std::vector<PlanePoint>& part) {
 }
 
 void PartsOf(const OGRGeometry* g, std::vector<std::vector<PlanePoint>>& parts) {
-  parts.clear();
-  if (!g) {
-    parts.resize(1);
-    return;
-  }
+  // The common one-part shapes reuse the vector of the previous object.
+  parts.resize(1);
+  parts[0].clear();
+  if (!g) return;
   switch (wkbFlatten(g->getGeometryType())) {
     case wkbPoint: {
       const auto* p = g->toPoint();
-      parts.push_back({});
       if (!p->IsEmpty() && Finite(p->getY()) && Finite(p->getX())) parts[0].push_back({p->getY(), p->getX()});
-      break;
+      return;
     }
     case wkbLineString:
-      parts.push_back({});
       AppendCurve(*g->toLineString(), parts[0]);
+      return;
+    default:
       break;
+  }
+  parts.clear();
+  switch (wkbFlatten(g->getGeometryType())) {
     case wkbPolygon: {
       const auto* poly = g->toPolygon();
       if (const auto* ring = poly->getExteriorRing()) {
@@ -159,6 +162,20 @@ void AddField(OGRLayer* layer, const char* name, OGRFieldType type) {
 }
 
 
+float Down(double v) {
+  float f = static_cast<float>(v);
+  return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float Up(double v) {
+  float f = static_cast<float>(v);
+  return f < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+VectorMap::Box OutwardBox(double x1, double y1, double x2, double y2) {
+  return VectorMap::Box({Down(x1), Down(y1)}, {Up(x2), Up(y2)});
+}
+
 }  // namespace
 
 void DatasetCloser::operator()(GDALDataset* ds) const { GDALClose(ds); }
@@ -190,7 +207,7 @@ void VectorMap::Create(const std::string& path, const Passport& passport) {
       srs = std::make_unique<OGRSpatialReference>();
       if (srs->importFromEPSG(28400 + passport.zone) != OGRERR_NONE) srs.reset();
     }
-    const char* const layerOptions[] = {"FID=objkey", "GEOMETRY_NAME=geom", "SPATIAL_INDEX=YES", nullptr};
+    const char* const layerOptions[] = {"FID=objkey", "GEOMETRY_NAME=geom", "SPATIAL_INDEX=NO", nullptr};
     map.objects_ = map.ds_->CreateLayer(kObjects, srs.get(), wkbUnknown, const_cast<char**>(layerOptions));
     if (!map.objects_) throw MapError(Msg::WriteFailed, path);
     AddField(map.objects_, "code", OFTInteger);
@@ -321,6 +338,9 @@ void VectorMap::LoadObjects() {
             fLayer = d->GetFieldIndex("layer"), fText = d->GetFieldIndex("text"),
             fTexts = d->GetFieldIndex("texts"), fBot = d->GetFieldIndex("bot_scale"),
             fTop = d->GetFieldIndex("top_scale"), fSem = d->GetFieldIndex("semantics");
+  // Every object carries its map's sheet name; it is not read back per object.
+  const char* const ignored[] = {"sheet", nullptr};
+  objects_->SetIgnoredFields(const_cast<const char**>(ignored));
   const GIntBig count = objects_->GetFeatureCount(TRUE);
   if (count > 0 && count < std::numeric_limits<int32_t>::max()) {
     records_.reserve(static_cast<std::size_t>(count));
@@ -364,6 +384,7 @@ void VectorMap::LoadObjects() {
     }
     Remember(o, &bulk);
   }
+  objects_->SetIgnoredFields(nullptr);
   index_ = Index(bulk.begin(), bulk.end());
 }
 
@@ -388,8 +409,14 @@ void VectorMap::Remember(const ObjectData& o, std::vector<IndexEntry>* bulk) {
     }
     e.texts = o.texts;
     e.semantics = o.semantics;
-    extras_.push_back(std::move(e));
-    r.extra = static_cast<uint32_t>(extras_.size());
+    const auto old = Find(o.key);
+    if (old != records_.end() && old->key == o.key && old->extra != 0) {
+      extras_[old->extra - 1] = std::move(e);  // an update reuses its slot
+      r.extra = old->extra;
+    } else {
+      extras_.push_back(std::move(e));
+      r.extra = static_cast<uint32_t>(extras_.size());
+    }
   }
   auto it = Find(o.key);
   if (it != records_.end() && it->key == o.key) {
@@ -427,7 +454,7 @@ VectorMap::Box VectorMap::BoxOf(const Record& r) const {
     y1 = std::min(y1, p.y);
     y2 = std::max(y2, p.y);
   }
-  return Box({x1, y1}, {x2, y2});
+  return OutwardBox(x1, y1, x2, y2);
 }
 
 void VectorMap::ExtractData(const Record& r, ObjectData& out) const {
@@ -595,7 +622,7 @@ void VectorMap::SetBorder(const PlaneBox& border) {
 
 void VectorMap::Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const {
   namespace bgi = boost::geometry::index;
-  const Box query({box.x1, box.y1}, {box.x2, box.y2});
+  const Box query = OutwardBox(box.x1, box.y1, box.x2, box.y2);
   for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it) visit(it->second);
 }
 

@@ -75,7 +75,9 @@ class MapError : public std::runtime_error {
 
 class VectorMap {
  public:
-  using Box = boost::geometry::model::box<boost::geometry::model::point<double, 2, boost::geometry::cs::cartesian>>;
+  // Index boxes in single precision, rounded outwards: half the memory of
+  // double boxes, and never smaller than the object.
+  using Box = boost::geometry::model::box<boost::geometry::model::point<float, 2, boost::geometry::cs::cartesian>>;
 
   ~VectorMap();
   VectorMap(const VectorMap&) = delete;
