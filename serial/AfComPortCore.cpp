@@ -206,7 +206,9 @@ int TAfComPortCore::ReadData(void* Buffer, int Count)
     std::lock_guard lock(stateLock_);
     if (!eventThread_ || handle_ == INVALID_HANDLE_VALUE)
         return -1;
-    return eventThread_->Read(Buffer, Count);
+    const int n = eventThread_->Read(Buffer, Count);
+    bytesRead_ += uint64_t(n);
+    return n;
 }
 
 bool TAfComPortCore::WriteData(const void* Buffer, int Count)
@@ -330,11 +332,16 @@ void TAfComPortEventThread::Execute()
 {
     Core.outBufFreeEvent_->Reset();
     pending_ = false;
+    mark_ = TakeInputMark();
     Core.threadStarted_->Set();
     try {
         while (!Terminated()) {
             if (!pending_) {
-                StartCommWait();
+                if (StartCommWait()) {
+                    mark_ = TakeInputMark();
+                    HandleCommEvent();
+                    continue;
+                }
                 pending_ = true;
             }
             switch (WaitCommEvent(kPollInterval)) {
@@ -343,6 +350,7 @@ void TAfComPortEventThread::Execute()
                 break;
             case WaitResult::CommEvent:
                 pending_ = false;
+                mark_ = TakeInputMark();
                 HandleCommEvent();
                 break;
             case WaitResult::OutBufFree:
@@ -359,13 +367,34 @@ void TAfComPortEventThread::Execute()
     }
 }
 
-void TAfComPortEventThread::StartCommWait()
+TAfComPortEventThread::InputMark TAfComPortEventThread::TakeInputMark()
+{
+    InputMark mark;
+    uint32_t out = 0;
+    std::lock_guard lock(Core.stateLock_);
+    if (!afplatform::QueueCounts(Handle, mark.queued, out))
+        mark.queued = 0;
+    mark.read = Core.bytesRead_;
+    return mark;
+}
+
+bool TAfComPortEventThread::StartCommWait()
 {
     armed_ = !Core.deviceLost_ && Core.armedMask_ != 0;
     baseline_ = 0;
-    uint32_t out = 0;
-    if (armed_ && !afplatform::QueueCounts(Handle, baseline_, out) && afplatform::DeviceGone(errno))
-        baseline_ = 0;  // the wait reports the loss
+    if (!armed_)
+        return false;
+    const InputMark now = TakeInputMark();
+    baseline_ = now.queued;
+    // Bytes that came while no wait was outstanding complete the new one at
+    // once, as a driver's event history does; else they would wait for the
+    // 200 ms poll.
+    const int64_t arrived = int64_t(now.queued) + int64_t(now.read - mark_.read) - int64_t(mark_.queued);
+    if ((Core.armedMask_ & EV_RXCHAR) && arrived > 0) {
+        eventMask_ = EV_RXCHAR;
+        return true;
+    }
+    return false;
 }
 
 bool TAfComPortEventThread::DeviceLost()

@@ -171,6 +171,7 @@ private:
     int handle_;
     std::atomic<bool> active_{false};
     uint32_t lineErrors_ = 0;
+    uint64_t bytesRead_ = 0;  // by ReadData since the open, under StateLock
     int inBufSize_ = 8192;
     int outBufSize_ = 4096;
     std::mutex stateLock_;

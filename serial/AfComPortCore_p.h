@@ -146,7 +146,15 @@ protected:
 
 private:
     enum class WaitResult { Close, CommEvent, OutBufFree, TimeOut };
-    void StartCommWait();
+    // The input when a comm wait ended: bytes queued, and bytes the owner
+    // had read by then.
+    struct InputMark {
+        uint32_t queued = 0;
+        uint64_t read = 0;
+    };
+    InputMark TakeInputMark();
+    // True when the wait completes at once (eventMask_ set).
+    bool StartCommWait();
     WaitResult WaitCommEvent(int timeOut);
     void HandleCommEvent();
     void FireCoreEvent(TAfCoreEvent kind, uint32_t data, std::exception_ptr error = nullptr);
@@ -158,6 +166,7 @@ private:
     // start, so that only bytes arriving after it complete it.
     bool armed_ = false;
     uint32_t baseline_ = 0;
+    InputMark mark_;
     TAfCoreEventHandler onCoreEvent_;  // copy, switched off by StopThread
     std::atomic<bool> handlerEnabled_{true};
 };
