@@ -108,7 +108,7 @@ void Idle(int seconds)
     const double cpu0 = CpuSeconds();
     const auto t0 = Clock::now();
     QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double percent = 100 * (CpuSeconds() - cpu0) / wall;
