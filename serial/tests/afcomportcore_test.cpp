@@ -6,8 +6,16 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 #include <thread>
 
@@ -326,4 +334,51 @@ TEST(AfComPortCore, RepeatedOpenAndCloseWhileStreaming)
     stop = true;
     receiver.join();
     EXPECT_GT(events, 0);
+}
+
+namespace {
+
+struct ThreadSched {
+    int nice;
+    int policy;
+};
+
+// Nice value and scheduling policy of every thread of this process.
+std::vector<ThreadSched> ThreadsSched()
+{
+    std::vector<ThreadSched> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // from field 3 on
+        std::vector<std::string> f((std::istream_iterator<std::string>(fields)), std::istream_iterator<std::string>());
+        if (f.size() > 38)
+            out.push_back({std::stoi(f[16]), std::stoi(f[38])});  // fields 19 and 41
+    }
+    return out;
+}
+
+}  // namespace
+
+// Lowering a thread's priority needs no privilege, so these levels hold for
+// any user; the levels above normal are tried and fall back to normal.
+TEST(AfComPortCore, ThreadPrioritiesReachTheScheduler)
+{
+    PtyDevice pty(27);
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    core.SetEventThreadPriority(tpLowest);
+    core.SetWriteThreadPriority(tpIdle);
+    ASSERT_TRUE(core.OpenComPort(27));
+    auto has = [](int nice, int policy) {
+        const auto threads = ThreadsSched();
+        return std::any_of(threads.begin(), threads.end(),
+                           [&](const ThreadSched& t) { return t.nice == nice && t.policy == policy; });
+    };
+    EXPECT_TRUE(has(10, SCHED_OTHER));  // the event thread at tpLowest
+    EXPECT_TRUE(has(19, SCHED_IDLE));   // the write thread at tpIdle
+    if (geteuid() == 0) {  // raising a live thread from 10 to 5 needs the privilege
+        core.SetEventThreadPriority(tpLower);
+        EXPECT_TRUE(has(5, SCHED_OTHER));
+    }
 }
