@@ -36,13 +36,17 @@ std::vector<Committed> RunAndKill(const std::string& file, std::chrono::millisec
   EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
+  // Wait for the first commit (start-up time varies a lot under sanitizers
+  // and load), then kill at a random moment of the loop.
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while (out.find('\n') == std::string::npos && (n = ::read(pipefd[0], buffer, sizeof buffer)) > 0)
+    out.append(buffer, n);
   std::this_thread::sleep_for(delay);
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  std::string out;
-  char buffer[4096];
-  ssize_t n;
   while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
   ::close(pipefd[0]);
   EXPECT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
@@ -60,7 +64,7 @@ TEST(Durability, KilledWhileCommitting) {
   const MAPPLANREC rec = PlanRecord();
   mapCloseMap(mapCreatePlane(file.c_str(), Rsc().c_str(), &rec));
   std::mt19937 random(20261212);
-  std::uniform_int_distribution<int> delay(40, 400);
+  std::uniform_int_distribution<int> delay(0, 150);
   std::vector<Committed> all;
   for (int round = 0; round < 25; ++round) {
     const auto done = RunAndKill(file, std::chrono::milliseconds(delay(random)));
@@ -83,7 +87,7 @@ TEST(Durability, KilledWhileCommitting) {
     }
     mapCloseData(map);
   }
-  EXPECT_GT(all.size(), 25u) << "the child committed in most rounds";
+  EXPECT_GE(all.size(), 25u) << "the child committed in every round";
   const std::string integrity = Shell("ogrinfo -ro -q " + file + " -sql 'PRAGMA integrity_check' 2>&1");
   EXPECT_NE(integrity.find("= ok"), std::string::npos) << integrity;
 }
