@@ -274,6 +274,11 @@ bool ApplyDCB(int fd, const TAfDCB& dcb)
         if (::ioctl(fd, TCSETS2, &k) != 0)
             return false;
     }
+    // DTR and RTS as the record says (raised unless switched off); a device
+    // without modem lines, such as a pseudo terminal, refuses and that is fine.
+    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+    ::ioctl(fd, (dcb.Flags & (DCB_fDtrControlEnable | DCB_fDtrControlHandshake)) ? TIOCMBIS : TIOCMBIC, &dtr);
+    ::ioctl(fd, (dcb.Flags & (DCB_fRtsControlEnable | DCB_fRtsControlHandshake)) ? TIOCMBIS : TIOCMBIC, &rts);
     // tcsetattr succeeds when any part was taken: check that the device
     // keeps the framing and the rate it was given.
     TAfDCB back = dcb;
