@@ -200,6 +200,10 @@ void DestroyWindow()
     std::unique_ptr<SyncObject> window;
     std::lock_guard lock(t.mutex);
     window = std::move(t.window);
+    // Nobody will serve what is still queued: let the senders go.
+    const auto waiting = t.pending;
+    for (const RequestPtr& r : waiting)
+        t.Finish(r);
 }
 
 }  // namespace
