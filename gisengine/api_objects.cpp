@@ -263,6 +263,24 @@ int mapGetObjectKeys(HMAP map, HSITE site, int32_t* keys, int size) {
   });
 }
 
+int mapSeekObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME* frame, int32_t* keys, int size) {
+  return Guard(0, [&] {
+    Engine& e = Engine::Get();
+    Document* d = e.Doc(map);
+    Site* s = d ? e.SiteOf(*d, site) : nullptr;
+    if (!s || !s->map || !frame) return 0;
+    for (double v : {frame->X1, frame->Y1, frame->X2, frame->Y2})
+      if (!std::isfinite(v)) return 0;
+    std::vector<int32_t> found;
+    const PlaneBox box{std::min(frame->X1, frame->X2), std::min(frame->Y1, frame->Y2),
+                       std::max(frame->X1, frame->X2), std::max(frame->Y1, frame->Y2)};
+    s->map->Query(box, [&](int32_t key) { found.push_back(key); });
+    std::sort(found.begin(), found.end());
+    if (keys && size > 0) std::copy_n(found.begin(), std::min<std::size_t>(found.size(), size), keys);
+    return static_cast<int>(found.size());
+  });
+}
+
 void mapFreeObject(HOBJ object) {
   Guard(0, [&] { return static_cast<int>(Engine::Get().objects.erase(object)); });
 }

@@ -255,6 +255,11 @@ ZUV_API HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key);
 /* Keys of the committed objects of a site in key order: returns how many
    there are and writes up to `size` of them into keys. */
 ZUV_API int mapGetObjectKeys(HMAP map, HSITE site, int32_t *keys, int size);
+/* Keys of the committed objects of a site whose extent meets the plane
+   frame (X1 south, Y1 west, X2 north, Y2 east), in key order: returns how
+   many there are and writes up to `size` of them into keys. Answered from
+   the library's spatial index, for painting and picking. */
+ZUV_API int mapSeekObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME *frame, int32_t *keys, int size);
 /* Releases the handle; a committed object stays in the map. */
 ZUV_API void mapFreeObject(HOBJ object);
 ZUV_API int mapObjectKey(HOBJ object);     /* 0 until committed */

@@ -52,7 +52,9 @@ struct Shape {
   int bot, top;
 };
 
-TEST_F(Objects, EveryLocalizationSurvivesReopening) {
+// Writes objects of every localization into `map` (its file `file`), closes,
+// reopens and compares.
+void EveryLocalizationRoundTrip(HMAP& map, const std::string& file) {
   const std::vector<Shape> shapes = {
       {11200000, LOCAL_MARK, {{{500.25, 600.5}}}, {}, 1, 0},
       {13210000, LOCAL_LINE, {{{0, 0}, {10, 20}, {30.125, 40}}}, {}, 1, 0},
@@ -80,7 +82,9 @@ TEST_F(Objects, EveryLocalizationSurvivesReopening) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << "keys are unique";
 
-  Reopen();
+  mapCloseData(map);
+  map = mapOpenData(file.c_str(), 0);
+  ASSERT_NE(map, 0);
   EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), static_cast<int>(shapes.size()));
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const Shape& s = shapes[i];
@@ -104,6 +108,17 @@ TEST_F(Objects, EveryLocalizationSurvivesReopening) {
     for (std::size_t t = 0; t < s.texts.size(); ++t) EXPECT_EQ(Utf(mapGetText(obj, static_cast<int>(t))), s.texts[t]);
     mapFreeObject(obj);
   }
+}
+
+TEST_F(Objects, EveryLocalizationSurvivesReopeningAPlan) { EveryLocalizationRoundTrip(map, file); }
+
+TEST_F(Objects, EveryLocalizationSurvivesReopeningAUserMap) {
+  const std::string sit = dir / "user.sit";
+  const MAPSITEREC rec = SiteRecord();
+  HMAP site = mapCreateSite(sit.c_str(), Rsc().c_str(), &rec);
+  ASSERT_NE(site, 0);
+  EveryLocalizationRoundTrip(site, sit);
+  mapCloseData(site);
 }
 
 TEST_F(Objects, RecorderCallsAndKnownCodes) {
@@ -270,6 +285,40 @@ TEST_F(Objects, LogAccessRecordsChanges) {
   EXPECT_NE(out.find("action (String) = insert"), std::string::npos);
   EXPECT_EQ(out.find("objkey (Integer) = " + std::to_string(key + 1)), std::string::npos);
   map = mapOpenData(file.c_str(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Objects, SpatialIndexFindsWhatMeetsAFrame) {
+  const int a = Record(12120000, LOCAL_MARK, {{100, 100}});
+  const int b = Record(13210000, LOCAL_LINE, {{0, 500}, {400, 900}});
+  const int c = Record(71100000, LOCAL_SQUARE, {{800, 800}, {800, 900}, {900, 900}, {900, 800}});
+  auto seek = [&](MAPDFRAME f) {
+    std::vector<int32_t> keys(10);
+    keys.resize(mapSeekObjectsInFrame(map, map, &f, keys.data(), 10));
+    return keys;
+  };
+  EXPECT_EQ(seek({90, 90, 110, 110}), std::vector<int32_t>{a});
+  EXPECT_EQ(seek({300, 600, 350, 650}), std::vector<int32_t>{b}) << "inside the line's extent";
+  EXPECT_EQ(seek({0, 0, 1000, 1000}), (std::vector<int32_t>{a, b, c}));
+  EXPECT_EQ(seek({1000, 0, 0, 1000}), (std::vector<int32_t>{a, b, c})) << "corners in any order";
+  EXPECT_TRUE(seek({2000, 2000, 3000, 3000}).empty());
+  // Updates and deletions move and drop index entries; reopening rebuilds it.
+  const HOBJ moved = mapReadObjectByKey(map, map, a);
+  mapAppendPointPlane(moved, 2500, 2500, 0);
+  mapCommitWithPlace(moved);
+  mapFreeObject(moved);
+  EXPECT_EQ(seek({2000, 2000, 3000, 3000}), std::vector<int32_t>{a});
+  const HOBJ gone = mapReadObjectByKey(map, map, c);
+  mapDeleteObject(gone);
+  mapFreeObject(gone);
+  Reopen();
+  EXPECT_EQ(seek({0, 0, 1000, 1000}), (std::vector<int32_t>{a, b}));
+  const MAPDFRAME nan{std::nan(""), 0, 1, 1};
+  EXPECT_EQ(mapSeekObjectsInFrame(map, map, &nan, nullptr, 0), 0);
+  EXPECT_EQ(mapSeekObjectsInFrame(map, 4242, &nan, nullptr, 0), 0);
 }
 
 }  // namespace
