@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <cpl_error.h>
+
 #include "bench_map_synth.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +13,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_map_generate FILE COUNT [RSC]\n");
     return 2;
   }
+  CPLSetErrorHandler(CPLQuietErrorHandler);  // GDAL would warn of the .map extension
   const std::string rsc = argc > 3 ? argv[3] : std::string(LOTVEL_BIN_DIR) + "/plan501.rsc";
   return benchmap::Generate(argv[1], rsc, std::atoi(argv[2]), {}) ? 0 : 1;
 }

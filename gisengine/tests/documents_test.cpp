@@ -283,3 +283,23 @@ TEST_F(Documents, FileKindsByContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// File names cross in code page 1251 and are UTF-8 on the disk.
+TEST(DocumentNames, CyrillicFileNames) {
+  mapZuvEdozasStart();
+  TempDir dir;
+  const std::string utf8 = dir / "План бухты.map";
+  const std::string cp = Cp(utf8);
+  const MAPPLANREC rec = PlanRecord();
+  const HMAP map = mapCreatePlane(cp.c_str(), Rsc().c_str(), &rec);
+  ASSERT_NE(map, 0);
+  EXPECT_TRUE(std::filesystem::exists(utf8));
+  EXPECT_EQ(std::string(mapGetMainName(map)), cp);
+  EXPECT_EQ(std::string(mapGetSiteFileName(map, map)), cp);
+  mapCloseData(map);
+  EXPECT_EQ(mapCheckFile(cp.c_str()), MAPFILE_MAP);
+}
+
+}  // namespace
