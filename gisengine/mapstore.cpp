@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 
@@ -190,7 +191,9 @@ DatasetPtr OpenGeoPackage(const std::string& path, bool update) {
 VectorMap::~VectorMap() = default;
 
 void VectorMap::Create(const std::string& path, const Passport& passport) {
-  if (path.empty()) throw MapError(Msg::BadParameters, path);
+  std::error_code ec;
+  if (path.empty() || path.back() == '/' || std::filesystem::is_directory(path, ec))
+    throw MapError(Msg::BadParameters, path);  // a folder is no map name
   if (FileExists(path)) throw MapError(Msg::FileExists, path);
   CPLErrorReset();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");

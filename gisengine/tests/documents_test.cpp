@@ -118,7 +118,8 @@ TEST_F(Documents, CreationRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(mapCreatePlane(c.file.c_str(), c.rsc.c_str(), &c.rec), 0) << c.what;
   }
-  EXPECT_TRUE(messages.Any("Файл уже существует"));
+  EXPECT_TRUE(messages.Any("Файл уже существует: " + file));
+  EXPECT_TRUE(messages.Any("Неверные параметры создания карты: " + dir.Path() + "/"));
   EXPECT_TRUE(messages.Any("Неверные параметры"));
   EXPECT_FALSE(std::filesystem::exists(dir / "f.map"));
   EXPECT_EQ(mapCreatePlane(nullptr, Rsc().c_str(), &good), 0);
