@@ -447,3 +447,21 @@ TEST(AfComPort, ClosingDuringHandOversNeverDeadlocks)
     EXPECT_LT(closing, 1900) << "slowest close in ms";
     RecordProperty("slowest_close_ms", int(closing));
 }
+
+// A pseudo terminal carries 8 data bits without parity only, so it refuses
+// 7 data bits as a hardware port refuses what it cannot do.
+TEST(AfComPort, ARebuildTheDeviceRefusesLeavesTheRecordMirroringTheDevice)
+{
+    PtyDevice pty(44);
+    auto port = MakePort(44);
+    std::string received;
+    port->OnDataRecived = [&](QObject*, int) { received += port->ReadString(); };
+    port->Open();
+    EXPECT_EQ(ErrorOf([&] { port->SetDatabits(db7); }), "Error setting parameters from DCB");
+    EXPECT_EQ(port->Databits(), db7);     // the property keeps its new value
+    EXPECT_EQ(port->DCB().ByteSize, 8);   // the record is the device's
+    EXPECT_EQ(port->DCB().BaudRate, 4800u);
+    EXPECT_TRUE(port->IsOpen());
+    pty.Write("still here");
+    EXPECT_TRUE(WaitFor([&] { return received == "still here"; }));
+}
