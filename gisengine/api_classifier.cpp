@@ -30,21 +30,11 @@ R WithMapRsc(HMAP map, R fail, F&& f) {
 extern "C" {
 
 HRSC mapGetRscIdent(HMAP map, HSITE site) {
-  return Guard(0, [&] {
-    Engine& e = Engine::Get();
-    Document* d = e.Doc(map);
-    Site* s = d ? e.SiteOf(*d, site) : nullptr;
-    return s ? s->rscId : 0;
-  });
+  return WithSite(map, site, 0, [](Document&, Site& s) { return s.rscId; });
 }
 
 const char* mapGetRscName(HMAP map, HSITE site) {
-  return Guard(Empty(), [&] {
-    Engine& e = Engine::Get();
-    Document* d = e.Doc(map);
-    Site* s = d ? e.SiteOf(*d, site) : nullptr;
-    return s ? s->rscName1251.c_str() : Empty();
-  });
+  return WithSite(map, site, Empty(), [](Document&, Site& s) { return s.rscName1251.c_str(); });
 }
 
 int mapGetRscObject(HRSC rsc, int incode, RSCOBJECT* object) {

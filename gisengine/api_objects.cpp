@@ -66,12 +66,7 @@ HOBJ mapCreateObject(HMAP map, int sheet, int kind, int /*text*/) {
 }
 
 HOBJ mapCreateSiteObject(HMAP map, HSITE site, int kind, int /*text*/) {
-  return Guard(0, [&]() -> HOBJ {
-    Engine& e = Engine::Get();
-    Document* d = e.Doc(map);
-    Site* s = d ? e.SiteOf(*d, site) : nullptr;
-    return s ? NewObject(*d, *s, kind) : 0;
-  });
+  return WithSite(map, site, 0, [&](Document& d, Site& s) { return NewObject(d, s, kind); });
 }
 
 int mapRegisterObject(HOBJ object, int excode, int local) {
@@ -234,17 +229,13 @@ HOBJ mapCreateCopyObject(HMAP map, HOBJ object) {
 }
 
 HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key) {
-  return Guard(0, [&]() -> HOBJ {
-    Engine& e = Engine::Get();
-    Document* d = e.Doc(map);
-    Site* s = d ? e.SiteOf(*d, site) : nullptr;
-    if (!s || !s->map) return 0;
+  return WithSite(map, site, 0, [&](Document& d, Site& s) -> HOBJ {
     ObjectData data;
-    if (!s->map->Read(key, data)) return 0;
-    const HOBJ id = NewObject(*d, *s, 0x7FFD7FFD);
-    ObjectHandle& o = *e.objects[id];
+    if (!s.map || !s.map->Read(key, data)) return 0;
+    const HOBJ id = NewObject(d, s, 0x7FFD7FFD);
+    ObjectHandle& o = *Engine::Get().objects[id];
     o.data = std::move(data);
-    const Classifier* c = s->rsc.get();
+    const Classifier* c = s.rsc.get();
     const RscKind* k = c ? c->KindByCode(o.data.excode, o.data.local) : nullptr;
     o.incode = k ? k->incode : 0;
     return id;
@@ -252,29 +243,23 @@ HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key) {
 }
 
 int mapGetObjectKeys(HMAP map, HSITE site, int32_t* keys, int size) {
-  return Guard(0, [&] {
-    Engine& e = Engine::Get();
-    Document* d = e.Doc(map);
-    Site* s = d ? e.SiteOf(*d, site) : nullptr;
-    if (!s || !s->map) return 0;
-    const auto all = s->map->Keys();
+  return WithSite(map, site, 0, [&](Document&, Site& s) {
+    if (!s.map) return 0;
+    const auto all = s.map->Keys();
     if (keys && size > 0) std::copy_n(all.begin(), std::min<std::size_t>(all.size(), size), keys);
     return static_cast<int>(all.size());
   });
 }
 
 int mapSeekObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME* frame, int32_t* keys, int size) {
-  return Guard(0, [&] {
-    Engine& e = Engine::Get();
-    Document* d = e.Doc(map);
-    Site* s = d ? e.SiteOf(*d, site) : nullptr;
-    if (!s || !s->map || !frame) return 0;
+  return WithSite(map, site, 0, [&](Document&, Site& s) {
+    if (!s.map || !frame) return 0;
     for (double v : {frame->X1, frame->Y1, frame->X2, frame->Y2})
       if (!std::isfinite(v)) return 0;
     std::vector<int32_t> found;
     const PlaneBox box{std::min(frame->X1, frame->X2), std::min(frame->Y1, frame->Y2),
                        std::max(frame->X1, frame->X2), std::max(frame->Y1, frame->Y2)};
-    s->map->Query(box, [&](int32_t key) { found.push_back(key); });
+    s.map->Query(box, [&](int32_t key) { found.push_back(key); });
     std::sort(found.begin(), found.end());
     if (keys && size > 0) std::copy_n(found.begin(), std::min<std::size_t>(found.size(), size), keys);
     return static_cast<int>(found.size());

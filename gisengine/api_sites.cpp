@@ -8,14 +8,6 @@ using namespace gis;
 
 namespace {
 
-template <class R, class F>
-R WithDoc(HMAP map, R fail, F&& f) {
-  return Guard(fail, [&]() -> R {
-    Document* d = Engine::Get().Doc(map);
-    return d ? f(*d) : fail;
-  });
-}
-
 std::vector<RasterEntry>* List(Document& d, bool matrices) { return matrices ? &d.matrices : &d.rasters; }
 
 int OpenRasterInto(HMAP map, const char* name, bool matrices) {
@@ -57,10 +49,7 @@ int mapGetSiteNumber(HMAP map, HSITE site) {
 }
 
 const char* mapGetSiteFileName(HMAP map, HSITE site) {
-  return WithDoc(map, Empty(), [&](Document& d) {
-    Site* s = Engine::Get().SiteOf(d, site);
-    return s ? s->name1251.c_str() : Empty();
-  });
+  return WithSite(map, site, Empty(), [](Document&, Site& s) { return s.name1251.c_str(); });
 }
 
 HSITE mapOpenSiteForMap(HMAP map, const char* name, int /*mode*/) {
@@ -78,9 +67,8 @@ HSITE mapOpenSiteForMap(HMAP map, const char* name, int /*mode*/) {
 }
 
 int mapSetSiteBorder(HMAP map, HSITE site, const MAPDFRAME* frame, int place) {
-  return WithDoc(map, 0, [&](Document& d) {
-    Site* s = Engine::Get().SiteOf(d, site);
-    if (!s || !s->map || !frame) return 0;
+  return WithSite(map, site, 0, [&](Document& d, Site& s) {
+    if (!s.map || !frame) return 0;
     double x1 = frame->X1, y1 = frame->Y1, x2 = frame->X2, y2 = frame->Y2;
     switch (place) {
       case MAPPLACE_PLANE:
@@ -102,16 +90,15 @@ int mapSetSiteBorder(HMAP map, HSITE site, const MAPDFRAME* frame, int place) {
       if (!std::isfinite(v) || std::fabs(v) > 1e12) return 0;
     const PlaneBox border{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     if (!(border.x2 > border.x1) || !(border.y2 > border.y1)) return 0;
-    s->map->SetBorder(border);
+    s.map->SetBorder(border);
     return 1;
   });
 }
 
 int mapLogAccess(HMAP map, HSITE site, int enable) {
-  return WithDoc(map, 0, [&](Document& d) {
-    Site* s = Engine::Get().SiteOf(d, site);
-    if (!s || !s->map) return 0;
-    s->map->SetLog(enable != 0);
+  return WithSite(map, site, 0, [&](Document&, Site& s) {
+    if (!s.map) return 0;
+    s.map->SetLog(enable != 0);
     return 1;
   });
 }

@@ -42,10 +42,7 @@ int Convert(HMAP map, double* x, double* y, F&& f) {
 
 template <class F>
 int Setting(HMAP map, F&& f) {
-  return Guard(0, [&] {
-    Document* d = Engine::Get().Doc(map);
-    return d ? f(*d) : 0;
-  });
+  return WithDoc(map, 0, std::forward<F>(f));
 }
 
 }  // namespace

@@ -123,6 +123,27 @@ R Guard(R fail, F&& f) noexcept {
   }
 }
 
+// Runs f on the document `map` under Guard; `fail` when there is none.
+template <class R, class F>
+R WithDoc(int32_t map, R fail, F&& f) noexcept {
+  return Guard(fail, [&]() -> R {
+    Document* d = Engine::Get().Doc(map);
+    return d ? f(*d) : fail;
+  });
+}
+
+// Runs f on site `site` of document `map` under Guard; `fail` when either
+// is not there.
+template <class R, class F>
+R WithSite(int32_t map, int32_t site, R fail, F&& f) noexcept {
+  return Guard(fail, [&]() -> R {
+    Engine& e = Engine::Get();
+    Document* d = e.Doc(map);
+    Site* s = d ? e.SiteOf(*d, site) : nullptr;
+    return s ? f(*d, *s) : fail;
+  });
+}
+
 // Empty string returned where a string is refused.
 inline const char* Empty() { return ""; }
 

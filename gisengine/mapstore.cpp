@@ -554,19 +554,29 @@ int32_t VectorMap::Commit(ObjectData& o) {
   }
   if (auto g = GeometryOf(o)) f.SetGeometryDirectly(g.release());
 
-  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
-  OGRErr err;
-  if (o.key > 0) {
-    f.SetFID(o.key);
-    err = objects_->SetFeature(&f);
-  } else {
-    err = objects_->CreateFeature(&f);
-  }
-  const GIntBig fid = f.GetFID();
-  try {
+  GIntBig fid = 0;
+  InTransaction([&] {
+    OGRErr err;
+    if (o.key > 0) {
+      f.SetFID(o.key);
+      err = objects_->SetFeature(&f);
+    } else {
+      err = objects_->CreateFeature(&f);
+    }
+    fid = f.GetFID();
     if (err != OGRERR_NONE || fid <= 0 || fid > std::numeric_limits<int32_t>::max())
       throw MapError(Msg::WriteFailed, path_);
     AppendLog(static_cast<int32_t>(fid), o.key > 0 ? "update" : "insert");
+  });
+  o.key = static_cast<int32_t>(fid);
+  Remember(o, nullptr);
+  return o.key;
+}
+
+void VectorMap::InTransaction(const std::function<void()>& write) {
+  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  try {
+    write();
   } catch (...) {
     ds_->RollbackTransaction();
     throw;
@@ -575,27 +585,16 @@ int32_t VectorMap::Commit(ObjectData& o) {
     ds_->RollbackTransaction();
     throw MapError(Msg::WriteFailed, path_);
   }
-  o.key = static_cast<int32_t>(fid);
-  Remember(o, nullptr);
-  return o.key;
 }
 
 void VectorMap::Delete(int32_t key) {
   if (readOnly_) throw MapError(Msg::ReadOnly, path_);
   auto it = Find(key);
   if (it == records_.end() || it->key != key) throw MapError(Msg::WriteFailed, path_);
-  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
-  try {
+  InTransaction([&] {
     if (objects_->DeleteFeature(key) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
     AppendLog(key, "delete");
-  } catch (...) {
-    ds_->RollbackTransaction();
-    throw;
-  }
-  if (ds_->CommitTransaction() != OGRERR_NONE) {
-    ds_->RollbackTransaction();
-    throw MapError(Msg::WriteFailed, path_);
-  }
+  });
   if (it->count > 0) index_.remove(IndexEntry(BoxOf(*it), it->key));
   records_.erase(it);
 }
@@ -606,17 +605,7 @@ void VectorMap::SetBorder(const PlaneBox& border) {
   passport_.hasBorder = true;
   passport_.border = border;
   try {
-    if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
-    try {
-      WritePassport(false);
-    } catch (...) {
-      ds_->RollbackTransaction();
-      throw;
-    }
-    if (ds_->CommitTransaction() != OGRERR_NONE) {
-      ds_->RollbackTransaction();
-      throw MapError(Msg::WriteFailed, path_);
-    }
+    InTransaction([&] { WritePassport(false); });
   } catch (...) {
     passport_ = saved;
     throw;

@@ -140,6 +140,9 @@ class VectorMap {
   Box BoxOf(const Record& r) const;
   void WritePassport(bool create);
   void AppendLog(int32_t key, const char* action);
+  // Runs `write` in one transaction, committed durably; rolled back when it
+  // throws or the commit fails (then throws MapError).
+  void InTransaction(const std::function<void()>& write);
 
   std::string path_;
   DatasetPtr ds_;
