@@ -1,6 +1,7 @@
 // Opening, creating and describing documents.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "codepage.h"
@@ -16,6 +17,16 @@ std::string Field(const char* field, std::size_t size) {
 }
 
 bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
+
+// The classifier is recorded with its full path, so the map finds it from
+// any working folder (and beside itself when both were moved).
+std::string ClassifierPath(const char* rscname) {
+  const std::string path = Cp1251ToUtf8(rscname);
+  if (path.empty()) return path;
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
 
 int32_t CreateAndOpen(const char* mapname, const Passport& p) {
   const std::string path = Cp1251ToUtf8(mapname);
@@ -60,7 +71,7 @@ HMAP mapCreatePlane(const char* mapname, const char* rscname, const MAPPLANREC* 
     p.nomenclature = Field(parm->Sheet.Nomenclature, sizeof parm->Sheet.Nomenclature);
     p.sheetName = Field(parm->Sheet.ListName, sizeof parm->Sheet.ListName);
     p.headerName = Field(parm->Sheet.FileName, sizeof parm->Sheet.FileName);
-    p.classifier = Cp1251ToUtf8(rscname);
+    p.classifier = ClassifierPath(rscname);
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (int i = 0; i < 4; ++i) {
       const auto& c = parm->Sheet.Corner[i];
@@ -93,7 +104,7 @@ HMAP mapCreateSite(const char* mapname, const char* rscname, const MAPSITEREC* p
       if (!Finite(parm->MainParallel[i])) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
       p.parallels[i] = parm->MainParallel[i];
     }
-    p.classifier = Cp1251ToUtf8(rscname);
+    p.classifier = ClassifierPath(rscname);
     if (gk && !GeoFrame::ForZone(p.zone)) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
     return CreateAndOpen(mapname, p);
   });

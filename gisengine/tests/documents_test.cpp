@@ -304,3 +304,24 @@ TEST(DocumentNames, CyrillicFileNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocumentNames, RelativeClassifierIsRecordedInFull) {
+  mapZuvEdozasStart();
+  TempDir dir;
+  std::filesystem::copy_file(Rsc(), dir / "rel.rsc");
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const MAPPLANREC rec = PlanRecord();
+  const HMAP created = mapCreatePlane("rel.map", "./rel.rsc", &rec);
+  std::filesystem::current_path(here);
+  ASSERT_NE(created, 0);
+  mapCloseData(created);
+  const HMAP map = mapOpenData((dir / "rel.map").c_str(), 0);
+  ASSERT_NE(map, 0);
+  EXPECT_EQ(std::string(mapGetRscName(map, map)), dir / "rel.rsc");
+  mapCloseData(map);
+}
+
+}  // namespace
