@@ -99,7 +99,6 @@ class GdalQuiet {
   GdalQuiet(const GdalQuiet&) = delete;
   GdalQuiet& operator=(const GdalQuiet&) = delete;
 };
-void EnsureGdal();
 
 // Runs f under the library's lock; any failure gives `fail`. A MapError is
 // also shown to the user as a library message.
@@ -107,7 +106,6 @@ template <class R, class F>
 R Guard(R fail, F&& f) noexcept {
   try {
     std::lock_guard<std::recursive_mutex> lock(EngineMutex());
-    EnsureGdal();
     GdalQuiet quiet;
     try {
       return f();

@@ -182,6 +182,7 @@ VectorMap::Box OutwardBox(double x1, double y1, double x2, double y2) {
 void DatasetCloser::operator()(GDALDataset* ds) const { GDALClose(ds); }
 
 DatasetPtr OpenGeoPackage(const std::string& path, bool update) {
+  EnsureGdal();
   static const char* const drivers[] = {"GPKG", nullptr};
   if (path.rfind("/vsi", 0) == 0) return nullptr;  // local files only
   const unsigned flags = GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
@@ -196,6 +197,7 @@ void VectorMap::Create(const std::string& path, const Passport& passport) {
     throw MapError(Msg::BadParameters, path);  // a folder is no map name
   if (FileExists(path)) throw MapError(Msg::FileExists, path);
   CPLErrorReset();
+  EnsureGdal();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   if (!driver) throw MapError(Msg::WriteFailed, path);
   const char* const options[] = {"ADD_GPKG_OGR_CONTENTS=NO", nullptr};

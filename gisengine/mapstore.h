@@ -158,6 +158,10 @@ class VectorMap {
   Index index_;
 };
 
+// Registers GDAL's drivers once, when a file is first touched (programs that
+// only set the language or start the library never pay for it).
+void EnsureGdal();
+
 // Opens an OGR dataset of ours (or any GeoPackage) quietly; nullptr when not.
 DatasetPtr OpenGeoPackage(const std::string& path, bool update);
 

@@ -14,6 +14,7 @@ RasterEntry OpenRaster(const std::string& path, const std::string& name1251) {
   // network service or another file through a descriptor driver.
   static const char* const drivers[] = {"GTiff", "BMP", "JPEG", "PNG", "GIF", nullptr};
   if (path.rfind("/vsi", 0) == 0) throw MapError(Msg::FileNotFound, path);
+  EnsureGdal();
   DatasetPtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
   if (!ds || ds->GetRasterCount() < 1 || ds->GetRasterXSize() < 1 || ds->GetRasterYSize() < 1)
     throw MapError(Msg::FileCorrupt, path);
