@@ -142,8 +142,9 @@ ZUV_API int mapGetPictureHeight(HMAP map);
 /* Returns 1 and both sizes, or 0 (sizes set to 0). */
 ZUV_API int mapGetPictureSize(HMAP map, int32_t *width, int32_t *height);
 /* Display settings kept for painting. View type 1..4; bright and contrast
-   -4..4; background colour 0x00BBGGRR. Setters return the value in force or
-   0 when refused. */
+   -4..4; background colour 0x00BBGGRR. The view type, bright and contrast
+   setters return the value set or 0 when refused; mapSetBackColor returns
+   the previous colour. */
 ZUV_API int mapGetViewType(HMAP map);
 ZUV_API int mapSetViewType(HMAP map, int type);
 ZUV_API int mapGetBright(HMAP map);
