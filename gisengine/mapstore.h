@@ -128,7 +128,7 @@ class VectorMap {
     std::map<int, std::string> semantics;
   };
   using IndexEntry = std::pair<Box, int32_t>;
-  using Index = boost::geometry::index::rtree<IndexEntry, boost::geometry::index::rstar<16>>;
+  using Index = boost::geometry::index::rtree<IndexEntry, boost::geometry::index::rstar<32>>;
 
   VectorMap() = default;
   void LoadPassport();
