@@ -7,19 +7,13 @@ using namespace testkit;
 
 namespace {
 
-class Rscs : public ::testing::Test {
+class Rscs : public PlanTest {
  protected:
   void SetUp() override {
-    mapZuvEdozasStart();
-    const MAPPLANREC rec = PlanRecord();
-    map = mapCreatePlane((dir / "p.map").c_str(), Rsc().c_str(), &rec);
-    ASSERT_NE(map, 0);
+    PlanTest::SetUp();
     rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
     ASSERT_NE(rsc, 0);
   }
-  void TearDown() override { mapCloseData(map); }
-  TempDir dir;
-  HMAP map = 0;
   HRSC rsc = 0;
 };
 

@@ -8,19 +8,8 @@ using namespace testkit;
 
 namespace {
 
-class Frames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mapZuvEdozasStart();
-    mapSetScreenResolution(96);
-    const MAPPLANREC rec = PlanRecord(2000, 0, 1000);
-    map = mapCreatePlane((dir / "p.map").c_str(), Rsc().c_str(), &rec);
-    ASSERT_NE(map, 0);
-  }
-  void TearDown() override { mapCloseData(map); }
-  TempDir dir;
-  HMAP map = 0;
-};
+// The plan of the form's defaults: 1000 m square at 1:2000, seen at 96 dpi.
+using Frames = PlanTest;
 
 TEST_F(Frames, PictureGeometryAtTheBaseScale) {
   EXPECT_EQ(mapGetShowScale(map), 2000);

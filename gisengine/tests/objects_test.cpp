@@ -10,23 +10,8 @@ using namespace testkit;
 
 namespace {
 
-class Objects : public ::testing::Test {
+class Objects : public PlanTest {
  protected:
-  void SetUp() override {
-    mapZuvEdozasStart();
-    file = dir / "survey.map";
-    const MAPPLANREC rec = PlanRecord();
-    map = mapCreatePlane(file.c_str(), Rsc().c_str(), &rec);
-    ASSERT_NE(map, 0);
-  }
-  void TearDown() override { mapCloseData(map); }
-
-  void Reopen() {
-    mapCloseData(map);
-    map = mapOpenData(file.c_str(), 0);
-    ASSERT_NE(map, 0);
-  }
-
   // Exactly the recorder's calls: create, register, append, text, scale, commit.
   int Record(int code, int local, std::vector<std::pair<double, double>> points, const std::string& text = {}) {
     const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
@@ -39,10 +24,6 @@ class Objects : public ::testing::Test {
     mapFreeObject(obj);
     return key;
   }
-
-  TempDir dir;
-  std::string file;
-  HMAP map = 0;
 };
 
 struct Shape {

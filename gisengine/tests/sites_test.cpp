@@ -5,16 +5,8 @@ using namespace testkit;
 
 namespace {
 
-class Sites : public ::testing::Test {
+class Sites : public PlanTest {
  protected:
-  void SetUp() override {
-    mapZuvEdozasStart();
-    const MAPPLANREC rec = PlanRecord();
-    map = mapCreatePlane((dir / "p.map").c_str(), Rsc().c_str(), &rec);
-    ASSERT_NE(map, 0);
-  }
-  void TearDown() override { mapCloseData(map); }
-
   // A GeoTIFF made by GDAL's own tool, north-up over plane (x1..x2, y1..y2).
   std::string Raster(const std::string& name, int bands, const char* type = "Byte") {
     const std::string path = dir / name;
@@ -25,9 +17,6 @@ class Sites : public ::testing::Test {
     EXPECT_EQ(status, 0) << cmd;
     return path;
   }
-
-  TempDir dir;
-  HMAP map = 0;
 };
 
 TEST_F(Sites, UserMapsAreNumberedFromOne) {
@@ -44,7 +33,7 @@ TEST_F(Sites, UserMapsAreNumberedFromOne) {
   EXPECT_EQ(mapGetSiteIdent(map, -1), 0);
   EXPECT_EQ(mapGetSiteNumber(map, site), 1);
   EXPECT_EQ(std::string(mapGetSiteFileName(map, site)), sit);
-  EXPECT_EQ(std::string(mapGetSiteFileName(map, map)), dir / "p.map");
+  EXPECT_EQ(std::string(mapGetSiteFileName(map, map)), file);
   EXPECT_EQ(mapOpenSiteForMap(map, sit.c_str(), 0), 0) << "the same map twice";
   EXPECT_NE(mapGetRscIdent(map, site), 0);
   EXPECT_EQ(mapLogAccess(map, site, 0), 1);

@@ -96,6 +96,30 @@ class Messages {
   std::vector<std::string> texts_;
 };
 
+// A test with a new plan of the form's defaults, open, in a folder of its own.
+class PlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mapZuvEdozasStart();
+    mapSetScreenResolution(96);
+    file = dir / "plan.map";
+    const MAPPLANREC rec = PlanRecord();
+    map = mapCreatePlane(file.c_str(), Rsc().c_str(), &rec);
+    ASSERT_NE(map, 0);
+  }
+  void TearDown() override { mapCloseData(map); }
+
+  void Reopen() {
+    mapCloseData(map);
+    map = mapOpenData(file.c_str(), 0);
+    ASSERT_NE(map, 0);
+  }
+
+  TempDir dir;
+  std::string file;
+  HMAP map = 0;
+};
+
 // Runs a command and returns what it printed on standard output.
 inline std::string Shell(const std::string& command, int* status = nullptr) {
   std::string out;
