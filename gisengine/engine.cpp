@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -98,6 +99,16 @@ bool IsSqlite(const std::string& path) {
   return in.gcount() == 16 && std::memcmp(head, "SQLite format 3", 16) == 0;
 }
 
+// Matrices opened as documents are listed as matrices, everything else that
+// is not a vector map as a raster.
+bool IsMatrixName(const std::string& path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "mtw" || ext == "mtl" || ext == "mtq";
+}
+
 }  // namespace
 
 Site& Engine::AddSite(Document& doc, std::unique_ptr<VectorMap> map, const std::string& name1251, int32_t id) {
@@ -146,7 +157,7 @@ int32_t Engine::OpenDocument(const std::string& name1251) {
   } else {
     RasterEntry raster = OpenRaster(path, name1251);
     doc->baseScale = std::max(1, static_cast<int>(std::lround(raster.pixel * dpi / 0.0254)));
-    doc->rasters.push_back(std::move(raster));
+    (IsMatrixName(path) ? doc->matrices : doc->rasters).push_back(std::move(raster));
     Site none;
     none.id = doc->id;
     none.name1251 = name1251;

@@ -83,6 +83,14 @@ TEST_F(Sites, RastersAndMatrices) {
   EXPECT_EQ(mapSetMtrView(map, 2, 0), 0);
   EXPECT_EQ(mapOpenMtrForMap(map, (dir / "none.mtw").c_str(), 0), 0);
   EXPECT_EQ(mapGetMtrCount(map), 1);
+
+  const HMAP matrix = mapOpenData(relief.c_str(), 0);  // a matrix as a document
+  ASSERT_NE(matrix, 0);
+  EXPECT_EQ(mapGetMtrCount(matrix), 1);
+  EXPECT_EQ(mapGetRstCount(matrix), 0);
+  EXPECT_EQ(std::string(mapGetMtrName(matrix, 1)), relief);
+  EXPECT_EQ(mapGetMapX2(matrix), 600.0);
+  mapCloseData(matrix);
 }
 
 TEST_F(Sites, RasterAsADocument) {
