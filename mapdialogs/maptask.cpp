@@ -1,0 +1,79 @@
+#include "maptask.h"
+
+#include "maptexts.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+
+namespace {
+
+intptr_t MainWindowHandle()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w))
+            return reinterpret_cast<intptr_t>(w);
+    return 0;
+}
+
+}  // namespace
+
+void FillFormTaskParams(FormTaskParams& record, const std::string& helpName, const std::string& appPath,
+                        const std::string& appName)
+{
+    record = FormTaskParams{};
+    record.Language = MapLanguage();
+    record.HelpName = helpName.c_str();
+    record.AppPath = appPath.c_str();
+    record.AppName = appName.c_str();
+    record.Handle = MainWindowHandle();
+}
+
+TMapTaskParams::TMapTaskParams(bool helpEnabled)
+{
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    appPath_ = (program.absolutePath() + '/').toLocal8Bit().toStdString();
+    appName_ = program.fileName().toLocal8Bit().toStdString();
+    FillFormTaskParams(record_, helpName_, appPath_, appName_);
+    if (!helpEnabled)
+        record_.HelpName = nullptr;
+}
+
+void ShowLibraryMessage(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Лотвел"), text, QMessageBox::Ok);
+    box.exec();
+}
+
+QString TMapLibrary::FileFor(const QString& dllName)
+{
+    QString base = dllName.toLower();
+    if (base.endsWith(QLatin1String(".dll")))
+        base.chop(4);
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/lib") + base + QStringLiteral(".so");
+}
+
+TMapLibrary::TMapLibrary(const QString& dllName) : dllName_(dllName), library_(FileFor(dllName))
+{
+    if (!library_.load())
+        ShowLibraryMessage(MapMessage(25) + ' ' + dllName_);
+}
+
+TMapLibrary::~TMapLibrary()
+{
+    if (library_.isLoaded())
+        library_.unload();
+}
+
+QFunctionPointer TMapLibrary::ResolveAddress(const char* entry)
+{
+    if (!library_.isLoaded())
+        return nullptr;
+    QFunctionPointer address = library_.resolve(entry);
+    if (!address)
+        ShowLibraryMessage(MapMessage(26) + ' ' + dllName_ + QStringLiteral(" : ") + QString::fromLatin1(entry));
+    return address;
+}
