@@ -82,7 +82,7 @@ int mapGetViewType(HMAP map) {
 
 int mapSetViewType(HMAP map, int type) {
   return Setting(map, [&](Document& d) {
-    if (type < 1 || type > 4) return 0;
+    if (type < 1 || type > 8) return 0;  // screen 1..4, print 3..8 (see zuvedoza.h)
     d.viewType = type;
     return type;
   });

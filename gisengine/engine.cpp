@@ -42,7 +42,9 @@ int32_t Engine::NewId() {
   for (;;) {
     const int32_t id = next_;
     next_ = next_ == std::numeric_limits<int32_t>::max() ? 1 : next_ + 1;
-    if (!docs.count(id) && !objects.count(id) && !sites.count(id) && !rscs.count(id)) return id;
+    if (!docs.count(id) && !objects.count(id) && !sites.count(id) && !rscs.count(id) &&
+        !selects.count(id))
+      return id;
   }
 }
 

@@ -16,8 +16,11 @@
 #include "messages.h"
 #include "picture.h"
 #include "rasters.h"
+#include "selection.h"
 
 namespace gis {
+
+struct StyleTable;
 
 // One vector map of a document with its classifier.
 struct Site {
@@ -27,6 +30,9 @@ struct Site {
   std::unique_ptr<VectorMap> map;
   std::unique_ptr<Classifier> rsc;  // null when missing: objects keep their codes
   std::string rscName1251;          // file found, code page 1251
+  SelectContext viewSelect, seekSelect;  // what is shown, what a search takes
+  bool viewFlag = true;                  // the site is shown at all
+  std::shared_ptr<const StyleTable> styles;  // drawing styles, made on first paint
 };
 
 struct Document {
@@ -72,6 +78,9 @@ class Engine {
   };
   std::map<int32_t, SiteRef> sites;  // user-map ids
   std::map<int32_t, SiteRef> rscs;   // classifier ids
+  std::map<int32_t, std::unique_ptr<SelectContext>> selects;  // owned by the caller
+  std::string dialogFont;  // UTF-8 family for the dialog library, empty: default
+  int dialogFontSize = 0;
 
   Document* Doc(int32_t id);
   Site* SiteOf(Document& doc, int32_t siteId, int* number = nullptr);

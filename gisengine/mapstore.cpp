@@ -614,6 +614,31 @@ void VectorMap::SetBorder(const PlaneBox& border) {
   }
 }
 
+void VectorMap::Visit(const PlaneBox& box, const std::function<void(const View&)>& visit) const {
+  namespace bgi = boost::geometry::index;
+  const Box query = OutwardBox(box.x1, box.y1, box.x2, box.y2);
+  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it) {
+    const auto r = Find(it->second);
+    if (r == records_.end() || r->key != it->second) continue;
+    View v;
+    v.key = r->key;
+    v.excode = r->excode;
+    v.bot = r->bot;
+    v.top = r->top;
+    v.layer = r->layer;
+    v.local = r->local;
+    v.points = coords_.data() + r->first;
+    v.count = r->count;
+    if (r->extra) {
+      const Extra& e = extras_[r->extra - 1];
+      v.partEnds = &e.partEnds;
+      v.texts = &e.texts;
+      v.semantics = &e.semantics;
+    }
+    visit(v);
+  }
+}
+
 void VectorMap::Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const {
   namespace bgi = boost::geometry::index;
   const Box query = OutwardBox(box.x1, box.y1, box.x2, box.y2);

@@ -107,6 +107,21 @@ class VectorMap {
   // Keys of the objects whose extent meets the box, for painting and picking.
   void Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const;
 
+  // A stored object as painting sees it, without copying: valid until the
+  // map changes. partEnds (end of each part, relative to points) and texts
+  // are null when the object has one part and no texts.
+  struct View {
+    int32_t key = 0, excode = 0, bot = 0, top = 0;
+    int layer = 0, local = 0;
+    const PlanePoint* points = nullptr;
+    uint32_t count = 0;
+    const std::vector<uint32_t>* partEnds = nullptr;
+    const std::vector<std::string>* texts = nullptr;
+    const std::map<int, std::string>* semantics = nullptr;
+  };
+  // The objects whose extent meets the box, read in place.
+  void Visit(const PlaneBox& box, const std::function<void(const View&)>& visit) const;
+
  private:
   // One stored object in memory: 32 bytes plus its points in coords_.
   struct Record {

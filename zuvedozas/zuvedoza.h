@@ -309,6 +309,129 @@ ZUV_API int mapGetMtrView(HMAP map, int number);
 /* Returns 1 or 0. */
 ZUV_API int mapSetMtrView(HMAP map, int number, int view);
 
+/* ---- selection contexts ---------------------------------------------------- */
+
+/* A selection context says which objects of a site are taken into account:
+   localizations, layers, object kinds (internal codes), a key range and
+   semantic conditions; an object must pass all of them. Objects whose code
+   the classifier lacks follow their layer and localization only.
+   Contexts are the caller's: every one created or copied must be deleted
+   with mapDeleteSelectContext; closing the document does not delete them.
+   Each site keeps its own view context (what painting shows), seek context
+   (what searches take) and view flag (whether it is shown at all); the
+   set/get calls copy between a handle and the site, the site never holds
+   the handle. */
+typedef int32_t HSELECT;
+
+#define MAPSELECT_MAXNUMBER 1048576 /* highest layer or kind number accepted */
+/* Semantic comparisons; values compare as numbers when both read as
+   numbers, else as texts. A missing semantic meets no condition. */
+#define SELCOMPARE_EQUAL 1
+#define SELCOMPARE_NOTEQUAL 2
+#define SELCOMPARE_LESS 3
+#define SELCOMPARE_MORE 4
+#define SELCOMPARE_LESSEQ 5
+#define SELCOMPARE_MOREEQ 6
+#define SELCOMPARE_PRESENT 7
+
+/* A new context for a site (site 0 or the HMAP: the document's own map)
+   with everything selected; 0 when the map or site is not there. */
+ZUV_API HSELECT mapCreateSiteSelectContext(HMAP map, HSITE site);
+/* A new context equal to select; 0 when select is not valid. */
+ZUV_API HSELECT mapCreateCopySelectContext(HSELECT select);
+ZUV_API void mapDeleteSelectContext(HSELECT select);
+/* The document and site a context was made for (0 when invalid). */
+ZUV_API HMAP mapGetSelectContextMap(HSELECT select);
+ZUV_API HSITE mapGetSelectContextSite(HSELECT select);
+/* Selects (check non-zero) or leaves out a localization LOCAL_*, -1 every
+   one. Returns 1 or 0. */
+ZUV_API int mapSelectLocal(HSELECT select, int local, int check);
+ZUV_API int mapIsLocalSelected(HSELECT select, int local);
+/* The same for a layer (from 1; 0 objects without a layer; -1 every layer). */
+ZUV_API int mapSelectLayer(HSELECT select, int layer, int check);
+ZUV_API int mapIsLayerSelected(HSELECT select, int layer);
+/* The same for an object kind by internal code (-1 every kind). */
+ZUV_API int mapSelectObject(HSELECT select, int incode, int check);
+ZUV_API int mapIsObjectSelected(HSELECT select, int incode);
+/* Only keys first..last (last 0: no upper bound; 0, 0 every key). */
+ZUV_API int mapSelectKeyRange(HSELECT select, int first, int last);
+ZUV_API int mapGetSelectKeyRange(HSELECT select, int *first, int *last);
+/* Adds a condition "semantic code compares to value" (SELCOMPARE_*); at
+   most 64. Returns the number of conditions or 0. */
+ZUV_API int mapSelectSemantic(HSELECT select, int code, int compare, const char *value);
+ZUV_API int mapClearSelectSemantic(HSELECT select);
+ZUV_API int mapGetSelectSemanticCount(HSELECT select);
+/* Condition number (from 1): its code, comparison and value (cut to size
+   bytes with the terminating zero). Returns 1 or 0. */
+ZUV_API int mapGetSelectSemantic(HSELECT select, int number, int *code, int *compare, char *value, int size);
+/* Non-zero when the object passes the context. */
+ZUV_API int mapIsObjectInSelect(HSELECT select, HOBJ object);
+/* Copy a context into a site's view (seek) context, or the site's into a
+   context; 1 or 0. */
+ZUV_API int mapSetSiteViewSelect(HMAP map, HSITE site, HSELECT select);
+ZUV_API int mapGetSiteViewSelect(HMAP map, HSITE site, HSELECT select);
+ZUV_API int mapSetSiteSeekSelect(HMAP map, HSITE site, HSELECT select);
+ZUV_API int mapGetSiteSeekSelect(HMAP map, HSITE site, HSELECT select);
+/* Whether a site is painted at all (1 at open); 1 or 0. */
+ZUV_API int mapSetSiteViewFlag(HMAP map, HSITE site, int view);
+ZUV_API int mapGetSiteViewFlag(HMAP map, HSITE site);
+
+/* ---- painting --------------------------------------------------------------- */
+
+/* A rectangle of the picture in pixels; right and bottom exclusive. */
+typedef struct MAPRECT {
+  int32_t left, top, right, bottom;
+} MAPRECT;
+
+/* Draws the picture rectangle *rect of the document with its top-left
+   corner at the current origin of dc, a QPainter active on the target
+   (window, image tile, printer page); the caller keeps the painter.
+   Order: background, rasters, matrices, then the vector objects of the
+   document's map and of its user maps whose view flag is set, each filtered
+   by its site's view context and by the show scale (areas, then lines, then
+   points, then texts). Styles come from the classifier; unknown codes are
+   drawn magenta. Sizes in the classifier are millimetres of the picture at
+   the device's resolution; kinds marked scalable grow with base / show scale.
+   The picture pixel is that of mapSetScreenResolution, except on printers
+   and PDF writers, whose own resolution is used (so a page is drawn at
+   the printer's dots, as the screen at its own). erase: ignored (0).
+   Returns 1 or 0. */
+ZUV_API int mapPaint95(HMAP map, void *dc, int erase, const MAPRECT *rect);
+
+/* View types: what painting draws.
+   1 plain: background colour, rasters, matrices, filled areas;
+   2 contour: the same with areas as outlines only;
+   3 print plain: no background, no rasters or matrices, filled areas;
+   4 print glass: as 3 with translucent area fills;
+   5 print contour: as 3 with areas as outlines;
+   6, 7, 8: as 3, 4, 5 with rasters and matrices under the vectors.
+   Types 3 and above leave the target's own background (paper, or what the
+   window erased). mapSetViewType accepts 1..8. */
+#define MAPVIEW_PLAIN 1
+#define MAPVIEW_CONTOUR 2
+#define MAPVIEW_PRINT 3
+#define MAPVIEW_PRINTGLASS 4
+#define MAPVIEW_PRINTCONTOUR 5
+#define MAPVIEW_PRINTRST 6
+#define MAPVIEW_PRINTGLASSRST 7
+#define MAPVIEW_PRINTCONTOURRST 8
+
+/* Highlights one object over the map: dc is a QPainter active on the
+   target, origin the picture point (two doubles) that lies at the
+   painter's (0, 0). parm->Image: 128 the object's lines in IMGLINE's colour
+   and thickness (1/1000 mm); 135 areas filled with IMGSQUARE's colour (other
+   localizations as 128 at 0.5 mm); 255 the object's own look (IMGOBJECT
+   Color -1) or its own look in one colour. parm->Mode: 13 plain, 6 inverts
+   what lies under the drawn shapes (raster targets only). place: ignored
+   (2). Returns 1 or 0. */
+ZUV_API int mapViewMapObject(HMAP map, void *dc, const double *origin, const PAINTPARM *parm, HOBJ object, int place);
+
+/* Font the dialog library uses for its texts (family in code page 1251,
+   size in points, 0 default); the same for every document. Returns 1 or 0. */
+ZUV_API int mapSetDialogStringFont(const char *family, int size);
+/* The family set ("" when none) and its size into *size when not NULL. */
+ZUV_API const char *mapGetDialogStringFont(int *size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -108,7 +108,8 @@ TEST_F(Frames, HugeExtentKeepsThePictureWithinRange) {
 TEST_F(Frames, DisplaySettings) {
   EXPECT_EQ(mapGetViewType(map), 1);
   EXPECT_EQ(mapSetViewType(map, 4), 4);
-  EXPECT_EQ(mapSetViewType(map, 5), 0);
+  EXPECT_EQ(mapSetViewType(map, 9), 0);  // 1..4 on screen, 3..8 when printing
+  EXPECT_EQ(mapSetViewType(map, 0), 0);
   EXPECT_EQ(mapGetViewType(map), 4);
   EXPECT_EQ(mapSetBright(map, 5), 0);
   EXPECT_EQ(mapSetBright(map, -4), -4);

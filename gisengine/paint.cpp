@@ -1,0 +1,623 @@
+#include "paint.h"
+
+#include <gdal_priv.h>
+
+#include <QFont>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gis {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Room around the rectangle for symbols and labels of objects just outside
+// it, so that tiles join without seams: millimetres of the picture.
+constexpr double kMarginMm = 40;
+
+QColor ParseColor(const nlohmann::json& style, const char* name) {
+  const auto it = style.find(name);
+  if (it == style.end() || !it->is_string()) return {};
+  const QColor c(QString::fromStdString(it->get<std::string>()));
+  return c.isValid() ? c : QColor();
+}
+
+double ParseNumber(const nlohmann::json& style, const char* name, double fallback) {
+  const auto it = style.find(name);
+  if (it == style.end() || !it->is_number()) return fallback;
+  const double v = it->get<double>();
+  return std::isfinite(v) && v >= 0 && v <= 1000 ? v : fallback;
+}
+
+Symbol ParseSymbol(const nlohmann::json& style) {
+  const auto it = style.find("symbol");
+  const std::string name = it != style.end() && it->is_string() ? it->get<std::string>() : std::string();
+  static const std::pair<const char*, Symbol> names[] = {{"dot", Symbol::Dot},       {"circle", Symbol::Circle},
+                                                         {"depth", Symbol::Depth},   {"buoy", Symbol::Buoy},
+                                                         {"triangle", Symbol::Triangle}, {"star", Symbol::Star},
+                                                         {"square", Symbol::Square}, {"cross", Symbol::Cross}};
+  for (const auto& [n, s] : names)
+    if (name == n) return s;
+  return Symbol::Square;
+}
+
+Style ParseStyle(const RscKind& kind) {
+  Style s;
+  const nlohmann::json& j = kind.style;
+  s.scalable = kind.scalable;
+  if (!j.is_object()) {
+    s.color = Qt::black;
+    s.width = 0.2;
+    s.size = 1.5;
+    s.height = 2.5;
+    return s;
+  }
+  s.color = ParseColor(j, "color");
+  s.fill = ParseColor(j, "fill");
+  if (!s.color.isValid() && !s.fill.isValid()) s.color = Qt::black;
+  s.width = ParseNumber(j, "width", kind.local == 1 ? 0 : 0.2);
+  s.size = ParseNumber(j, "size", 1.5);
+  s.height = ParseNumber(j, "height", 2.5);
+  s.symbol = ParseSymbol(j);
+  const auto dash = j.find("dash");
+  if (dash != j.end() && dash->is_array() && dash->size() >= 2 && dash->size() % 2 == 0 && dash->size() <= 16) {
+    for (const auto& d : *dash)
+      if (d.is_number() && d.get<double>() > 0 && d.get<double>() < 100) s.dash.push_back(d.get<double>());
+    if (s.dash.size() != static_cast<qsizetype>(dash->size())) s.dash.clear();
+  }
+  const auto font = j.find("font");
+  s.font = font != j.end() && font->is_string() ? QString::fromStdString(font->get<std::string>()) : "DejaVu Sans";
+  const auto label = j.find("label");
+  if (label != j.end() && label->is_number_integer()) s.label = label->get<int>();
+  return s;
+}
+
+// Codes the classifier lacks: thin magenta, easy to spot and to fix.
+Style FallbackStyle() {
+  Style s;
+  s.color = QColor(255, 0, 255);
+  s.width = 0.25;
+  s.size = 2;
+  s.height = 2.5;
+  s.symbol = Symbol::Cross;
+  s.font = "DejaVu Sans";
+  return s;
+}
+
+struct Item {
+  const Style* style;
+  VectorMap::View v;
+  int site;
+};
+
+// Everything one paint needs to place and size what it draws.
+class Canvas {
+ public:
+  Canvas(Document& doc, QPainter& p, double left, double top, double ratio, const PaintSettings& settings)
+      : doc_(doc), p_(p), left_(left), top_(top), ratio_(ratio), settings_(settings) {
+    mmPx_ = Engine::Get().dpi * ratio / 25.4;
+    const int scale = std::max(1, doc.picture.Scale());
+    grow_ = doc.baseScale > 0 ? static_cast<double>(doc.baseScale) / scale : 1.0;
+  }
+
+  QPointF Device(const PlanePoint& pt) const {
+    double x = pt.x, y = pt.y;
+    doc_.picture.PlaneToPicture(x, y);
+    return {x * ratio_ - left_, y * ratio_ - top_};
+  }
+  double Px(const Style& s, double mm) const { return mm * mmPx_ * (s.scalable ? grow_ : 1.0); }
+  QColor C(const QColor& c) const { return Adjust(c, settings_.bright, settings_.contrast); }
+  QPainter& P() { return p_; }
+  const PaintSettings& Settings() const { return settings_; }
+  double MmPx() const { return mmPx_; }
+
+  // Parts of an object as device polygons, into reused buffers.
+  template <class F>
+  void ForParts(const VectorMap::View& v, F&& f) {
+    uint32_t start = 0;
+    auto flush = [&](uint32_t end) {
+      poly_.clear();
+      for (uint32_t i = start; i < end && i < v.count; ++i) poly_.append(Device(v.points[i]));
+      if (!poly_.isEmpty()) f(poly_);
+      start = end;
+    };
+    if (v.partEnds && !v.partEnds->empty()) {
+      for (uint32_t end : *v.partEnds) flush(end);
+    } else {
+      flush(v.count);
+    }
+  }
+
+ private:
+  Document& doc_;
+  QPainter& p_;
+  double left_, top_, ratio_, mmPx_ = 1, grow_ = 1;
+  PaintSettings settings_;
+  QPolygonF poly_;
+};
+
+QPen LinePen(Canvas& c, const Style& s, const QColor& color, double widthMm) {
+  QPen pen(c.C(color));
+  const double w = c.Px(s, widthMm);
+  pen.setWidthF(std::max(1.0, w));
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  if (!s.dash.isEmpty()) {
+    QVector<qreal> pattern;  // Qt counts dashes in pen widths
+    for (qreal d : s.dash) pattern.append(std::max(0.5, c.Px(s, d) / pen.widthF()));
+    pen.setDashPattern(pattern);
+    pen.setCapStyle(Qt::FlatCap);
+  }
+  return pen;
+}
+
+void DrawArea(Canvas& c, const Item& it) {
+  const Style& s = *it.style;
+  QPainterPath path;
+  path.setFillRule(Qt::OddEvenFill);
+  c.ForParts(it.v, [&](const QPolygonF& ring) {
+    path.addPolygon(ring);
+    path.closeSubpath();
+  });
+  QPainter& p = c.P();
+  const int type = c.Settings().viewType;
+  const bool contour = type == 2 || type == 5 || type == 8;
+  const bool glass = type == 4 || type == 7;
+  QColor fill = s.fill;
+  QColor edge = s.color.isValid() ? s.color : (s.fill.isValid() ? s.fill.darker(150) : QColor(Qt::black));
+  if (contour || !fill.isValid()) {
+    p.setBrush(Qt::NoBrush);
+  } else {
+    QColor f = c.C(fill);
+    if (glass) f.setAlpha(96);
+    p.setBrush(f);
+  }
+  if (s.color.isValid() || contour) {
+    p.setPen(LinePen(c, s, edge, std::max(s.width, contour ? 0.15 : 0.0)));
+  } else {
+    p.setPen(Qt::NoPen);
+  }
+  p.drawPath(path);
+}
+
+void DrawLine(Canvas& c, const Item& it) {
+  const Style& s = *it.style;
+  QPainter& p = c.P();
+  p.setBrush(Qt::NoBrush);
+  p.setPen(LinePen(c, s, s.color.isValid() ? s.color : s.fill, s.width));
+  const bool closed = it.v.local == LOCAL_SQUARE;
+  c.ForParts(it.v, [&](const QPolygonF& part) {
+    if (part.size() == 1) {
+      p.drawPoint(part[0]);
+    } else if (closed) {
+      p.drawPolygon(part);
+    } else {
+      p.drawPolyline(part);
+    }
+  });
+}
+
+QString TextOf(const VectorMap::View& v, int part = 0) {
+  if (!v.texts || static_cast<std::size_t>(part) >= v.texts->size()) return {};
+  return QString::fromStdString((*v.texts)[part]);
+}
+
+void DrawSymbol(Canvas& c, const Style& s, const QPointF& at) {
+  QPainter& p = c.P();
+  const QColor color = c.C(s.color.isValid() ? s.color : s.fill);
+  const double r = std::max(1.5, c.Px(s, s.size) / 2);
+  const double w = std::max(1.0, c.Px(s, s.width > 0 ? s.width : 0.2));
+  QPen pen(color, w);
+  pen.setJoinStyle(Qt::MiterJoin);
+  switch (s.symbol) {
+    case Symbol::Dot:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(at, r, r);
+      break;
+    case Symbol::Circle:
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(at, r, r);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(at, w, w);
+      break;
+    case Symbol::Depth:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(at, std::max(1.0, r / 4), std::max(1.0, r / 4));
+      break;
+    case Symbol::Buoy: {
+      // A buoy: a body on a short stem, standing on its position.
+      p.setPen(pen);
+      p.setBrush(color);
+      const QRectF body(at.x() - r * 0.6, at.y() - r * 1.6, r * 1.2, r * 1.0);
+      p.drawEllipse(body);
+      p.drawLine(at, QPointF(at.x(), at.y() - r * 0.6));
+      p.drawLine(QPointF(at.x() - r * 0.8, at.y()), QPointF(at.x() + r * 0.8, at.y()));
+      break;
+    }
+    case Symbol::Triangle: {
+      p.setPen(pen);
+      p.setBrush(Qt::NoBrush);
+      const QPolygonF t({QPointF(at.x(), at.y() - r), QPointF(at.x() + r * 0.87, at.y() + r * 0.5),
+                         QPointF(at.x() - r * 0.87, at.y() + r * 0.5)});
+      p.drawPolygon(t);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(at, w * 0.8, w * 0.8);
+      break;
+    }
+    case Symbol::Star: {
+      QPolygonF star;
+      for (int k = 0; k < 10; ++k) {
+        const double a = -kPi / 2 + k * kPi / 5, rr = k % 2 ? r * 0.45 : r;
+        star.append(QPointF(at.x() + rr * std::cos(a), at.y() + rr * std::sin(a)));
+      }
+      p.setPen(QPen(color.darker(160), 1));
+      p.setBrush(color);
+      p.drawPolygon(star);
+      break;
+    }
+    case Symbol::Cross:
+      p.setPen(pen);
+      p.drawLine(QPointF(at.x() - r, at.y() - r), QPointF(at.x() + r, at.y() + r));
+      p.drawLine(QPointF(at.x() - r, at.y() + r), QPointF(at.x() + r, at.y() - r));
+      break;
+    case Symbol::Square:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+      break;
+  }
+}
+
+QFont FontOf(Canvas& c, const Style& s, double heightMm) {
+  QFont f(s.font.isEmpty() ? QStringLiteral("DejaVu Sans") : s.font);
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(c.Px(s, heightMm)))));
+  f.setStyleStrategy(QFont::PreferAntialias);
+  return f;
+}
+
+void DrawPoint(Canvas& c, const Item& it) {
+  if (it.v.count == 0) return;
+  const Style& s = *it.style;
+  const QPointF at = c.Device(it.v.points[0]);
+  DrawSymbol(c, s, at);
+  if (s.label && it.v.semantics) {
+    const auto value = it.v.semantics->find(s.label);
+    if (value != it.v.semantics->end() && !value->second.empty()) {
+      QPainter& p = c.P();
+      p.setFont(FontOf(c, s, std::max(1.5, s.size)));
+      p.setPen(c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
+      p.drawText(QPointF(at.x() + c.Px(s, 0.6), at.y() + c.Px(s, 0.8)), QString::fromStdString(value->second));
+    }
+  }
+}
+
+// A label runs from its first point toward its second; one that would then
+// read upside down is turned upright and ends at its first point instead,
+// so it still lies along the same line on the same side.
+void DrawText(Canvas& c, const Item& it) {
+  const QString text = TextOf(it.v);
+  if (text.isEmpty() || it.v.count == 0) return;
+  const Style& s = *it.style;
+  const QPointF a = c.Device(it.v.points[0]);
+  double angle = 0;
+  if (it.v.count > 1) {
+    const QPointF b = c.Device(it.v.points[1]);
+    if (b != a) angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 180 / kPi;
+  }
+  QPainter& p = c.P();
+  const QFont font = FontOf(c, s, s.height > 0 ? s.height : 2.5);
+  p.setFont(font);
+  p.setPen(c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
+  p.save();
+  p.translate(a);
+  double x = 0;
+  if (angle > 90.5 || angle < -90.5) {
+    angle += angle > 0 ? -180 : 180;
+    x = -QFontMetricsF(font).horizontalAdvance(text);
+  }
+  p.rotate(angle);
+  p.drawText(QPointF(x, 0), text);
+  p.restore();
+}
+
+void DrawItem(Canvas& c, const Item& it) {
+  switch (it.v.local) {
+    case LOCAL_SQUARE: DrawArea(c, it); break;
+    case LOCAL_MARK: DrawPoint(c, it); break;
+    case LOCAL_TEXT:
+    case LOCAL_MIXED: DrawText(c, it); break;
+    default: DrawLine(c, it); break;  // lines and vectors
+  }
+}
+
+int Bucket(int local) {
+  switch (local) {
+    case LOCAL_SQUARE: return 0;
+    case LOCAL_MARK: return 2;
+    case LOCAL_TEXT:
+    case LOCAL_MIXED: return 3;
+    default: return 1;
+  }
+}
+
+bool ScaleAdmits(int bot, int top, int scale) { return bot <= scale && (top == 0 || scale <= top); }
+
+// Raster pixels: brightness and contrast applied, matrices as colour layers
+// of height (water blue through green to brown).
+QRgb HeightColor(float h, float low, float high) {
+  static const QColor ramp[] = {QColor(40, 90, 180), QColor(120, 180, 230), QColor(90, 170, 90),
+                                QColor(210, 200, 120), QColor(150, 100, 60)};
+  double t = high > low ? (h - low) / (high - low) : 0.5;
+  t = std::clamp(t, 0.0, 1.0) * 4;
+  const int k = std::min(3, static_cast<int>(t));
+  const double f = t - k;
+  const QColor& a = ramp[k];
+  const QColor& b = ramp[k + 1];
+  return qRgb(static_cast<int>(a.red() + (b.red() - a.red()) * f), static_cast<int>(a.green() + (b.green() - a.green()) * f),
+              static_cast<int>(a.blue() + (b.blue() - a.blue()) * f));
+}
+
+void DrawRaster(Canvas& c, const RasterEntry& e, bool matrix, const QRect& area) {
+  // Device rectangle of the raster, cut to the area being drawn.
+  const QPointF nw = c.Device({e.extent.x2, e.extent.y1});
+  const QPointF se = c.Device({e.extent.x1, e.extent.y2});
+  const QRectF whole(nw, se);
+  const QRectF shown = whole.intersected(QRectF(area));
+  if (shown.width() < 0.5 || shown.height() < 0.5 || whole.width() <= 0 || whole.height() <= 0) return;
+  static const char* const drivers[] = {"GTiff", "BMP", "JPEG", "PNG", "GIF", nullptr};
+  DatasetPtr ds(GDALDataset::Open(e.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+  if (!ds || ds->GetRasterCount() < 1) return;
+  const int rw = ds->GetRasterXSize(), rh = ds->GetRasterYSize();
+  // Source window in raster pixels and destination size in device pixels.
+  const double sx = rw / whole.width(), sy = rh / whole.height();
+  const int x0 = std::clamp(static_cast<int>(std::floor((shown.left() - whole.left()) * sx)), 0, rw - 1);
+  const int y0 = std::clamp(static_cast<int>(std::floor((shown.top() - whole.top()) * sy)), 0, rh - 1);
+  const int x1 = std::clamp(static_cast<int>(std::ceil((shown.right() - whole.left()) * sx)), x0 + 1, rw);
+  const int y1 = std::clamp(static_cast<int>(std::ceil((shown.bottom() - whole.top()) * sy)), y0 + 1, rh);
+  const QRectF target(whole.left() + x0 / sx, whole.top() + y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy);
+  const int w = std::clamp(static_cast<int>(std::ceil(target.width())), 1, std::max(1, area.width() + 2));
+  const int h = std::clamp(static_cast<int>(std::ceil(target.height())), 1, std::max(1, area.height() + 2));
+  QImage image(w, h, QImage::Format_ARGB32);
+  GDALRasterIOExtraArg extra;
+  INIT_RASTERIO_EXTRA_ARG(extra);
+  extra.eResampleAlg = GRIORA_NearestNeighbour;
+  const PaintSettings& st = c.Settings();
+  auto adjust = [&](QRgb v) {
+    return st.bright || st.contrast ? Adjust(QColor::fromRgba(v), st.bright, st.contrast).rgba() : v;
+  };
+  if (matrix) {
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    std::vector<float> heights(static_cast<std::size_t>(w) * h);
+    if (band->RasterIO(GF_Read, x0, y0, x1 - x0, y1 - y0, heights.data(), w, h, GDT_Float32, 0, 0, &extra) != CE_None)
+      return;
+    int hasNoData = 0;
+    const double noData = band->GetNoDataValue(&hasNoData);
+    double minmax[2] = {0, 0};
+    if (band->ComputeRasterMinMax(TRUE, minmax) != CE_None) return;
+    for (int y = 0; y < h; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        const float v = heights[static_cast<std::size_t>(y) * w + x];
+        const bool none = !std::isfinite(v) || (hasNoData && v == static_cast<float>(noData));
+        line[x] = none ? 0u : adjust(HeightColor(v, static_cast<float>(minmax[0]), static_cast<float>(minmax[1])));
+      }
+    }
+  } else {
+    const int bands = std::min(ds->GetRasterCount(), 3);
+    std::vector<uint8_t> planes(static_cast<std::size_t>(w) * h * bands);
+    for (int b = 0; b < bands; ++b)
+      if (ds->GetRasterBand(b + 1)->RasterIO(GF_Read, x0, y0, x1 - x0, y1 - y0,
+                                             planes.data() + static_cast<std::size_t>(w) * h * b, w, h, GDT_Byte, 0, 0,
+                                             &extra) != CE_None)
+        return;
+    const GDALColorTable* table = bands == 1 ? ds->GetRasterBand(1)->GetColorTable() : nullptr;
+    const std::size_t plane = static_cast<std::size_t>(w) * h;
+    for (int y = 0; y < h; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < w; ++x) {
+        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+        QRgb v;
+        if (table) {
+          const GDALColorEntry* ce = table->GetColorEntry(planes[i]);
+          v = ce ? qRgba(ce->c1, ce->c2, ce->c3, ce->c4) : qRgb(0, 0, 0);
+        } else if (bands >= 3) {
+          v = qRgb(planes[i], planes[i + plane], planes[i + 2 * plane]);
+        } else {
+          v = qRgb(planes[i], planes[i], planes[i]);
+        }
+        line[x] = adjust(v);
+      }
+    }
+  }
+  c.P().drawImage(target, image);
+}
+
+// The device's own resolution counts only on printers; everything else is
+// drawn at the library's screen resolution, the picture's own.
+double DeviceRatio(QPainter& p) {
+  QPaintDevice* device = p.device();
+  if (!device) return 1;
+  if (!dynamic_cast<QPagedPaintDevice*>(device)) return 1;
+  const int dpi = device->logicalDpiY();
+  return dpi > 0 ? static_cast<double>(dpi) / Engine::Get().dpi : 1;
+}
+
+}  // namespace
+
+QColor Adjust(QColor c, int bright, int contrast) {
+  if (!bright && !contrast) return c;
+  const double k = 1 + 0.15 * contrast;
+  auto one = [&](int v) { return std::clamp(static_cast<int>(std::lround((v - 128) * k + 128 + 16 * bright)), 0, 255); };
+  return QColor(one(c.red()), one(c.green()), one(c.blue()), c.alpha());
+}
+
+std::shared_ptr<const StyleTable> StyleTable::Make(const Classifier* rsc) {
+  auto t = std::make_shared<StyleTable>();
+  const int count = rsc ? rsc->KindCount() : 0;
+  t->byIncode.resize(count + 1);
+  t->byIncode[0] = FallbackStyle();
+  for (int i = 1; i <= count; ++i) {
+    const RscKind* k = rsc->KindByIncode(i);
+    t->byIncode[i] = k ? ParseStyle(*k) : FallbackStyle();
+  }
+  return t;
+}
+
+void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
+  if (rect.width() <= 0 || rect.height() <= 0) return;
+  const double ratio = DeviceRatio(painter);
+  PaintSettings settings;
+  settings.viewType = doc.viewType;
+  settings.bright = doc.bright;
+  settings.contrast = doc.contrast;
+  const int type = settings.viewType;
+  const int scale = doc.picture.Scale();
+
+  painter.save();
+  const QRect area(0, 0, rect.width(), rect.height());
+  painter.setClipRect(area, Qt::IntersectClip);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  Canvas canvas(doc, painter, rect.left(), rect.top(), ratio, settings);
+
+  if (type <= 2) {
+    const uint32_t bgr = doc.backColor;
+    painter.fillRect(area, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+  }
+  if (type <= 2 || type >= 6) {
+    for (const RasterEntry& r : doc.rasters)
+      if (r.view) DrawRaster(canvas, r, false, area);
+    for (const RasterEntry& m : doc.matrices)
+      if (m.view) DrawRaster(canvas, m, true, area);
+  }
+
+  // The plane box of the rectangle with room for symbols and labels.
+  const double margin = kMarginMm * canvas.MmPx();
+  double ax = (rect.left() - margin) / ratio, ay = (rect.top() - margin) / ratio;
+  double bx = (rect.right() + 1 + margin) / ratio, by = (rect.bottom() + 1 + margin) / ratio;
+  doc.picture.PictureToPlane(ax, ay);  // north-west
+  doc.picture.PictureToPlane(bx, by);  // south-east
+  const PlaneBox box{bx, ay, ax, by};
+
+  // Buckets by what lies under what; kept between paints so that a paint
+  // allocates only when more is visible than ever before.
+  thread_local std::vector<Item> buckets[4];
+  for (auto& b : buckets) b.clear();
+  for (std::size_t n = 0; n < doc.sites.size(); ++n) {
+    Site& site = doc.sites[n];
+    if (!site.map || !site.viewFlag) continue;
+    if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
+    const StyleTable& styles = *site.styles;
+    const Classifier* rsc = site.rsc.get();
+    const SelectContext& select = site.viewSelect;
+    site.map->Visit(box, [&](const VectorMap::View& v) {
+      if (!ScaleAdmits(v.bot, v.top, scale)) return;
+      const RscKind* kind = rsc ? rsc->KindByCode(v.excode, v.local) : nullptr;
+      const int incode = kind ? kind->incode : 0;
+      if (!select.Admits(v, incode)) return;
+      const Style* style = incode > 0 && static_cast<std::size_t>(incode) < styles.byIncode.size()
+                               ? &styles.byIncode[incode]
+                               : &styles.Fallback();
+      buckets[Bucket(v.local)].push_back({style, v, static_cast<int>(n)});
+    });
+  }
+  for (auto& b : buckets) {
+    std::sort(b.begin(), b.end(), [](const Item& l, const Item& r) {
+      return l.site != r.site ? l.site < r.site : l.v.key < r.v.key;
+    });
+    for (const Item& it : b) DrawItem(canvas, it);
+  }
+  painter.restore();
+}
+
+bool PaintHighlight(Document& doc, QPainter& painter, double originX, double originY, const ObjectHandle& object,
+                    const Highlight& how) {
+  Engine& e = Engine::Get();
+  Site* site = e.SiteOfObject(object);
+  if (!site) return false;
+  if (!site->styles) site->styles = StyleTable::Make(site->rsc.get());
+  const double ratio = DeviceRatio(painter);
+  PaintSettings settings;
+  settings.viewType = 1;
+  Canvas canvas(doc, painter, originX * ratio, originY * ratio, ratio, settings);
+
+  // The object's points in one run, parts by their ends, as stored ones are.
+  std::vector<PlanePoint> points;
+  std::vector<uint32_t> ends;
+  for (const auto& part : object.data.parts) {
+    points.insert(points.end(), part.begin(), part.end());
+    ends.push_back(static_cast<uint32_t>(points.size()));
+  }
+  if (points.empty()) return false;
+  Item it{};
+  it.v.key = object.data.key;
+  it.v.excode = object.data.excode;
+  it.v.local = object.data.local;
+  it.v.layer = object.data.layer;
+  it.v.points = points.data();
+  it.v.count = static_cast<uint32_t>(points.size());
+  it.v.partEnds = &ends;
+  it.v.texts = &object.data.texts;
+  it.v.semantics = &object.data.semantics;
+
+  const StyleTable& styles = *site->styles;
+  int incode = how.incode > 0 ? how.incode : object.incode;
+  if (incode < 0 || static_cast<std::size_t>(incode) >= styles.byIncode.size()) incode = 0;
+  Style style = styles.byIncode[incode];
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, !how.invert);
+  if (how.invert) painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+
+  const bool area = object.data.local == LOCAL_SQUARE;
+  if (how.image == 128 || (how.image == 135 && !area)) {
+    // The object's contours as lines of the given colour and thickness.
+    Style line;
+    line.color = how.color.isValid() ? how.color : QColor(Qt::red);
+    line.width = how.image == 128 ? how.thickMm : 0.5;
+    if (object.data.local == LOCAL_MARK || object.data.local == LOCAL_TEXT) {
+      // A ring round a point, a line under a label.
+      line.symbol = Symbol::Circle;
+      line.size = 4;
+      if (object.data.local == LOCAL_MARK) {
+        canvas.P().setBrush(Qt::NoBrush);
+        canvas.P().setPen(LinePen(canvas, line, line.color, line.width));
+        const QPointF at = canvas.Device(points[0]);
+        const double r = canvas.Px(line, line.size) / 2;
+        canvas.P().drawEllipse(at, r, r);
+        painter.restore();
+        return true;
+      }
+    }
+    it.style = &line;
+    it.v.local = area ? LOCAL_SQUARE : LOCAL_LINE;
+    DrawLine(canvas, it);
+  } else if (how.image == 135) {
+    Style fill;
+    fill.fill = how.color.isValid() ? how.color : QColor(Qt::red);
+    it.style = &fill;
+    DrawArea(canvas, it);
+  } else {
+    if (how.color.isValid()) {
+      if (style.color.isValid() || !style.fill.isValid()) style.color = how.color;
+      if (style.fill.isValid()) style.fill = how.color;
+    }
+    it.style = &style;
+    DrawItem(canvas, it);
+  }
+  painter.restore();
+  return true;
+}
+
+}  // namespace gis

@@ -1,0 +1,185 @@
+// Painting through mapPaint95 onto QImage: control images of the harbour
+// plan, what each view type and setting changes, the view context and flag,
+// scale limits, tiling, and refused arguments.
+#include "paintkit.h"
+
+using namespace paintkit;
+
+namespace {
+
+class HarbourTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mapZuvEdozasStart();
+    mapSetScreenResolution(96);
+    file = dir / "harbour.map";
+    const MAPPLANREC rec = testkit::PlanRecord(1000, 0, 100);
+    map = mapCreatePlane(file.c_str(), testkit::Rsc().c_str(), &rec);
+    ASSERT_NE(map, 0);
+    keys = Fill(map, dir.Path());
+    mapSetBackColor(map, 0xF8F8F8);
+  }
+  void TearDown() override { mapCloseData(map); }
+
+  // Hides the vegetation layer as the view selection dialog would.
+  void HideVegetation() {
+    const HSELECT s = mapCreateSiteSelectContext(map, map);
+    mapSelectLayer(s, 8, 0);
+    ASSERT_EQ(mapSetSiteViewSelect(map, map, s), 1);
+    mapDeleteSelectContext(s);
+  }
+  QRgb At(const QImage& image, double x, double y) { return image.pixel(Pixel(map, x, y)); }
+
+  testkit::TempDir dir;
+  std::string file;
+  HMAP map = 0;
+  Keys keys{};
+};
+
+const QRgb kWater = qRgb(0xC8, 0xE6, 0xFF);
+const QRgb kForest = qRgb(0xB0, 0xE0, 0xA0);
+const QRgb kBuilding = qRgb(0xF0, 0xC0, 0x80);
+const QRgb kBack = qRgb(0xF8, 0xF8, 0xF8);
+const QRgb kSand = qRgb(203, 186, 120);  // the raster at plane (90, 5)
+
+TEST_F(HarbourTest, PlanLooksLikeItsControlImage) {
+  ASSERT_EQ(mapGetShowScale(map), 1000);
+  ASSERT_EQ(mapGetPictureWidth(map), 378);
+  HideVegetation();
+  const QImage image = RenderAll(map);
+  ExpectGolden(image, "harbour_1000");
+
+  // What the control image is made of, point by point.
+  EXPECT_LE(Distance(At(image, 50, 97), kWater), 8) << "water fill";
+  EXPECT_LE(Distance(At(image, 65, 80), kBack), 8) << "the island is a hole in the water";
+  EXPECT_LE(Distance(At(image, 75, 16), kBuilding), 8) << "a building over the raster";
+  EXPECT_LE(Distance(At(image, 90, 5), kSand), 24) << "the raster under the vectors";
+  EXPECT_LE(Distance(At(image, 20, 47), kBack), 8) << "hidden layer: nothing of the forest";
+  EXPECT_LE(Distance(At(image, 44, 10), kBack), 8) << "object limited to small scales";
+}
+
+TEST_F(HarbourTest, ShownLayersAndScaleLimits) {
+  const QImage all = RenderAll(map);
+  EXPECT_LE(Distance(At(all, 20, 47), kForest), 8) << "forest shown while its layer is selected";
+  // At 1:5000 the small-scale object appears, a brown square.
+  int32_t cx = 0, cy = 0;
+  ASSERT_EQ(mapSetViewScale(map, &cx, &cy, 5000), 5000);
+  const QImage small = RenderAll(map);
+  ExpectGolden(small, "harbour_5000");
+  const QRgb mark = At(small, 44, 10);
+  EXPECT_LE(Distance(mark, qRgb(0x80, 0x50, 0x20)), 30);
+}
+
+TEST_F(HarbourTest, SiteViewFlagHidesTheWholeMap) {
+  ASSERT_EQ(mapSetSiteViewFlag(map, map, 0), 1);
+  const QImage image = RenderAll(map);
+  EXPECT_LE(Distance(At(image, 50, 97), kBack), 8) << "no water";
+  EXPECT_LE(Distance(At(image, 90, 5), kSand), 24) << "rasters stay";
+  ASSERT_EQ(mapSetSiteViewFlag(map, map, 1), 1);
+  EXPECT_LE(Distance(At(RenderAll(map), 50, 97), kWater), 8);
+}
+
+TEST_F(HarbourTest, ViewTypes) {
+  const QColor paper(0, 255, 0);  // what the target held before the paint
+  struct Case {
+    int type;
+    bool background, raster, fill, glass;
+  };
+  const Case cases[] = {
+      {1, true, true, true, false},  {2, true, true, false, false},  {3, false, false, true, false},
+      {4, false, false, true, true}, {5, false, false, false, false}, {6, false, true, true, false},
+      {7, false, true, true, true},  {8, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(mapSetViewType(map, c.type), c.type);
+    ASSERT_EQ(mapGetViewType(map), c.type);
+    const QImage image = RenderAll(map, paper);
+    const QRgb empty = At(image, 44, 4), raster = At(image, 90, 5), water = At(image, 50, 97);
+    EXPECT_EQ(Distance(empty, c.background ? kBack : paper.rgb()) <= 8, true) << "type " << c.type << " background";
+    EXPECT_EQ(Distance(raster, kSand) <= 24, c.raster) << "type " << c.type << " raster";
+    if (!c.fill) {
+      EXPECT_LE(Distance(water, c.background ? kBack : paper.rgb()), 8) << "type " << c.type << " outline only";
+    } else if (c.glass) {
+      EXPECT_GT(Distance(water, kWater), 20) << "type " << c.type << " translucent";
+      EXPECT_GT(Distance(water, paper.rgb()), 20) << "type " << c.type << " translucent";
+    } else {
+      EXPECT_LE(Distance(water, kWater), 8) << "type " << c.type << " filled";
+    }
+    if (c.type == 2) ExpectGolden(image, "harbour_contour");
+    if (c.type == 7) ExpectGolden(image, "harbour_glass_raster");
+  }
+  EXPECT_EQ(mapSetViewType(map, 9), 0);
+  EXPECT_EQ(mapSetViewType(map, 0), 0);
+  EXPECT_EQ(mapGetViewType(map), 8);
+}
+
+TEST_F(HarbourTest, BrightnessContrastAndBackColour) {
+  const QRgb plain = At(RenderAll(map), 50, 97);
+  mapSetBright(map, 4);
+  const QRgb bright = At(RenderAll(map), 50, 97);
+  mapSetBright(map, -4);
+  const QRgb dark = At(RenderAll(map), 50, 97);
+  EXPECT_GT(qRed(bright) + qGreen(bright), qRed(plain) + qGreen(plain));
+  EXPECT_LT(qRed(dark) + qGreen(dark) + qBlue(dark), qRed(plain) + qGreen(plain) + qBlue(plain) - 100);
+  mapSetBright(map, 0);
+  mapSetContrast(map, 4);
+  const QRgb strong = At(RenderAll(map), 50, 97);
+  EXPECT_GT(qRed(strong), qRed(plain)) << "more contrast moves a light blue's red away from the middle";
+  mapSetContrast(map, 0);
+  EXPECT_EQ(mapSetBackColor(map, 0x0000FF), 0xF8F8F8u);  // red, as 0x00BBGGRR
+  EXPECT_LE(Distance(At(RenderAll(map), 44, 4), qRgb(255, 0, 0)), 8);
+}
+
+// A picture drawn in tiles, each with the painter's origin at the tile's
+// corner, is the picture drawn at once.
+TEST_F(HarbourTest, TilesJoinWithoutSeams) {
+  HideVegetation();
+  const QImage whole = RenderAll(map);
+  QImage tiled(whole.size(), QImage::Format_ARGB32_Premultiplied);
+  tiled.fill(Qt::white);
+  QPainter p(&tiled);
+  const int step = 100;
+  int calls = 0;
+  for (int top = 0; top < whole.height(); top += step)
+    for (int left = 0; left < whole.width(); left += step) {
+      p.save();
+      p.translate(left, top);
+      MAPRECT r{left, top, std::min(left + step, whole.width()), std::min(top + step, whole.height())};
+      calls += mapPaint95(map, &p, 0, &r);
+      p.restore();
+    }
+  p.end();
+  EXPECT_EQ(calls, 16);
+  EXPECT_LE(Differing(whole, tiled, 60), 0.003);
+  // And a rectangle inside the picture lands at the origin.
+  const QImage part = Render(map, 150, 120, 250, 200);
+  EXPECT_LE(Differing(part, whole.copy(150, 120, 100, 80), 60), 0.003);
+}
+
+TEST_F(HarbourTest, RefusedArguments) {
+  QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&image);
+  MAPRECT r{0, 0, 10, 10}, empty{5, 5, 5, 9}, inverted{9, 0, 0, 9}, huge{0, 0, 1 << 20, 10};
+  EXPECT_EQ(mapPaint95(map, &p, 0, &r), 1);
+  EXPECT_EQ(mapPaint95(0, &p, 0, &r), 0);
+  EXPECT_EQ(mapPaint95(map + 1000, &p, 0, &r), 0);
+  EXPECT_EQ(mapPaint95(map, nullptr, 0, &r), 0);
+  EXPECT_EQ(mapPaint95(map, &p, 0, nullptr), 0);
+  EXPECT_EQ(mapPaint95(map, &p, 0, &empty), 0);
+  EXPECT_EQ(mapPaint95(map, &p, 0, &inverted), 0);
+  EXPECT_EQ(mapPaint95(map, &p, 0, &huge), 0);
+  p.end();
+  QPainter idle;  // not active on any device
+  EXPECT_EQ(mapPaint95(map, &idle, 0, &r), 0);
+}
+
+// Drawn far outside the document, a paint leaves only the background.
+TEST_F(HarbourTest, RectangleOutsideThePicture) {
+  int rc = 0;
+  const QImage image = Render(map, 5000, 5000, 5100, 5100, Qt::white, &rc);
+  EXPECT_EQ(rc, 1);
+  for (int y = 0; y < image.height(); y += 7)
+    for (int x = 0; x < image.width(); x += 7) ASSERT_LE(Distance(image.pixel(x, y), kBack), 2);
+}
+
+}  // namespace
