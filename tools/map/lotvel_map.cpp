@@ -3,12 +3,19 @@
 // Terminal text is UTF-8; the library speaks code page 1251.
 #include <iconv.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "zuvedoza.h"
@@ -221,6 +228,76 @@ int Add(int argc, char** argv) {
   return 0;
 }
 
+// Picture size of a rendering: at most this many pixels in all (ARGB, 4 bytes
+// each), so a mistyped size fails at once instead of exhausting memory.
+constexpr long long kMaxRenderPixels = 400LL * 1000 * 1000;
+// The rendering is drawn in pieces the size of a common screen, as the map
+// view draws its window, so the library never draws more at once.
+constexpr int kTileWidth = 1024, kTileHeight = 768;
+
+std::pair<double, double> PlanePair(const std::string& text) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) throw Failure("centre must be X,Y in plane metres: " + text);
+  return {Number<double>(text.substr(0, comma), "centre X"), Number<double>(text.substr(comma + 1), "centre Y")};
+}
+
+std::pair<int, int> SizePair(const std::string& text) {
+  const auto x = text.find('x');
+  if (x == std::string::npos) throw Failure("size must be WIDTHxHEIGHT in pixels: " + text);
+  const int w = Number<int>(text.substr(0, x), "width"), h = Number<int>(text.substr(x + 1), "height");
+  if (w < 1 || h < 1 || static_cast<long long>(w) * h > kMaxRenderPixels) throw Failure("bad picture size: " + text);
+  return {w, h};
+}
+
+int Render(int argc, char** argv) {
+  const Args a(argc, argv, 2, {"--out", "--scale", "--size", "--center", "--view-type"});
+  if (a.words.size() != 1 || !a.Has("--out"))
+    throw Failure("usage: render FILE --out PNG [--scale N] [--size WxH] [--center X,Y] [--view-type 1..8]");
+  // Fonts need the application object; no window is ever shown.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  QGuiApplication app(qtArgc, argv);
+  const Document doc(a.words[0]);
+  const HMAP m = doc.Handle();
+  const int scale = a.Has("--scale") ? Number<int>(a.Get("--scale", ""), "scale") : mapGetMapScale(m);
+  if (scale < 1) throw Failure("scale must be positive");
+  int32_t px = 0, py = 0;
+  if (!mapSetViewScale(m, &px, &py, static_cast<float>(scale))) Fail("cannot set the scale");
+  if (a.Has("--view-type") && !mapSetViewType(m, Number<int>(a.Get("--view-type", ""), "view type")))
+    throw Failure("view type must be 1 to 8");
+  // Without a size the whole picture; without a centre the extent's.
+  int width = mapGetPictureWidth(m), height = mapGetPictureHeight(m);
+  if (a.Has("--size")) std::tie(width, height) = SizePair(a.Get("--size", ""));
+  if (width < 1 || height < 1 || static_cast<long long>(width) * height > kMaxRenderPixels)
+    throw Failure("the picture at this scale is too large; give --size or a smaller scale");
+  auto [cx, cy] = a.Has("--center") ? PlanePair(a.Get("--center", ""))
+                                    : std::pair{(mapGetMapX1(m) + mapGetMapX2(m)) / 2, (mapGetMapY1(m) + mapGetMapY2(m)) / 2};
+  if (!mapPlaneToPicture(m, &cx, &cy)) Fail("cannot place the centre");
+  const double left = std::round(cx - width / 2.0), top = std::round(cy - height / 2.0);
+  if (!(std::abs(left) < 2e9 && std::abs(top) < 2e9 && std::abs(left + width) < 2e9 && std::abs(top + height) < 2e9))
+    throw Failure("the centre lies too far from the map");
+
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) throw Failure("not enough memory for the picture");
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  for (int ty = 0; ty < height; ty += kTileHeight)
+    for (int tx = 0; tx < width; tx += kTileWidth) {
+      painter.save();
+      painter.translate(tx, ty);
+      const MAPRECT r{static_cast<int32_t>(left) + tx, static_cast<int32_t>(top) + ty,
+                      static_cast<int32_t>(left) + std::min(width, tx + kTileWidth),
+                      static_cast<int32_t>(top) + std::min(height, ty + kTileHeight)};
+      const int ok = mapPaint95(m, &painter, 0, &r);
+      painter.restore();
+      if (!ok) Fail("cannot draw the map");
+    }
+  painter.end();
+  if (!image.save(QString::fromStdString(a.Get("--out", "")), "PNG")) throw Failure("cannot write " + a.Get("--out", ""));
+  std::printf("%d\t%d\t%d\n", width, height, mapGetShowScale(m));
+  return 0;
+}
+
 int Check(int argc, char** argv) {
   const Args a(argc, argv, 2, {});
   if (a.words.size() != 1) throw Failure("usage: check FILE");
@@ -242,7 +319,8 @@ int main(int argc, char** argv) {
     if (command == "list") return List(argc, argv);
     if (command == "add") return Add(argc, argv);
     if (command == "check") return Check(argc, argv);
-    throw Failure("usage: lotvel-map create-plan|create-site|info|list|add|check ...");
+    if (command == "render") return Render(argc, argv);
+    throw Failure("usage: lotvel-map create-plan|create-site|info|list|add|check|render ...");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lotvel-map: %s\n", e.what());
     return 1;
