@@ -1,0 +1,61 @@
+#include "dialogs.h"
+
+#include <QStringDecoder>
+#include <QWidget>
+#include <array>
+
+namespace rarodoze {
+namespace {
+
+struct Pair {
+    const char* english;
+    const char* russian;
+};
+
+constexpr std::array<Pair, 15> kTexts{{
+    {"OK", "ОК"},
+    {"Cancel", "Отказ"},
+    {"All", "Все"},
+    {"Layers", "Слои"},
+    {"Without a layer", "Вне слоёв"},
+    {"Object from the classifier", "Объект из классификатора"},
+    {"Display content", "Состав отображения"},
+    {"Map", "Карта"},
+    {"User map", "Пользовательская карта"},
+    {"Line", "Линейный"},
+    {"Polygone", "Площадной"},
+    {"Point", "Точечный"},
+    {"Title", "Подпись"},
+    {"Vector", "Векторный"},
+    {"Mixed", "Шаблон"},
+}};
+
+}  // namespace
+
+QString Tr(const FormTaskParams* task, Text text)
+{
+    const Pair& p = kTexts[size_t(text)];
+    return QString::fromUtf8(task && task->Language == 1 ? p.english : p.russian);
+}
+
+QString LocalName(const FormTaskParams* task, int local)
+{
+    if (local < 0 || local > 5)
+        return QString::number(local);
+    return Tr(task, Text(int(Text::LocalLine) + local));
+}
+
+QString FromCp1251(const char* text)
+{
+    if (!text)
+        return {};
+    QStringDecoder decode("windows-1251");
+    return decode(QByteArray(text));
+}
+
+QWidget* ParentOf(const FormTaskParams* task)
+{
+    return task ? reinterpret_cast<QWidget*>(task->Handle) : nullptr;
+}
+
+}  // namespace rarodoze

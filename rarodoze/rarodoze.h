@@ -1,0 +1,40 @@
+/* The dialog library, loaded by name ("RARODOZE.DLL"; librarodoze.so here)
+ * when a map component needs one of its modal dialogs.
+ *
+ * Every entry point validates its handles and records, shows its dialog
+ * modally over the window given in FormTaskParams.Handle (a QWidget*), in the
+ * language of FormTaskParams.Language (1 English, else Russian), and returns
+ * non-zero when the user accepted. No exception crosses; the caller owns
+ * every record, handle and string it passes. */
+#ifndef LOTVEL_RARODOZE_H
+#define LOTVEL_RARODOZE_H
+
+#include "zuvedoza.h"
+
+#ifndef LOTVEL_RARODOZE_EXPORT
+#define LOTVEL_RARODOZE_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The classifier of the object's site as a tree of layers and object kinds,
+   offering the localizations that parm->Select leaves in (every one when 0),
+   opening on the kind already described into the object. The chosen kind is
+   described into the object (mapDescribeObject). 1 on OK, 0 otherwise. */
+LOTVEL_RARODOZE_EXPORT int medChoiceTypeObjectParm(HMAP map, const FormTaskParams* task, HOBJ object,
+                                                   const ChoiceParams* parm, const char* caption);
+
+/* Which maps, layers and object kinds are shown: a tree with check boxes
+   per site, edited into the sites' view contexts and view flags.
+   *note in: the site number to open on; out: the site number last current.
+   Returns 1 (OK), 2 ("All": everything shown) or 0 (cancel: nothing
+   changed). */
+LOTVEL_RARODOZE_EXPORT int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* note, int reserved);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,193 @@
+// The dialog library as the map components use it: loaded by name, its
+// dialogs driven through their widgets.
+#include "maptask.h"
+#include "rarodoze.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+using ChoiceFn = int (*)(HMAP, const FormTaskParams*, HOBJ, const ChoiceParams*, const char*);
+using StaffFn = int (*)(HMAP, const FormTaskParams*, int32_t*, int);
+
+class DialogLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/lotvel-dialogs-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        mapZuvEdozasStart();
+        MAPPLANREC rec{};
+        rec.Length = sizeof rec;
+        rec.Sheet.Length = sizeof rec.Sheet;
+        rec.Scale = 2000;
+        rec.Sheet.Corner[1] = {1000, 0};
+        rec.Sheet.Corner[2] = {1000, 1000};
+        rec.Sheet.Corner[3] = {0, 1000};
+        const std::string file = dir_ + "/plan.map";
+        const std::string rsc = std::string(LOTVEL_BIN_DIR) + "/plan501.rsc";
+        map_ = mapCreatePlane(file.c_str(), rsc.c_str(), &rec);
+        ASSERT_NE(map_, 0);
+        rsc_ = mapGetRscIdent(map_, map_);
+        ASSERT_NE(rsc_, 0);
+        library_ = std::make_unique<TMapLibrary>(QStringLiteral("RARODOZE.DLL"));
+        ASSERT_TRUE(library_->IsLoaded());
+        choice_ = library_->Resolve<ChoiceFn>("medChoiceTypeObjectParm");
+        staff_ = library_->Resolve<StaffFn>("selSetViewStaffEx");
+        ASSERT_TRUE(choice_ && staff_);
+    }
+    void TearDown() override
+    {
+        library_.reset();
+        mapCloseData(map_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    int Incode(int excode, int local) { return mapGetRscObjectExcodeIncode(rsc_, excode, local); }
+
+    // Runs the call with the dialog answered by `answer`.
+    template <class Call>
+    int WithDialog(std::function<void(QDialog*)> answer, Call call)
+    {
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            answered = true;
+            answer(dialog);
+        });
+        const int result = call();
+        EXPECT_TRUE(answered);
+        return result;
+    }
+
+    static QTreeWidgetItem* Find(QTreeWidget* tree, std::function<bool(QTreeWidgetItem*)> match)
+    {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (match(*it))
+                return *it;
+        return nullptr;
+    }
+
+    std::string dir_;
+    HMAP map_ = 0;
+    HRSC rsc_ = 0;
+    std::unique_ptr<TMapLibrary> library_;
+    ChoiceFn choice_ = nullptr;
+    StaffFn staff_ = nullptr;
+    TMapTaskParams task_;
+};
+
+constexpr int kIncodeRole = Qt::UserRole + 1;
+
+}  // namespace
+
+TEST_F(DialogLibrary, ChoiceOfKindOpensOnTheCurrentKindAndDescribesTheChosenOne)
+{
+    const int track = Incode(12120000, LOCAL_MARK);
+    const int fix = Incode(11200000, LOCAL_MARK);
+    ASSERT_NE(track, 0);
+    ASSERT_NE(fix, 0);
+    const HOBJ obj = mapCreateSiteObject(map_, map_, 0x7FFF7FFF, 0);
+    ASSERT_NE(obj, 0);
+    ASSERT_NE(mapDescribeObject(obj, track), 0);
+    const HSELECT ctx = mapCreateSiteSelectContext(map_, map_);
+    mapSelectLocal(ctx, -1, 1);
+    mapSelectLocal(ctx, LOCAL_LINE, 0);
+    const ChoiceParams parm{ctx, 0, 0};
+
+    int current = 0;
+    bool lineOffered = true;
+    const int result = WithDialog(
+        [&](QDialog* dialog) {
+            auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("Kinds"));
+            ASSERT_NE(tree, nullptr);
+            current = tree->currentItem() ? tree->currentItem()->data(0, kIncodeRole).toInt() : 0;
+            lineOffered = Find(tree, [&](QTreeWidgetItem* i) {
+                              const int incode = i->data(0, kIncodeRole).toInt();
+                              RSCOBJECT k{};
+                              return incode && mapGetRscObject(rsc_, incode, &k) && k.Local == LOCAL_LINE;
+                          }) != nullptr;
+            tree->setCurrentItem(Find(tree, [&](QTreeWidgetItem* i) { return i->data(0, kIncodeRole).toInt() == fix; }));
+            dialog->accept();
+        },
+        [&] { return choice_(map_, task_.Record(), obj, &parm, "Выбор"); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(current, track);
+    EXPECT_FALSE(lineOffered);
+    EXPECT_EQ(mapObjectCode(obj), fix);
+    EXPECT_EQ(mapObjectExcode(obj), 11200000);
+
+    // Cancel leaves the object as it is.
+    EXPECT_EQ(WithDialog([](QDialog* d) { d->reject(); },
+                         [&] { return choice_(map_, task_.Record(), obj, &parm, nullptr); }),
+              0);
+    EXPECT_EQ(mapObjectCode(obj), fix);
+
+    EXPECT_EQ(choice_(map_, task_.Record(), 0, &parm, nullptr), 0);  // no object: no dialog
+    mapDeleteSelectContext(ctx);
+    mapFreeObject(obj);
+}
+
+TEST_F(DialogLibrary, DisplayContentEditsTheViewContexts)
+{
+    const int fix = Incode(11200000, LOCAL_MARK);
+    const int track = Incode(12120000, LOCAL_MARK);
+    const HSELECT read = mapCreateSiteSelectContext(map_, map_);
+    int32_t note = 0;
+    auto uncheckFix = [&](QDialog* dialog) {
+        auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("Content"));
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* item = Find(tree, [&](QTreeWidgetItem* i) { return i->data(0, Qt::UserRole + 2).toInt() == fix; });
+        ASSERT_NE(item, nullptr);
+        item->setCheckState(0, Qt::Unchecked);
+    };
+
+    // Cancel: nothing changes.
+    EXPECT_EQ(WithDialog([&](QDialog* d) { uncheckFix(d); d->reject(); },
+                         [&] { return staff_(map_, task_.Record(), &note, 0); }),
+              0);
+    ASSERT_EQ(mapGetSiteViewSelect(map_, map_, read), 1);
+    EXPECT_NE(mapIsObjectSelected(read, fix), 0);
+
+    // OK: the fix points are left out, the track points stay.
+    EXPECT_EQ(WithDialog([&](QDialog* d) { uncheckFix(d); d->accept(); },
+                         [&] { return staff_(map_, task_.Record(), &note, 0); }),
+              1);
+    ASSERT_EQ(mapGetSiteViewSelect(map_, map_, read), 1);
+    EXPECT_EQ(mapIsObjectSelected(read, fix), 0);
+    EXPECT_NE(mapIsObjectSelected(read, track), 0);
+    EXPECT_EQ(note, 0);
+
+    // The map's own check box is its view flag.
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      d->findChild<QTreeWidget*>(QStringLiteral("Content"))->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+                      d->accept();
+                  },
+                  [&] { return staff_(map_, task_.Record(), &note, 0); }),
+              1);
+    EXPECT_EQ(mapGetSiteViewFlag(map_, map_), 0);
+
+    // "All" shows everything again.
+    EXPECT_EQ(WithDialog([](QDialog* d) { d->findChild<QPushButton*>(QStringLiteral("All"))->click(); },
+                         [&] { return staff_(map_, task_.Record(), &note, 0); }),
+              2);
+    ASSERT_EQ(mapGetSiteViewSelect(map_, map_, read), 1);
+    EXPECT_NE(mapIsObjectSelected(read, fix), 0);
+    EXPECT_EQ(mapGetSiteViewFlag(map_, map_), 1);
+
+    EXPECT_EQ(staff_(0, task_.Record(), &note, 0), 0);  // no document: no dialog
+    mapDeleteSelectContext(read);
+}

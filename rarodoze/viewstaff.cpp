@@ -1,0 +1,179 @@
+// The display content: which maps, layers and object kinds are shown.
+#include "dialogs.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace rarodoze {
+namespace {
+
+constexpr int kLayerRole = Qt::UserRole + 1;
+constexpr int kIncodeRole = Qt::UserRole + 2;
+
+// A site's view context, held for the length of the dialog.
+struct SiteView {
+    HSITE ident = 0;
+    HSELECT select = 0;
+    HRSC rsc = 0;
+    bool shown = true;
+    QTreeWidgetItem* item = nullptr;
+};
+
+class TViewStaffDialog : public QDialog {
+public:
+    enum { AllResult = 2 };
+
+    TViewStaffDialog(const FormTaskParams* task, QWidget* parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("ViewStaffDialog"));
+        setWindowTitle(Tr(task, Text::ViewStaff));
+        resize(460, 540);
+        tree_ = new QTreeWidget(this);
+        tree_->setObjectName(QStringLiteral("Content"));
+        tree_->setHeaderHidden(true);
+        auto* buttons = new QDialogButtonBox(this);
+        buttons->addButton(Tr(task, Text::Ok), QDialogButtonBox::AcceptRole);
+        QPushButton* all = buttons->addButton(Tr(task, Text::All), QDialogButtonBox::ActionRole);
+        all->setObjectName(QStringLiteral("All"));
+        buttons->addButton(Tr(task, Text::Cancel), QDialogButtonBox::RejectRole);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(tree_);
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(all, &QPushButton::clicked, this, [this] { done(AllResult); });
+    }
+
+    QTreeWidget* Tree() { return tree_; }
+
+    // One top-level item per site: its own check box is the site's view
+    // flag; under it the layers and their kinds, checked as selected.
+    void AddSite(const FormTaskParams* task, HMAP map, int number, SiteView& site)
+    {
+        QString name = FromCp1251(mapGetSiteFileName(map, site.ident));
+        name = QFileInfo(name).fileName();
+        if (number == 0) {
+            const QString title = FromCp1251(mapGetMapName(map));
+            name = Tr(task, Text::MainMap) + QStringLiteral(": ") + (title.isEmpty() ? name : title);
+        } else {
+            name = Tr(task, Text::UserMap) + QStringLiteral(": ") + name;
+        }
+        site.item = new QTreeWidgetItem(tree_, {name});
+        site.item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        site.item->setCheckState(0, site.shown ? Qt::Checked : Qt::Unchecked);
+
+        const int layers = mapGetRscSegmentCount(site.rsc);
+        const int kinds = mapGetRscObjectCount(site.rsc);
+        for (int layer = 1; layer <= layers; ++layer) {
+            auto* layerItem = new QTreeWidgetItem(site.item, {FromCp1251(mapGetRscSegmentName(site.rsc, layer))});
+            layerItem->setData(0, kLayerRole, layer);
+            layerItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+                                Qt::ItemIsAutoTristate);
+            const bool layerOn = mapIsLayerSelected(site.select, layer);
+            for (int incode = 1; incode <= kinds; ++incode) {
+                RSCOBJECT kind{};
+                if (!mapGetRscObject(site.rsc, incode, &kind) || kind.Segment != layer)
+                    continue;
+                auto* kindItem = new QTreeWidgetItem(layerItem, {FromCp1251(kind.Name)});
+                kindItem->setData(0, kIncodeRole, incode);
+                kindItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                kindItem->setCheckState(
+                    0, layerOn && mapIsObjectSelected(site.select, incode) ? Qt::Checked : Qt::Unchecked);
+            }
+            if (layerItem->childCount() == 0)
+                layerItem->setCheckState(0, layerOn ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+
+    // Writes the check boxes back into the site's context.
+    static void Apply(SiteView& site)
+    {
+        site.shown = site.item->checkState(0) != Qt::Unchecked;
+        for (int i = 0; i < site.item->childCount(); ++i) {
+            QTreeWidgetItem* layerItem = site.item->child(i);
+            const int layer = layerItem->data(0, kLayerRole).toInt();
+            mapSelectLayer(site.select, layer, layerItem->checkState(0) != Qt::Unchecked);
+            for (int k = 0; k < layerItem->childCount(); ++k) {
+                QTreeWidgetItem* kindItem = layerItem->child(k);
+                mapSelectObject(site.select, kindItem->data(0, kIncodeRole).toInt(),
+                                kindItem->checkState(0) == Qt::Checked);
+            }
+        }
+    }
+
+private:
+    QTreeWidget* tree_;
+};
+
+}  // namespace
+}  // namespace rarodoze
+
+extern "C" int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* note, int)
+{
+    using namespace rarodoze;
+    std::vector<SiteView> sites;
+    auto release = [&] {
+        for (SiteView& s : sites)
+            if (s.select)
+                mapDeleteSelectContext(s.select);
+    };
+    try {
+        if (!map || !task || !note)
+            return 0;
+        const int count = mapGetSiteCount(map);
+        if (count < 0)
+            return 0;
+        TViewStaffDialog dialog(task, ParentOf(task));
+        for (int i = 0; i <= count; ++i) {
+            SiteView site;
+            site.ident = mapGetSiteIdent(map, i);
+            site.select = site.ident ? mapCreateSiteSelectContext(map, site.ident) : 0;
+            site.rsc = site.ident ? mapGetRscIdent(map, site.ident) : 0;
+            if (!site.select)
+                continue;
+            mapGetSiteViewSelect(map, site.ident, site.select);
+            site.shown = mapGetSiteViewFlag(map, site.ident) != 0;
+            sites.push_back(site);
+            dialog.AddSite(task, map, i, sites.back());
+        }
+        if (sites.empty()) {
+            release();
+            return 0;
+        }
+        const int open = *note >= 0 && size_t(*note) < sites.size() ? *note : 0;
+        sites[size_t(open)].item->setExpanded(true);
+        dialog.Tree()->setCurrentItem(sites[size_t(open)].item);
+
+        const int result = dialog.exec();
+        if (result == QDialog::Accepted) {
+            for (SiteView& site : sites) {
+                TViewStaffDialog::Apply(site);
+                mapSetSiteViewSelect(map, site.ident, site.select);
+                mapSetSiteViewFlag(map, site.ident, site.shown);
+            }
+        } else if (result == TViewStaffDialog::AllResult) {
+            for (SiteView& site : sites) {
+                const HSELECT everything = mapCreateSiteSelectContext(map, site.ident);
+                mapSetSiteViewSelect(map, site.ident, everything);
+                mapDeleteSelectContext(everything);
+                mapSetSiteViewFlag(map, site.ident, 1);
+            }
+        }
+        // The site of the item last current goes back in Note.
+        for (QTreeWidgetItem* item = dialog.Tree()->currentItem(); item; item = item->parent())
+            for (size_t i = 0; i < sites.size(); ++i)
+                if (sites[i].item == item)
+                    *note = int32_t(i);
+        release();
+        return result == QDialog::Accepted ? 1 : result == TViewStaffDialog::AllResult ? 2 : 0;
+    } catch (...) {
+        release();
+        return 0;
+    }
+}
