@@ -629,6 +629,9 @@ void VectorMap::Visit(const PlaneBox& box, const std::function<void(const View&)
     v.local = r->local;
     v.points = coords_.data() + r->first;
     v.count = r->count;
+    const auto& lo = it->first.min_corner();
+    const auto& hi = it->first.max_corner();
+    v.extent = {lo.get<0>(), lo.get<1>(), hi.get<0>(), hi.get<1>()};
     if (r->extra) {
       const Extra& e = extras_[r->extra - 1];
       v.partEnds = &e.partEnds;

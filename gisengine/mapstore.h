@@ -118,6 +118,7 @@ class VectorMap {
     const std::vector<uint32_t>* partEnds = nullptr;
     const std::vector<std::string>* texts = nullptr;
     const std::map<int, std::string>* semantics = nullptr;
+    PlaneBox extent;  // from the index: never smaller than the points
   };
   // The objects whose extent meets the box, read in place.
   void Visit(const PlaneBox& box, const std::function<void(const View&)>& visit) const;

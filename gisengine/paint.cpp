@@ -18,9 +18,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Room around the rectangle for symbols and labels of objects just outside
-// it, so that tiles join without seams: millimetres of the picture.
-constexpr double kMarginMm = 40;
+// Room around the rectangle for labels and for symbols of objects just
+// outside it, so that tiles join without seams: millimetres of the picture.
+// Labels run far from their points; symbols stay close to theirs.
+constexpr double kLabelMarginMm = 40;
+constexpr double kSymbolMarginMm = 12;
 
 QColor ParseColor(const nlohmann::json& style, const char* name) {
   const auto it = style.find(name);
@@ -503,13 +505,19 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
       if (m.view) DrawRaster(canvas, m, true, area);
   }
 
-  // The plane box of the rectangle with room for symbols and labels.
-  const double margin = kMarginMm * canvas.MmPx();
-  double ax = (rect.left() - margin) / ratio, ay = (rect.top() - margin) / ratio;
-  double bx = (rect.right() + 1 + margin) / ratio, by = (rect.bottom() + 1 + margin) / ratio;
-  doc.picture.PictureToPlane(ax, ay);  // north-west
-  doc.picture.PictureToPlane(bx, by);  // south-east
-  const PlaneBox box{bx, ay, ax, by};
+  // Plane boxes of the rectangle with room for labels and for symbols.
+  auto planeBox = [&](double marginMm) {
+    const double margin = marginMm * canvas.MmPx();
+    double ax = (rect.left() - margin) / ratio, ay = (rect.top() - margin) / ratio;
+    double bx = (rect.right() + 1 + margin) / ratio, by = (rect.bottom() + 1 + margin) / ratio;
+    doc.picture.PictureToPlane(ax, ay);  // north-west
+    doc.picture.PictureToPlane(bx, by);  // south-east
+    return PlaneBox{bx, ay, ax, by};
+  };
+  const PlaneBox box = planeBox(kLabelMarginMm), near = planeBox(kSymbolMarginMm);
+  auto meets = [](const PlaneBox& a, const PlaneBox& b) {
+    return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+  };
 
   // Buckets by what lies under what; kept between paints so that a paint
   // allocates only when more is visible than ever before.
@@ -524,6 +532,8 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     const SelectContext& select = site.viewSelect;
     site.map->Visit(box, [&](const VectorMap::View& v) {
       if (!ScaleAdmits(v.bot, v.top, scale)) return;
+      const bool label = v.local == LOCAL_TEXT || v.local == LOCAL_MIXED;
+      if (!label && !meets(v.extent, near)) return;
       const RscKind* kind = rsc ? rsc->KindByCode(v.excode, v.local) : nullptr;
       const int incode = kind ? kind->incode : 0;
       if (!select.Admits(v, incode)) return;
