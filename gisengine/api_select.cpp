@@ -51,6 +51,25 @@ int Exchange(HMAP map, HSITE site, HSELECT select, bool seek, bool toSite) {
   });
 }
 
+// Layers and kinds: a number from `lowest`, or -1 for all of them.
+int SelectNumber(HSELECT select, SelectContext::Flags SelectContext::*flags, int n, int lowest, int check) {
+  return WithSelect(select, 0, [&](SelectContext& c) {
+    if (n == -1) {
+      (c.*flags).SetAll(check != 0);
+      return 1;
+    }
+    if (n < lowest || n > MAPSELECT_MAXNUMBER) return 0;
+    (c.*flags).Set(n, check != 0);
+    return 1;
+  });
+}
+
+int IsSelected(HSELECT select, SelectContext::Flags SelectContext::*flags, int n, int lowest) {
+  return WithSelect(select, 0, [&](SelectContext& c) {
+    return n >= lowest && n <= MAPSELECT_MAXNUMBER && (c.*flags).Get(n) ? 1 : 0;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -93,40 +112,16 @@ int mapIsLocalSelected(HSELECT select, int local) {
 }
 
 int mapSelectLayer(HSELECT select, int layer, int check) {
-  return WithSelect(select, 0, [&](SelectContext& c) {
-    if (layer == -1) {
-      c.SelectAllLayers(check != 0);
-      return 1;
-    }
-    if (layer < 0 || layer > MAPSELECT_MAXNUMBER) return 0;
-    c.SelectLayer(layer, check != 0);
-    return 1;
-  });
+  return SelectNumber(select, &SelectContext::layers, layer, 0, check);
 }
 
-int mapIsLayerSelected(HSELECT select, int layer) {
-  return WithSelect(select, 0, [&](SelectContext& c) {
-    return layer >= 0 && layer <= MAPSELECT_MAXNUMBER && c.LayerSelected(layer) ? 1 : 0;
-  });
-}
+int mapIsLayerSelected(HSELECT select, int layer) { return IsSelected(select, &SelectContext::layers, layer, 0); }
 
 int mapSelectObject(HSELECT select, int incode, int check) {
-  return WithSelect(select, 0, [&](SelectContext& c) {
-    if (incode == -1) {
-      c.SelectAllKinds(check != 0);
-      return 1;
-    }
-    if (incode < 1 || incode > MAPSELECT_MAXNUMBER) return 0;
-    c.SelectKind(incode, check != 0);
-    return 1;
-  });
+  return SelectNumber(select, &SelectContext::kinds, incode, 1, check);
 }
 
-int mapIsObjectSelected(HSELECT select, int incode) {
-  return WithSelect(select, 0, [&](SelectContext& c) {
-    return incode >= 1 && incode <= MAPSELECT_MAXNUMBER && c.KindSelected(incode) ? 1 : 0;
-  });
-}
+int mapIsObjectSelected(HSELECT select, int incode) { return IsSelected(select, &SelectContext::kinds, incode, 1); }
 
 int mapSelectKeyRange(HSELECT select, int first, int last) {
   return WithSelect(select, 0, [&](SelectContext& c) {

@@ -41,9 +41,9 @@ void SelectContext::SelectLocal(int local, bool on) {
 bool SelectContext::AdmitsHead(int32_t key, int local, int layer, int incode) const {
   if (!LocalSelected(local)) return false;
   if ((keyFirst || keyLast) && (key < keyFirst || (keyLast && key > keyLast))) return false;
-  if (!layers_.Get(layer)) return false;
+  if (!layers.Get(layer)) return false;
   // Codes the classifier lacks follow their layer and localization only.
-  return incode == 0 || kinds_.Get(incode);
+  return incode == 0 || kinds.Get(incode);
 }
 
 bool SelectContext::AdmitsSemantics(const std::map<int, std::string>* semantics) const {

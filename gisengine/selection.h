@@ -28,14 +28,17 @@ class SelectContext {
   bool LocalSelected(int local) const;
   void SelectLocal(int local, bool on);  // -1: every localization
 
-  // Layers and kinds are classifier numbers from 1; lists grow on demand,
-  // and numbers never restricted are selected.
-  bool LayerSelected(int layer) const { return layers_.Get(layer); }
-  void SelectLayer(int layer, bool on) { layers_.Set(layer, on); }
-  void SelectAllLayers(bool on) { layers_ = Flags{on, {}}; }
-  bool KindSelected(int incode) const { return kinds_.Get(incode); }
-  void SelectKind(int incode, bool on) { kinds_.Set(incode, on); }
-  void SelectAllKinds(bool on) { kinds_ = Flags{on, {}}; }
+  // A flag per number: the default, and the numbers set otherwise.
+  struct Flags {
+    bool all = true;
+    std::vector<uint8_t> own;  // 0 default, 1 on, 2 off
+    bool Get(int n) const;
+    void Set(int n, bool on);
+    void SetAll(bool on) { *this = Flags{on, {}}; }
+  };
+  // Layers and kinds (internal codes) are classifier numbers from 1; a
+  // number never restricted is selected.
+  Flags layers, kinds;
 
   int32_t keyFirst = 0, keyLast = 0;  // 0, 0: every key
   std::vector<SemanticCondition> conditions;  // all must hold
@@ -46,18 +49,10 @@ class SelectContext {
   bool Admits(const ObjectData& o, int incode) const;
 
  private:
-  // A flag per number: the default, and the numbers set otherwise.
-  struct Flags {
-    bool all = true;
-    std::vector<uint8_t> own;  // 0 default, 1 on, 2 off
-    bool Get(int n) const;
-    void Set(int n, bool on);
-  };
   bool AdmitsSemantics(const std::map<int, std::string>* semantics) const;
   bool AdmitsHead(int32_t key, int local, int layer, int incode) const;
 
   uint8_t localsOff_ = 0;  // bit per localization
-  Flags layers_, kinds_;
 };
 
 // Whether the value meets a condition: numbers compare as numbers when
