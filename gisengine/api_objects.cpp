@@ -228,6 +228,21 @@ HOBJ mapCreateCopyObject(HMAP map, HOBJ object) {
   });
 }
 
+int mapAssignObject(HOBJ target, HOBJ source) {
+  return Guard(0, [&]() -> int {
+    Engine& e = Engine::Get();
+    ObjectHandle* t = e.Obj(target);
+    ObjectHandle* o = e.Obj(source);
+    if (!t || !o || t->doc != o->doc) return 0;
+    if (t == o) return 1;
+    t->site = o->site;
+    t->incode = o->incode;
+    t->kind = o->kind;
+    t->data = o->data;
+    return 1;
+  });
+}
+
 HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key) {
   return WithSite(map, site, 0, [&](Document& d, Site& s) -> HOBJ {
     ObjectData data;

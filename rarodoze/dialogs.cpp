@@ -12,7 +12,7 @@ struct Pair {
     const char* russian;
 };
 
-constexpr std::array<Pair, 15> kTexts{{
+constexpr std::array<Pair, 28> kTexts{{
     {"OK", "ОК"},
     {"Cancel", "Отказ"},
     {"All", "Все"},
@@ -28,6 +28,19 @@ constexpr std::array<Pair, 15> kTexts{{
     {"Title", "Подпись"},
     {"Vector", "Векторный"},
     {"Mixed", "Шаблон"},
+    {"Object information", "Информация об объекте"},
+    {"Kind", "Вид объекта"},
+    {"Code", "Код"},
+    {"Key", "Ключ"},
+    {"Localization", "Локализация"},
+    {"Layer", "Слой"},
+    {"Sheet", "Лист"},
+    {"Text", "Подпись"},
+    {"Attributes", "Семантика"},
+    {"Points", "Точек"},
+    {"First point (X, Y), m", "Первая точка (X, Y), м"},
+    {"Map", "Карта"},
+    {"No objects here", "Объекты не найдены"},
 }};
 
 }  // namespace

@@ -13,6 +13,8 @@ namespace rarodoze {
 enum class Text {
     Ok, Cancel, All, Layers, NoLayer, ChooseKind, ViewStaff, MainMap, UserMap,
     LocalLine, LocalSquare, LocalMark, LocalText, LocalVector, LocalPattern,
+    ObjectInfo, Kind, Code, Key, Localization, Layer, Sheet, Text, Attributes, Points, FirstPoint, Map,
+    NothingFound,
 };
 
 // The text in the language of the record (1 English, anything else Russian).

@@ -33,6 +33,16 @@ LOTVEL_RARODOZE_EXPORT int medChoiceTypeObjectParm(HMAP map, const FormTaskParam
    changed). */
 LOTVEL_RARODOZE_EXPORT int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* note, int reserved);
 
+/* The objects found in frame (four doubles X1, Y1, X2, Y2 in picture
+   pixels of the document parm->Map; place 2), as they are drawn: sites
+   shown, their view contexts and the show scale honoured. The user picks one
+   from the list, which shows each object's kind, codes, key, localization,
+   layer, sheet, texts, attributes, point count and first point; the chosen
+   object is copied into `object` (mapAssignObject). 1 when one was picked.
+   With a single object found the list is still shown. */
+LOTVEL_RARODOZE_EXPORT int formCheckAndSelectObject(HOBJ object, const double* frame, int place,
+                                                    const CheckSelectParams* parm, const FormTaskParams* task);
+
 #ifdef __cplusplus
 }
 #endif

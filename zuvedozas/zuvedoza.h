@@ -251,6 +251,9 @@ ZUV_API int mapDeleteObject(HOBJ object);
 /* A new handle holding a copy of object (same key, same map), or a new empty
    object of the document's own map when object is 0. */
 ZUV_API HOBJ mapCreateCopyObject(HMAP map, HOBJ object);
+/* target becomes a copy of source (same key, same map), as a pick hands
+   the chosen object back; both of one document. 1 or 0. */
+ZUV_API int mapAssignObject(HOBJ target, HOBJ source);
 /* Reads the committed object `key` of site into a new handle; 0 if absent. */
 ZUV_API HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key);
 /* Keys of the committed objects of a site in key order: returns how many

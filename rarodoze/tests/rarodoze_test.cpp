@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@ namespace {
 
 using ChoiceFn = int (*)(HMAP, const FormTaskParams*, HOBJ, const ChoiceParams*, const char*);
 using StaffFn = int (*)(HMAP, const FormTaskParams*, int32_t*, int);
+using PickFn = int (*)(HOBJ, const double*, int, const CheckSelectParams*, const FormTaskParams*);
 
 class DialogLibrary : public ::testing::Test {
 protected:
@@ -44,7 +46,8 @@ protected:
         ASSERT_TRUE(library_->IsLoaded());
         choice_ = library_->Resolve<ChoiceFn>("medChoiceTypeObjectParm");
         staff_ = library_->Resolve<StaffFn>("selSetViewStaffEx");
-        ASSERT_TRUE(choice_ && staff_);
+        pick_ = library_->Resolve<PickFn>("formCheckAndSelectObject");
+        ASSERT_TRUE(choice_ && staff_ && pick_);
     }
     void TearDown() override
     {
@@ -54,6 +57,18 @@ protected:
     }
 
     int Incode(int excode, int local) { return mapGetRscObjectExcodeIncode(rsc_, excode, local); }
+
+    // Commits a point object of the document's map; returns its key.
+    int AddPoint(int excode, double x, double y, int botScale = 1)
+    {
+        const HOBJ o = mapCreateObject(map_, 1, 0x7FFD7FFD, 0);
+        mapRegisterObject(o, excode, LOCAL_MARK);
+        mapAppendPointPlane(o, x, y, 0);
+        mapSetObjectBotScale(o, botScale);
+        const int key = mapCommitWithPlace(o);
+        mapFreeObject(o);
+        return key;
+    }
 
     // Runs the call with the dialog answered by `answer`.
     template <class Call>
@@ -86,6 +101,7 @@ protected:
     std::unique_ptr<TMapLibrary> library_;
     ChoiceFn choice_ = nullptr;
     StaffFn staff_ = nullptr;
+    PickFn pick_ = nullptr;
     TMapTaskParams task_;
 };
 
@@ -190,4 +206,61 @@ TEST_F(DialogLibrary, DisplayContentEditsTheViewContexts)
 
     EXPECT_EQ(staff_(0, task_.Record(), &note, 0), 0);  // no document: no dialog
     mapDeleteSelectContext(read);
+}
+
+TEST_F(DialogLibrary, PickListsTheObjectsAsDrawnAndCopiesTheChosenOne)
+{
+    const int fixKey = AddPoint(11200000, 500, 500);
+    const int trackKey = AddPoint(12120000, 500.5, 500.5);
+    AddPoint(12120000, 100, 100);              // far away
+    AddPoint(11200000, 500.2, 500.2, 50000);   // not drawn at the show scale
+    ASSERT_NE(fixKey, 0);
+    ASSERT_NE(trackKey, 0);
+
+    double px = 500, py = 500;
+    ASSERT_EQ(mapPlaneToPicture(map_, &px, &py), 1);
+    const double frame[4] = {px - 2, py + 2, px + 2, py - 2};
+    const CheckSelectParams parm{0, 0, 0, 0, 0, 1, 1, map_};
+    const HOBJ copy = mapCreateCopyObject(map_, 0);
+
+    QStringList listed;
+    QString details;
+    const int result = WithDialog(
+        [&](QDialog* dialog) {
+            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("Objects"));
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                listed << list->topLevelItem(i)->text(2);
+            QTreeWidgetItem* track = Find(list, [&](QTreeWidgetItem* i) { return i->text(2) == QString::number(trackKey); });
+            ASSERT_NE(track, nullptr);
+            list->setCurrentItem(track);
+            details = dialog->findChild<QPlainTextEdit*>(QStringLiteral("Details"))->toPlainText();
+            dialog->accept();
+        },
+        [&] { return pick_(copy, frame, 2, &parm, task_.Record()); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(listed, QStringList({QString::number(fixKey), QString::number(trackKey)}));
+    EXPECT_TRUE(details.contains(QStringLiteral("12120000"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("500.500, 500.500"))) << details.toStdString();
+    EXPECT_EQ(mapObjectKey(copy), trackKey);
+    EXPECT_EQ(mapObjectExcode(copy), 12120000);
+
+    // A kind the view context hides is not offered; cancel keeps the copy.
+    const HSELECT view = mapCreateSiteSelectContext(map_, map_);
+    mapSelectObject(view, Incode(11200000, LOCAL_MARK), 0);
+    mapSetSiteViewSelect(map_, map_, view);
+    listed.clear();
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* dialog) {
+                      auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("Objects"));
+                      for (int i = 0; i < list->topLevelItemCount(); ++i)
+                          listed << list->topLevelItem(i)->text(2);
+                      dialog->reject();
+                  },
+                  [&] { return pick_(copy, frame, 2, &parm, task_.Record()); }),
+              0);
+    EXPECT_EQ(listed, QStringList({QString::number(trackKey)}));
+    EXPECT_EQ(mapObjectKey(copy), trackKey);
+    mapDeleteSelectContext(view);
+    mapFreeObject(copy);
 }
