@@ -253,8 +253,13 @@ int Render(int argc, char** argv) {
   const Args a(argc, argv, 2, {"--out", "--scale", "--size", "--center", "--view-type"});
   if (a.words.size() != 1 || !a.Has("--out"))
     throw Failure("usage: render FILE --out PNG [--scale N] [--size WxH] [--center X,Y] [--view-type 1..8]");
-  // Fonts need the application object; no window is ever shown.
+  // Fonts need the application object; no window is ever shown. Qt's own
+  // notes (a missing runtime folder and the like) would only blur the one
+  // line a failure prints.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "lotvel-map: %s\n", qPrintable(text));
+  });
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
   const Document doc(a.words[0]);
