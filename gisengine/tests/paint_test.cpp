@@ -130,6 +130,59 @@ TEST_F(HarbourTest, BrightnessContrastAndBackColour) {
   EXPECT_LE(Distance(At(RenderAll(map), 44, 4), qRgb(255, 0, 0)), 8);
 }
 
+// A user map is drawn over the document's own map and follows its own view
+// flag and view context.
+TEST_F(HarbourTest, UserMapsFollowTheirOwnFlagAndContext) {
+  const std::string siteFile = dir / "moorings.sit";
+  const MAPSITEREC rec = testkit::SiteRecord(1000);
+  const HMAP made = mapCreateSite(siteFile.c_str(), testkit::Rsc().c_str(), &rec);
+  ASSERT_NE(made, 0);
+  const HOBJ pier = mapCreateSiteObject(made, made, 0x7FFD7FFD, 0);  // a pier area on the water, layer 5
+  mapRegisterObject(pier, 51200000, LOCAL_SQUARE);
+  for (const auto& [x, y] : {std::pair{20.0, 60.0}, {30.0, 60.0}, {30.0, 70.0}, {20.0, 70.0}}) mapAppendPointPlane(pier, x, y, 0);
+  ASSERT_GT(mapCommitWithPlace(pier), 0);
+  mapFreeObject(pier);
+  mapCloseMap(made);
+  const HSITE site = mapOpenSiteForMap(map, siteFile.c_str(), 0);
+  ASSERT_NE(site, 0);
+  int32_t x = 0, y = 0;
+  mapSetViewScale(map, &x, &y, 1000);
+  const QRgb pierFill = qRgb(0xB0, 0xB0, 0xB0);
+  const QPoint at = Pixel(map, 25, 65), water = Pixel(map, 50, 97);
+  auto render = [&] { return Render(map, at.x() - 5, at.y() - 5, at.x() + 5, at.y() + 5).pixel(5, 5); };
+  EXPECT_LE(Distance(render(), pierFill), 8) << "the user map's pier over the plan's water";
+
+  ASSERT_EQ(mapSetSiteViewFlag(map, site, 0), 1);
+  EXPECT_LE(Distance(render(), kWater), 8) << "user map hidden, the plan stays";
+  ASSERT_EQ(mapSetSiteViewFlag(map, site, 1), 1);
+
+  const HSELECT s = mapCreateSiteSelectContext(map, site);
+  mapSelectLayer(s, 5, 0);
+  ASSERT_EQ(mapSetSiteViewSelect(map, site, s), 1);
+  EXPECT_LE(Distance(render(), kWater), 8) << "its harbour layer hidden";
+  mapSelectLayer(s, 5, 1);
+  mapSelectLocal(s, LOCAL_SQUARE, 0);
+  ASSERT_EQ(mapSetSiteViewSelect(map, site, s), 1);
+  EXPECT_LE(Distance(render(), kWater), 8) << "its areas hidden";
+  mapDeleteSelectContext(s);
+  // The plan's own context was not touched.
+  const QImage plan = Render(map, water.x() - 2, water.y() - 2, water.x() + 2, water.y() + 2);
+  EXPECT_LE(Distance(plan.pixel(2, 2), kWater), 8);
+}
+
+// Zoomed in to 1:1 a line crossing the whole plan has vertices hundreds of
+// thousands of pixels away; the part in the rectangle is still drawn where
+// it belongs.
+TEST_F(HarbourTest, FarVerticesAtTheLargestScale) {
+  int32_t x = 0, y = 0;
+  ASSERT_EQ(mapSetViewScale(map, &x, &y, 1), 1);
+  const QPoint road = Pixel(map, 50, 10);  // on the road from (50, 0) to (50, 35)
+  const QImage image = Render(map, road.x() - 50, road.y() - 50, road.x() + 50, road.y() + 50);
+  EXPECT_LE(Distance(image.pixel(50, 50), qRgb(0xE0, 0x80, 0x00)), 8);
+  EXPECT_LE(Distance(image.pixel(50, 10), kBack), 8) << "0.8 mm wide: thirty pixels off it is clear";
+  EXPECT_LE(Distance(image.pixel(50, 90), kBack), 8);
+}
+
 // A picture drawn in tiles, each with the painter's origin at the tile's
 // corner, is the picture drawn at once.
 TEST_F(HarbourTest, TilesJoinWithoutSeams) {
