@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QWidget>
 #include <array>
 
@@ -12,7 +13,7 @@ struct Pair {
     const char* russian;
 };
 
-constexpr std::array<Pair, 28> kTexts{{
+constexpr std::array<Pair, 34> kTexts{{
     {"OK", "ОК"},
     {"Cancel", "Отказ"},
     {"All", "Все"},
@@ -41,6 +42,12 @@ constexpr std::array<Pair, 28> kTexts{{
     {"First point (X, Y), m", "Первая точка (X, Y), м"},
     {"Map", "Карта"},
     {"No objects here", "Объекты не найдены"},
+    {"Object search", "Поиск объектов"},
+    {"All maps", "Все карты"},
+    {"Only objects shown", "Только отображаемые"},
+    {"Attribute", "Семантика"},
+    {"(none)", "(нет)"},
+    {"Value", "Значение"},
 }};
 
 }  // namespace
@@ -64,6 +71,12 @@ QString FromCp1251(const char* text)
         return {};
     QStringDecoder decode("windows-1251");
     return decode(QByteArray(text));
+}
+
+QByteArray ToCp1251(const QString& text)
+{
+    QStringEncoder encode("windows-1251");
+    return encode(text);
 }
 
 QWidget* ParentOf(const FormTaskParams* task)

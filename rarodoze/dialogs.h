@@ -14,7 +14,7 @@ enum class Text {
     Ok, Cancel, All, Layers, NoLayer, ChooseKind, ViewStaff, MainMap, UserMap,
     LocalLine, LocalSquare, LocalMark, LocalText, LocalVector, LocalPattern,
     ObjectInfo, Kind, Code, Key, Localization, Layer, Sheet, Text, Attributes, Points, FirstPoint, Map,
-    NothingFound,
+    NothingFound, Search, AllMaps, OnlyShown, Attribute, NoAttribute, Value,
 };
 
 // The text in the language of the record (1 English, anything else Russian).
@@ -22,6 +22,7 @@ QString Tr(const FormTaskParams* task, Text text);
 QString LocalName(const FormTaskParams* task, int local);
 
 QString FromCp1251(const char* text);
+QByteArray ToCp1251(const QString& text);
 
 // The window the dialog is modal over; null when none is given.
 QWidget* ParentOf(const FormTaskParams* task);

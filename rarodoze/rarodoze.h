@@ -43,6 +43,16 @@ LOTVEL_RARODOZE_EXPORT int selSetViewStaffEx(HMAP map, const FormTaskParams* tas
 LOTVEL_RARODOZE_EXPORT int formCheckAndSelectObject(HOBJ object, const double* frame, int place,
                                                     const CheckSelectParams* parm, const FormTaskParams* task);
 
+/* Search conditions: map (all maps or one), localizations, layers and
+   object kinds of that map's classifier, one attribute condition, and the
+   visual flag (only what is shown), edited into the sites' seek contexts
+   and into *seek. seek->MapNumber in: -2 all maps, n the site, -1 (restore)
+   all maps; seek->Visual in: 1 on, else off. On OK seek->MapNumber is -2 or
+   the site, seek->Visual 1 or 0, seek->Restore 0; seek->Note is left as it
+   is. Returns 1 (OK), 2 ("All": every site's seek context takes everything)
+   or 0 (cancel: nothing changed). */
+LOTVEL_RARODOZE_EXPORT int selSetObjectsSearchEx(HMAP map, const FormTaskParams* task, SeekParams* seek);
+
 #ifdef __cplusplus
 }
 #endif

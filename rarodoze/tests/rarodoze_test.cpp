@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -20,6 +23,7 @@ namespace {
 
 using ChoiceFn = int (*)(HMAP, const FormTaskParams*, HOBJ, const ChoiceParams*, const char*);
 using StaffFn = int (*)(HMAP, const FormTaskParams*, int32_t*, int);
+using SearchFn = int (*)(HMAP, const FormTaskParams*, SeekParams*);
 using PickFn = int (*)(HOBJ, const double*, int, const CheckSelectParams*, const FormTaskParams*);
 
 class DialogLibrary : public ::testing::Test {
@@ -47,7 +51,8 @@ protected:
         choice_ = library_->Resolve<ChoiceFn>("medChoiceTypeObjectParm");
         staff_ = library_->Resolve<StaffFn>("selSetViewStaffEx");
         pick_ = library_->Resolve<PickFn>("formCheckAndSelectObject");
-        ASSERT_TRUE(choice_ && staff_ && pick_);
+        search_ = library_->Resolve<SearchFn>("selSetObjectsSearchEx");
+        ASSERT_TRUE(choice_ && staff_ && pick_ && search_);
     }
     void TearDown() override
     {
@@ -102,6 +107,7 @@ protected:
     ChoiceFn choice_ = nullptr;
     StaffFn staff_ = nullptr;
     PickFn pick_ = nullptr;
+    SearchFn search_ = nullptr;
     TMapTaskParams task_;
 };
 
@@ -263,4 +269,78 @@ TEST_F(DialogLibrary, PickListsTheObjectsAsDrawnAndCopiesTheChosenOne)
     EXPECT_EQ(mapObjectKey(copy), trackKey);
     mapDeleteSelectContext(view);
     mapFreeObject(copy);
+}
+
+TEST_F(DialogLibrary, SearchConditionsGoIntoTheSeekContextsAndTheParameters)
+{
+    ASSERT_GT(mapGetRscSemanticCount(rsc_), 0);
+    const int attribute = mapGetRscSemanticCodeByNumber(rsc_, 1);
+    const HSELECT read = mapCreateSiteSelectContext(map_, map_);
+
+    // Cancel: neither the contexts nor the parameters change.
+    SeekParams seek{7, 0, -2, 0};
+    EXPECT_EQ(WithDialog(
+                  [](QDialog* d) {
+                      d->findChild<QCheckBox*>(QStringLiteral("Local3"))->setChecked(false);
+                      d->reject();
+                  },
+                  [&] { return search_(map_, task_.Record(), &seek); }),
+              0);
+    ASSERT_EQ(mapGetSiteSeekSelect(map_, map_, read), 1);
+    EXPECT_NE(mapIsLocalSelected(read, LOCAL_TEXT), 0);
+    EXPECT_EQ(seek.MapNumber, -2);
+
+    // OK on the document's own map: no texts, one attribute condition, only
+    // what is shown.
+    int openedOn = 0;
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      auto* maps = d->findChild<QComboBox*>(QStringLiteral("Maps"));
+                      openedOn = maps->currentData().toInt();
+                      maps->setCurrentIndex(maps->findData(0));
+                      d->findChild<QCheckBox*>(QStringLiteral("Local3"))->setChecked(false);
+                      auto* attr = d->findChild<QComboBox*>(QStringLiteral("Attribute"));
+                      attr->setCurrentIndex(attr->findData(attribute));
+                      d->findChild<QComboBox*>(QStringLiteral("Compare"))->setCurrentIndex(SELCOMPARE_MORE - SELCOMPARE_EQUAL);
+                      d->findChild<QLineEdit*>(QStringLiteral("Value"))->setText(QStringLiteral("5"));
+                      d->findChild<QCheckBox*>(QStringLiteral("Visual"))->setChecked(true);
+                      d->accept();
+                  },
+                  [&] { return search_(map_, task_.Record(), &seek); }),
+              1);
+    EXPECT_EQ(openedOn, -2);
+    EXPECT_EQ(seek.Note, 7);
+    EXPECT_EQ(seek.MapNumber, 0);
+    EXPECT_EQ(seek.Visual, 1);
+    EXPECT_EQ(seek.Restore, 0);
+    ASSERT_EQ(mapGetSiteSeekSelect(map_, map_, read), 1);
+    EXPECT_EQ(mapIsLocalSelected(read, LOCAL_TEXT), 0);
+    EXPECT_NE(mapIsLocalSelected(read, LOCAL_MARK), 0);
+    ASSERT_EQ(mapGetSelectSemanticCount(read), 1);
+    int code = 0, compare = 0;
+    char value[32] = {};
+    ASSERT_EQ(mapGetSelectSemantic(read, 1, &code, &compare, value, sizeof value), 1);
+    EXPECT_EQ(code, attribute);
+    EXPECT_EQ(compare, SELCOMPARE_MORE);
+    EXPECT_STREQ(value, "5");
+
+    // Restore: the dialog opens on all maps with the visual flag off; "All"
+    // gives every kind back.
+    SeekParams restore{7, -1, -1, -1};
+    bool visualShown = true;
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      openedOn = d->findChild<QComboBox*>(QStringLiteral("Maps"))->currentData().toInt();
+                      visualShown = d->findChild<QCheckBox*>(QStringLiteral("Visual"))->isChecked();
+                      d->findChild<QPushButton*>(QStringLiteral("All"))->click();
+                  },
+                  [&] { return search_(map_, task_.Record(), &restore); }),
+              2);
+    EXPECT_EQ(openedOn, -2);
+    EXPECT_FALSE(visualShown);
+    EXPECT_EQ(restore.MapNumber, -2);
+    ASSERT_EQ(mapGetSiteSeekSelect(map_, map_, read), 1);
+    EXPECT_NE(mapIsLocalSelected(read, LOCAL_TEXT), 0);
+    EXPECT_EQ(mapGetSelectSemanticCount(read), 0);
+    mapDeleteSelectContext(read);
 }

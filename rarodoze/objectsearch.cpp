@@ -1,0 +1,266 @@
+// The object search conditions, edited into the sites' seek contexts.
+#include "dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <vector>
+
+namespace rarodoze {
+namespace {
+
+constexpr int kLayerRole = Qt::UserRole + 1;
+constexpr int kIncodeRole = Qt::UserRole + 2;
+constexpr int kAllMaps = -2;
+
+struct SiteSeek {
+    HSITE ident = 0;
+    HSELECT select = 0;
+    HRSC rsc = 0;
+    QString name;
+};
+
+class TObjectSearchDialog : public QDialog {
+public:
+    enum { AllResult = 2 };
+
+    TObjectSearchDialog(const FormTaskParams* task, std::vector<SiteSeek>& sites, QWidget* parent)
+        : QDialog(parent), task_(task), sites_(sites)
+    {
+        setObjectName(QStringLiteral("ObjectSearchDialog"));
+        setWindowTitle(Tr(task, Text::Search));
+        resize(480, 600);
+
+        maps_ = new QComboBox(this);
+        maps_->setObjectName(QStringLiteral("Maps"));
+        maps_->addItem(Tr(task, Text::AllMaps), kAllMaps);
+        for (size_t i = 0; i < sites.size(); ++i)
+            maps_->addItem(sites[i].name, int(i));
+
+        auto* form = new QFormLayout;
+        form->addRow(Tr(task, Text::Map), maps_);
+        auto* locals = new QHBoxLayout;
+        for (int l = 0; l < 6; ++l) {
+            locals_[size_t(l)] = new QCheckBox(LocalName(task, l), this);
+            locals_[size_t(l)]->setObjectName(QStringLiteral("Local%1").arg(l));
+            locals->addWidget(locals_[size_t(l)]);
+        }
+        form->addRow(Tr(task, Text::Localization), locals);
+
+        kinds_ = new QTreeWidget(this);
+        kinds_->setObjectName(QStringLiteral("Kinds"));
+        kinds_->setHeaderHidden(true);
+
+        semantic_ = new QComboBox(this);
+        semantic_->setObjectName(QStringLiteral("Attribute"));
+        compare_ = new QComboBox(this);
+        compare_->setObjectName(QStringLiteral("Compare"));
+        for (const char* op : {"=", "≠", "<", ">", "≤", "≥", "∃"})
+            compare_->addItem(QString::fromUtf8(op));
+        value_ = new QLineEdit(this);
+        value_->setObjectName(QStringLiteral("Value"));
+        auto* condition = new QHBoxLayout;
+        condition->addWidget(semantic_, 2);
+        condition->addWidget(compare_);
+        condition->addWidget(value_, 2);
+        form->addRow(Tr(task, Text::Attribute), condition);
+
+        visual_ = new QCheckBox(Tr(task, Text::OnlyShown), this);
+        visual_->setObjectName(QStringLiteral("Visual"));
+
+        auto* buttons = new QDialogButtonBox(this);
+        buttons->addButton(Tr(task, Text::Search), QDialogButtonBox::AcceptRole);
+        QPushButton* all = buttons->addButton(Tr(task, Text::All), QDialogButtonBox::ActionRole);
+        all->setObjectName(QStringLiteral("All"));
+        buttons->addButton(Tr(task, Text::Cancel), QDialogButtonBox::RejectRole);
+
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(form);
+        layout->addWidget(kinds_);
+        layout->addWidget(visual_);
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(all, &QPushButton::clicked, this, [this] { done(AllResult); });
+        connect(maps_, &QComboBox::currentIndexChanged, this, [this] {
+            Store();
+            Show();
+        });
+    }
+
+    void Open(int mapNumber, bool visual)
+    {
+        const int index = maps_->findData(mapNumber >= 0 && size_t(mapNumber) < sites_.size() ? mapNumber : kAllMaps);
+        maps_->blockSignals(true);
+        maps_->setCurrentIndex(std::max(index, 0));
+        maps_->blockSignals(false);
+        visual_->setChecked(visual);
+        Show();
+    }
+
+    // Writes the controls into the contexts they stand for.
+    void Store()
+    {
+        if (shown_ < 0)
+            return;
+        SiteSeek& site = sites_[size_t(shown_)];
+        for (HSELECT select : Targets()) {
+            for (int l = 0; l < 6; ++l)
+                mapSelectLocal(select, l, locals_[size_t(l)]->isChecked());
+            mapClearSelectSemantic(select);
+            const int code = semantic_->currentData().toInt();
+            if (code != 0)
+                mapSelectSemantic(select, code, compare_->currentIndex() + SELCOMPARE_EQUAL,
+                                  ToCp1251(value_->text()).constData());
+        }
+        for (int i = 0; i < kinds_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* layerItem = kinds_->topLevelItem(i);
+            mapSelectLayer(site.select, layerItem->data(0, kLayerRole).toInt(), layerItem->checkState(0) != Qt::Unchecked);
+            for (int k = 0; k < layerItem->childCount(); ++k)
+                mapSelectObject(site.select, layerItem->child(k)->data(0, kIncodeRole).toInt(),
+                                layerItem->child(k)->checkState(0) == Qt::Checked);
+        }
+    }
+
+    int MapNumber() const { return maps_->currentData().toInt(); }
+    bool Visual() const { return visual_->isChecked(); }
+
+private:
+    // The contexts the localization and attribute controls write into: the
+    // chosen site's, or every site's for all maps.
+    std::vector<HSELECT> Targets() const
+    {
+        std::vector<HSELECT> targets;
+        if (MapNumber() == kAllMaps)
+            for (const SiteSeek& s : sites_)
+                targets.push_back(s.select);
+        else
+            targets.push_back(sites_[size_t(MapNumber())].select);
+        return targets;
+    }
+
+    // Shows the chosen site's context; for all maps the document's own map
+    // gives the kinds and the shared conditions.
+    void Show()
+    {
+        shown_ = MapNumber() == kAllMaps ? 0 : MapNumber();
+        const SiteSeek& site = sites_[size_t(shown_)];
+        for (int l = 0; l < 6; ++l)
+            locals_[size_t(l)]->setChecked(mapIsLocalSelected(site.select, l));
+
+        semantic_->clear();
+        semantic_->addItem(Tr(task_, Text::NoAttribute), 0);
+        for (int n = 1; n <= mapGetRscSemanticCount(site.rsc); ++n)
+            semantic_->addItem(FromCp1251(mapGetRscSemanticNameByNumber(site.rsc, n)),
+                               mapGetRscSemanticCodeByNumber(site.rsc, n));
+        int code = 0, compare = SELCOMPARE_EQUAL;
+        char value[256] = {};
+        if (mapGetSelectSemanticCount(site.select) > 0 &&
+            mapGetSelectSemantic(site.select, 1, &code, &compare, value, sizeof value)) {
+            semantic_->setCurrentIndex(std::max(semantic_->findData(code), 0));
+            compare_->setCurrentIndex(std::clamp(compare - SELCOMPARE_EQUAL, 0, compare_->count() - 1));
+            value_->setText(FromCp1251(value));
+        } else {
+            value_->clear();
+        }
+
+        kinds_->clear();
+        const int layers = mapGetRscSegmentCount(site.rsc), kinds = mapGetRscObjectCount(site.rsc);
+        for (int layer = 1; layer <= layers; ++layer) {
+            auto* layerItem = new QTreeWidgetItem(kinds_, {FromCp1251(mapGetRscSegmentName(site.rsc, layer))});
+            layerItem->setData(0, kLayerRole, layer);
+            layerItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+            const bool on = mapIsLayerSelected(site.select, layer);
+            for (int incode = 1; incode <= kinds; ++incode) {
+                RSCOBJECT kind{};
+                if (!mapGetRscObject(site.rsc, incode, &kind) || kind.Segment != layer)
+                    continue;
+                auto* item = new QTreeWidgetItem(layerItem, {FromCp1251(kind.Name)});
+                item->setData(0, kIncodeRole, incode);
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+                item->setCheckState(0, on && mapIsObjectSelected(site.select, incode) ? Qt::Checked : Qt::Unchecked);
+            }
+            if (layerItem->childCount() == 0)
+                layerItem->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+
+    const FormTaskParams* task_;
+    std::vector<SiteSeek>& sites_;
+    int shown_ = -1;
+    QComboBox* maps_;
+    std::array<QCheckBox*, 6> locals_{};
+    QTreeWidget* kinds_;
+    QComboBox* semantic_;
+    QComboBox* compare_;
+    QLineEdit* value_;
+    QCheckBox* visual_;
+};
+
+}  // namespace
+}  // namespace rarodoze
+
+extern "C" int selSetObjectsSearchEx(HMAP map, const FormTaskParams* task, SeekParams* seek)
+{
+    using namespace rarodoze;
+    std::vector<SiteSeek> sites;
+    auto release = [&] {
+        for (SiteSeek& s : sites)
+            if (s.select)
+                mapDeleteSelectContext(s.select);
+    };
+    try {
+        if (!map || !task || !seek)
+            return 0;
+        const int count = mapGetSiteCount(map);
+        for (int i = 0; i <= count; ++i) {
+            SiteSeek site;
+            site.ident = mapGetSiteIdent(map, i);
+            site.select = site.ident ? mapCreateSiteSelectContext(map, site.ident) : 0;
+            if (!site.select)
+                break;  // site numbers must stay in step with the list
+            mapGetSiteSeekSelect(map, site.ident, site.select);
+            site.rsc = mapGetRscIdent(map, site.ident);
+            site.name = i == 0 ? FromCp1251(mapGetMapName(map))
+                               : QFileInfo(FromCp1251(mapGetSiteFileName(map, site.ident))).fileName();
+            sites.push_back(site);
+        }
+        if (sites.empty())
+            return 0;
+
+        TObjectSearchDialog dialog(task, sites, ParentOf(task));
+        dialog.Open(seek->Restore == -1 ? kAllMaps : seek->MapNumber, seek->Restore != -1 && seek->Visual == 1);
+        const int result = dialog.exec();
+        if (result == QDialog::Accepted) {
+            dialog.Store();
+            for (SiteSeek& s : sites)
+                mapSetSiteSeekSelect(map, s.ident, s.select);
+            seek->MapNumber = dialog.MapNumber();
+            seek->Visual = dialog.Visual() ? 1 : 0;
+            seek->Restore = 0;
+        } else if (result == TObjectSearchDialog::AllResult) {
+            for (SiteSeek& s : sites) {
+                const HSELECT everything = mapCreateSiteSelectContext(map, s.ident);
+                mapSetSiteSeekSelect(map, s.ident, everything);
+                mapDeleteSelectContext(everything);
+            }
+            seek->MapNumber = kAllMaps;
+            seek->Visual = dialog.Visual() ? 1 : 0;
+            seek->Restore = 0;
+        }
+        release();
+        return result == QDialog::Accepted ? 1 : result == TObjectSearchDialog::AllResult ? 2 : 0;
+    } catch (...) {
+        release();
+        return 0;
+    }
+}
