@@ -38,6 +38,7 @@ public:
     TCheckSelectDialog(const FormTaskParams* task, QWidget* parent) : QDialog(parent), task_(task)
     {
         setObjectName(QStringLiteral("CheckSelectDialog"));
+        ApplyDialogFont(this);
         setWindowTitle(Tr(task, Text::ObjectInfo));
         resize(620, 460);
         list_ = new QTreeWidget(this);
@@ -45,6 +46,8 @@ public:
         list_->setRootIsDecorated(false);
         list_->setHeaderLabels({Tr(task, Text::Kind), Tr(task, Text::Code), Tr(task, Text::Key),
                                 Tr(task, Text::Localization), Tr(task, Text::Text)});
+        list_->header()->setStretchLastSection(false);
+        list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         details_ = new QPlainTextEdit(this);
         details_->setObjectName(QStringLiteral("Details"));

@@ -19,14 +19,16 @@ public:
     TChoiceTypeDialog(const FormTaskParams* task, const QString& caption, QWidget* parent) : QDialog(parent)
     {
         setObjectName(QStringLiteral("ChoiceTypeDialog"));
+        ApplyDialogFont(this);
         setWindowTitle(caption.isEmpty() ? Tr(task, Text::ChooseKind) : caption);
         resize(460, 520);
         tree_ = new QTreeWidget(this);
         tree_->setObjectName(QStringLiteral("Kinds"));
         tree_->setColumnCount(3);
-        tree_->setHeaderLabels({Tr(task, Text::Layers), QStringLiteral("Код"), QString()});
-        if (task && task->Language == 1)
-            tree_->setHeaderLabels({Tr(task, Text::Layers), QStringLiteral("Code"), QString()});
+        tree_->setHeaderLabels({Tr(task, Text::Layers), Tr(task, Text::Code), Tr(task, Text::Localization)});
+        tree_->header()->setStretchLastSection(false);
+        tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        tree_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
         tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         buttons_ = new QDialogButtonBox(this);
         ok_ = buttons_->addButton(Tr(task, Text::Ok), QDialogButtonBox::AcceptRole);

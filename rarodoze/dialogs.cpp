@@ -79,6 +79,19 @@ QByteArray ToCp1251(const QString& text)
     return encode(text);
 }
 
+void ApplyDialogFont(QWidget* dialog)
+{
+    int size = 0;
+    const QString family = FromCp1251(mapGetDialogStringFont(&size));
+    if (family.isEmpty())
+        return;
+    QFont font = dialog->font();
+    font.setFamily(family);
+    if (size > 0)
+        font.setPointSize(size);
+    dialog->setFont(font);
+}
+
 QWidget* ParentOf(const FormTaskParams* task)
 {
     return task ? reinterpret_cast<QWidget*>(task->Handle) : nullptr;

@@ -24,6 +24,9 @@ QString LocalName(const FormTaskParams* task, int local);
 QString FromCp1251(const char* text);
 QByteArray ToCp1251(const QString& text);
 
+// Gives a dialog the font the program set for the library's dialogs, if any.
+void ApplyDialogFont(QWidget* dialog);
+
 // The window the dialog is modal over; null when none is given.
 QWidget* ParentOf(const FormTaskParams* task);
 

@@ -37,6 +37,7 @@ public:
         : QDialog(parent), task_(task), sites_(sites)
     {
         setObjectName(QStringLiteral("ObjectSearchDialog"));
+        ApplyDialogFont(this);
         setWindowTitle(Tr(task, Text::Search));
         resize(480, 600);
 

@@ -32,6 +32,7 @@ public:
     TViewStaffDialog(const FormTaskParams* task, QWidget* parent) : QDialog(parent)
     {
         setObjectName(QStringLiteral("ViewStaffDialog"));
+        ApplyDialogFont(this);
         setWindowTitle(Tr(task, Text::ViewStaff));
         resize(460, 540);
         tree_ = new QTreeWidget(this);

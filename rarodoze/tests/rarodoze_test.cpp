@@ -151,11 +151,21 @@ TEST_F(DialogLibrary, ChoiceOfKindOpensOnTheCurrentKindAndDescribesTheChosenOne)
     EXPECT_EQ(mapObjectCode(obj), fix);
     EXPECT_EQ(mapObjectExcode(obj), 11200000);
 
-    // Cancel leaves the object as it is.
-    EXPECT_EQ(WithDialog([](QDialog* d) { d->reject(); },
-                         [&] { return choice_(map_, task_.Record(), obj, &parm, nullptr); }),
+    // Cancel leaves the object as it is; the dialog takes the font set for
+    // the library's dialogs.
+    ASSERT_EQ(mapSetDialogStringFont("DejaVu Serif", 13), 1);
+    QFont font;
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      font = d->font();
+                      d->reject();
+                  },
+                  [&] { return choice_(map_, task_.Record(), obj, &parm, nullptr); }),
               0);
+    mapSetDialogStringFont("", 0);
     EXPECT_EQ(mapObjectCode(obj), fix);
+    EXPECT_EQ(font.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(font.pointSize(), 13);
 
     EXPECT_EQ(choice_(map_, task_.Record(), 0, &parm, nullptr), 0);  // no object: no dialog
     mapDeleteSelectContext(ctx);
