@@ -183,6 +183,43 @@ TEST_F(HarbourTest, FarVerticesAtTheLargestScale) {
   EXPECT_LE(Distance(image.pixel(50, 90), kBack), 8);
 }
 
+// A picture opened as a document is drawn one metre a pixel; at half the
+// base scale each of its pixels covers two. Greyscale and palette pictures
+// keep their shades and colours.
+TEST(PaintPicture, PictureDocuments) {
+  mapZuvEdozasStart();
+  mapSetScreenResolution(96);
+  testkit::TempDir dir;
+  struct Case {
+    const char* name;
+    QImage::Format format;
+  };
+  for (const Case& c : {Case{"rgb.bmp", QImage::Format_RGB32}, Case{"grey.png", QImage::Format_Grayscale8},
+                        Case{"palette.bmp", QImage::Format_Indexed8}}) {
+    QImage source(40, 30, QImage::Format_RGB32);
+    source.fill(QColor(30, 60, 90));
+    for (int y = 0; y < 15; ++y)
+      for (int x = 20; x < 40; ++x) source.setPixel(x, y, qRgb(250, 200, 40));
+    QImage picture = source.convertToFormat(c.format);
+    const std::string file = dir / c.name;
+    ASSERT_TRUE(picture.save(QString::fromStdString(file))) << c.name;
+    const HMAP doc = mapOpenData(file.c_str(), 0);
+    ASSERT_NE(doc, 0) << c.name;
+    const int base = mapGetShowScale(doc);
+    int32_t x = 0, y = 0;
+    ASSERT_GT(mapSetViewScale(doc, &x, &y, base / 2.0f), 0);
+    ASSERT_EQ(mapGetPictureWidth(doc), 80) << c.name;
+    ASSERT_EQ(mapGetPictureHeight(doc), 60) << c.name;
+    const QImage image = RenderAll(doc);
+    const QRgb dark = picture.pixel(5, 25), light = picture.pixel(30, 5);
+    EXPECT_LE(Distance(image.pixel(10, 50), dark), 4) << c.name;
+    EXPECT_LE(Distance(image.pixel(60, 10), light), 4) << c.name;
+    EXPECT_LE(Distance(image.pixel(39, 29), dark), 4) << c.name;  // picture (19, 14)
+    EXPECT_LE(Distance(image.pixel(41, 29), light), 4) << c.name;  // picture (20, 14)
+    mapCloseData(doc);
+  }
+}
+
 // A picture drawn in tiles, each with the painter's origin at the tile's
 // corner, is the picture drawn at once.
 TEST_F(HarbourTest, TilesJoinWithoutSeams) {
