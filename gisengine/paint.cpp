@@ -371,79 +371,101 @@ QRgb HeightColor(float h, float low, float high) {
               static_cast<int>(a.blue() + (b.blue() - a.blue()) * f));
 }
 
-void DrawRaster(Canvas& c, const RasterEntry& e, bool matrix, const QRect& area) {
-  // Device rectangle of the raster, cut to the area being drawn.
-  const QPointF nw = c.Device({e.extent.x2, e.extent.y1});
-  const QPointF se = c.Device({e.extent.x1, e.extent.y2});
-  const QRectF whole(nw, se);
+// The part of a raster to read: raster pixels [x0, x1) x [y0, y1), drawn
+// as w x h pixels over `target` on the device.
+struct RasterWindow {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0, w = 0, h = 0;
+  QRectF target;
+};
+
+// Where `whole` (the raster's device rectangle, rw x rh pixels) meets the
+// area; false when it does not.
+bool WindowOf(const QRectF& whole, int rw, int rh, const QRect& area, RasterWindow& win) {
   const QRectF shown = whole.intersected(QRectF(area));
-  if (shown.width() < 0.5 || shown.height() < 0.5 || whole.width() <= 0 || whole.height() <= 0) return;
-  static const char* const drivers[] = {"GTiff", "BMP", "JPEG", "PNG", "GIF", nullptr};
-  DatasetPtr ds(GDALDataset::Open(e.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
-  if (!ds || ds->GetRasterCount() < 1) return;
-  const int rw = ds->GetRasterXSize(), rh = ds->GetRasterYSize();
-  // Source window in raster pixels and destination size in device pixels.
+  if (shown.width() < 0.5 || shown.height() < 0.5 || whole.width() <= 0 || whole.height() <= 0) return false;
   const double sx = rw / whole.width(), sy = rh / whole.height();
-  const int x0 = std::clamp(static_cast<int>(std::floor((shown.left() - whole.left()) * sx)), 0, rw - 1);
-  const int y0 = std::clamp(static_cast<int>(std::floor((shown.top() - whole.top()) * sy)), 0, rh - 1);
-  const int x1 = std::clamp(static_cast<int>(std::ceil((shown.right() - whole.left()) * sx)), x0 + 1, rw);
-  const int y1 = std::clamp(static_cast<int>(std::ceil((shown.bottom() - whole.top()) * sy)), y0 + 1, rh);
-  const QRectF target(whole.left() + x0 / sx, whole.top() + y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy);
-  const int w = std::clamp(static_cast<int>(std::ceil(target.width())), 1, std::max(1, area.width() + 2));
-  const int h = std::clamp(static_cast<int>(std::ceil(target.height())), 1, std::max(1, area.height() + 2));
-  QImage image(w, h, QImage::Format_ARGB32);
+  win.x0 = std::clamp(static_cast<int>(std::floor((shown.left() - whole.left()) * sx)), 0, rw - 1);
+  win.y0 = std::clamp(static_cast<int>(std::floor((shown.top() - whole.top()) * sy)), 0, rh - 1);
+  win.x1 = std::clamp(static_cast<int>(std::ceil((shown.right() - whole.left()) * sx)), win.x0 + 1, rw);
+  win.y1 = std::clamp(static_cast<int>(std::ceil((shown.bottom() - whole.top()) * sy)), win.y0 + 1, rh);
+  win.target = QRectF(whole.left() + win.x0 / sx, whole.top() + win.y0 / sy, (win.x1 - win.x0) / sx, (win.y1 - win.y0) / sy);
+  // Never more pixels than the area shows: a zoomed-out raster is read
+  // reduced, not whole.
+  win.w = std::clamp(static_cast<int>(std::ceil(win.target.width())), 1, std::max(1, area.width() + 2));
+  win.h = std::clamp(static_cast<int>(std::ceil(win.target.height())), 1, std::max(1, area.height() + 2));
+  return true;
+}
+
+CPLErr Read(GDALRasterBand* band, const RasterWindow& win, void* into, GDALDataType type) {
   GDALRasterIOExtraArg extra;
   INIT_RASTERIO_EXTRA_ARG(extra);
   extra.eResampleAlg = GRIORA_NearestNeighbour;
+  return band->RasterIO(GF_Read, win.x0, win.y0, win.x1 - win.x0, win.y1 - win.y0, into, win.w, win.h, type, 0, 0,
+                        &extra);
+}
+
+// A matrix as colour layers of height; cells without data stay clear.
+template <class Adjuster>
+bool FillFromMatrix(GDALDataset& ds, const RasterWindow& win, Adjuster&& adjust, QImage& image) {
+  GDALRasterBand* band = ds.GetRasterBand(1);
+  std::vector<float> heights(static_cast<std::size_t>(win.w) * win.h);
+  double minmax[2] = {0, 0};
+  if (Read(band, win, heights.data(), GDT_Float32) != CE_None || band->ComputeRasterMinMax(TRUE, minmax) != CE_None)
+    return false;
+  int hasNoData = 0;
+  const float noData = static_cast<float>(band->GetNoDataValue(&hasNoData));
+  const float low = static_cast<float>(minmax[0]), high = static_cast<float>(minmax[1]);
+  for (int y = 0; y < win.h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < win.w; ++x) {
+      const float v = heights[static_cast<std::size_t>(y) * win.w + x];
+      const bool none = !std::isfinite(v) || (hasNoData && v == noData);
+      line[x] = none ? 0u : adjust(HeightColor(v, low, high));
+    }
+  }
+  return true;
+}
+
+// A picture: three bands as RGB, one band through its palette or as grey.
+template <class Adjuster>
+bool FillFromBands(GDALDataset& ds, const RasterWindow& win, Adjuster&& adjust, QImage& image) {
+  const int bands = ds.GetRasterCount() >= 3 ? 3 : 1;
+  const std::size_t plane = static_cast<std::size_t>(win.w) * win.h;
+  std::vector<uint8_t> planes(plane * bands);
+  for (int b = 0; b < bands; ++b)
+    if (Read(ds.GetRasterBand(b + 1), win, planes.data() + plane * b, GDT_Byte) != CE_None) return false;
+  const GDALColorTable* table = bands == 1 ? ds.GetRasterBand(1)->GetColorTable() : nullptr;
+  for (int y = 0; y < win.h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < win.w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * win.w + x;
+      QRgb v = qRgb(planes[i], planes[i], planes[i]);
+      if (table) {
+        const GDALColorEntry* ce = table->GetColorEntry(planes[i]);
+        v = ce ? qRgba(ce->c1, ce->c2, ce->c3, ce->c4) : qRgb(0, 0, 0);
+      } else if (bands == 3) {
+        v = qRgb(planes[i], planes[i + plane], planes[i + 2 * plane]);
+      }
+      line[x] = adjust(v);
+    }
+  }
+  return true;
+}
+
+void DrawRaster(Canvas& c, const RasterEntry& e, bool matrix, const QRect& area) {
+  const QRectF whole(c.Device({e.extent.x2, e.extent.y1}), c.Device({e.extent.x1, e.extent.y2}));
+  if (!whole.intersects(QRectF(area))) return;
+  static const char* const drivers[] = {"GTiff", "BMP", "JPEG", "PNG", "GIF", nullptr};
+  DatasetPtr ds(GDALDataset::Open(e.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+  RasterWindow win;
+  if (!ds || ds->GetRasterCount() < 1 || !WindowOf(whole, ds->GetRasterXSize(), ds->GetRasterYSize(), area, win)) return;
+  QImage image(win.w, win.h, QImage::Format_ARGB32);
   const PaintSettings& st = c.Settings();
   auto adjust = [&](QRgb v) {
     return st.bright || st.contrast ? Adjust(QColor::fromRgba(v), st.bright, st.contrast).rgba() : v;
   };
-  if (matrix) {
-    GDALRasterBand* band = ds->GetRasterBand(1);
-    std::vector<float> heights(static_cast<std::size_t>(w) * h);
-    if (band->RasterIO(GF_Read, x0, y0, x1 - x0, y1 - y0, heights.data(), w, h, GDT_Float32, 0, 0, &extra) != CE_None)
-      return;
-    int hasNoData = 0;
-    const double noData = band->GetNoDataValue(&hasNoData);
-    double minmax[2] = {0, 0};
-    if (band->ComputeRasterMinMax(TRUE, minmax) != CE_None) return;
-    for (int y = 0; y < h; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < w; ++x) {
-        const float v = heights[static_cast<std::size_t>(y) * w + x];
-        const bool none = !std::isfinite(v) || (hasNoData && v == static_cast<float>(noData));
-        line[x] = none ? 0u : adjust(HeightColor(v, static_cast<float>(minmax[0]), static_cast<float>(minmax[1])));
-      }
-    }
-  } else {
-    const int bands = std::min(ds->GetRasterCount(), 3);
-    std::vector<uint8_t> planes(static_cast<std::size_t>(w) * h * bands);
-    for (int b = 0; b < bands; ++b)
-      if (ds->GetRasterBand(b + 1)->RasterIO(GF_Read, x0, y0, x1 - x0, y1 - y0,
-                                             planes.data() + static_cast<std::size_t>(w) * h * b, w, h, GDT_Byte, 0, 0,
-                                             &extra) != CE_None)
-        return;
-    const GDALColorTable* table = bands == 1 ? ds->GetRasterBand(1)->GetColorTable() : nullptr;
-    const std::size_t plane = static_cast<std::size_t>(w) * h;
-    for (int y = 0; y < h; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-      for (int x = 0; x < w; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * w + x;
-        QRgb v;
-        if (table) {
-          const GDALColorEntry* ce = table->GetColorEntry(planes[i]);
-          v = ce ? qRgba(ce->c1, ce->c2, ce->c3, ce->c4) : qRgb(0, 0, 0);
-        } else if (bands >= 3) {
-          v = qRgb(planes[i], planes[i + plane], planes[i + 2 * plane]);
-        } else {
-          v = qRgb(planes[i], planes[i], planes[i]);
-        }
-        line[x] = adjust(v);
-      }
-    }
-  }
-  c.P().drawImage(target, image);
+  if (matrix ? FillFromMatrix(*ds, win, adjust, image) : FillFromBands(*ds, win, adjust, image))
+    c.P().drawImage(win.target, image);
 }
 
 // The device's own resolution counts only on printers; everything else is
