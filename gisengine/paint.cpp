@@ -189,12 +189,26 @@ void DrawArea(Canvas& c, const Item& it) {
   p.drawPath(path);
 }
 
+// A vector's direction: an open arrowhead at its last point.
+void DrawArrowHead(QPainter& p, const QPolygonF& part, double length) {
+  const QPointF tip = part.back();
+  for (qsizetype i = part.size() - 2; i >= 0; --i) {
+    const QPointF d = tip - part[i];
+    const double n = std::hypot(d.x(), d.y());
+    if (n < 1e-9) continue;
+    const QPointF u = d / n, side(-u.y(), u.x());
+    p.drawPolyline(QPolygonF({tip - u * length + side * length * 0.5, tip, tip - u * length - side * length * 0.5}));
+    return;
+  }
+}
+
 void DrawLine(Canvas& c, const Item& it) {
   const Style& s = *it.style;
   QPainter& p = c.P();
   p.setBrush(Qt::NoBrush);
-  p.setPen(LinePen(c, s, s.color.isValid() ? s.color : s.fill, s.width));
-  const bool closed = it.v.local == LOCAL_SQUARE;
+  const QPen pen = LinePen(c, s, s.color.isValid() ? s.color : s.fill, s.width);
+  p.setPen(pen);
+  const bool closed = it.v.local == LOCAL_SQUARE, vector = it.v.local == LOCAL_VECTOR;
   c.ForParts(it.v, [&](const QPolygonF& part) {
     if (part.size() == 1) {
       p.drawPoint(part[0]);
@@ -202,6 +216,13 @@ void DrawLine(Canvas& c, const Item& it) {
       p.drawPolygon(part);
     } else {
       p.drawPolyline(part);
+      if (vector) {
+        QPen solid = pen;
+        solid.setStyle(Qt::SolidLine);
+        p.setPen(solid);
+        DrawArrowHead(p, part, std::max(6.0, c.Px(s, 2.0)));
+        p.setPen(pen);
+      }
     }
   });
 }
