@@ -591,6 +591,9 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
       return l.site != r.site ? l.site < r.site : l.v.key < r.v.key;
     });
     for (const Item& it : b) DrawItem(canvas, it);
+    // After a paint of the whole map the next ones are small again: the
+    // room is given back rather than held for good.
+    if (b.capacity() > 65536 && b.size() < b.capacity() / 4) std::vector<Item>().swap(b);
   }
   painter.restore();
 }
