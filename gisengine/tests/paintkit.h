@@ -21,7 +21,7 @@ namespace paintkit {
 
 using testkit::Cp;
 
-struct Spec {
+struct Sketch {
   int code, local;
   std::vector<std::pair<double, double>> points;  // plane x north, y east
   std::string text = {};
@@ -30,7 +30,7 @@ struct Spec {
   std::vector<std::vector<std::pair<double, double>>> holes = {};
 };
 
-inline int32_t Add(HMAP map, const Spec& s) {
+inline int32_t Add(HMAP map, const Sketch& s) {
   const HOBJ o = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
   mapRegisterObject(o, s.code, s.local);
   for (const auto& [x, y] : s.points) mapAppendPointPlane(o, x, y, 0);
