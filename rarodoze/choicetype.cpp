@@ -12,8 +12,6 @@
 namespace rarodoze {
 namespace {
 
-constexpr int kIncodeRole = Qt::UserRole + 1;
-
 class TChoiceTypeDialog : public QDialog {
 public:
     TChoiceTypeDialog(const FormTaskParams* task, const QString& caption, QWidget* parent) : QDialog(parent)

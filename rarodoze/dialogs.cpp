@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTreeWidgetItem>
 #include <QWidget>
 #include <array>
 
@@ -77,6 +78,43 @@ QByteArray ToCp1251(const QString& text)
 {
     QStringEncoder encode("windows-1251");
     return encode(text);
+}
+
+void AddLayerTree(QTreeWidgetItem* parent, HRSC rsc, HSELECT select)
+{
+    const int layers = mapGetRscSegmentCount(rsc);
+    const int kinds = mapGetRscObjectCount(rsc);
+    for (int layer = 1; layer <= layers; ++layer) {
+        auto* layerItem = new QTreeWidgetItem(parent, {FromCp1251(mapGetRscSegmentName(rsc, layer))});
+        layerItem->setData(0, kLayerRole, layer);
+        layerItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
+                            Qt::ItemIsAutoTristate);
+        const bool layerOn = mapIsLayerSelected(select, layer);
+        for (int incode = 1; incode <= kinds; ++incode) {
+            RSCOBJECT kind{};
+            if (!mapGetRscObject(rsc, incode, &kind) || kind.Segment != layer)
+                continue;
+            auto* kindItem = new QTreeWidgetItem(layerItem, {FromCp1251(kind.Name)});
+            kindItem->setData(0, kIncodeRole, incode);
+            kindItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            kindItem->setCheckState(0, layerOn && mapIsObjectSelected(select, incode) ? Qt::Checked : Qt::Unchecked);
+        }
+        // A layer with kinds takes its state from them.
+        if (layerItem->childCount() == 0)
+            layerItem->setCheckState(0, layerOn ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void StoreLayerTree(const QTreeWidgetItem* parent, HSELECT select)
+{
+    for (int i = 0; i < parent->childCount(); ++i) {
+        const QTreeWidgetItem* layerItem = parent->child(i);
+        mapSelectLayer(select, layerItem->data(0, kLayerRole).toInt(), layerItem->checkState(0) != Qt::Unchecked);
+        for (int k = 0; k < layerItem->childCount(); ++k) {
+            const QTreeWidgetItem* kindItem = layerItem->child(k);
+            mapSelectObject(select, kindItem->data(0, kIncodeRole).toInt(), kindItem->checkState(0) == Qt::Checked);
+        }
+    }
 }
 
 void ApplyDialogFont(QWidget* dialog)

@@ -5,7 +5,9 @@
 #include "rarodoze.h"
 
 #include <QString>
+#include <Qt>
 
+class QTreeWidgetItem;
 class QWidget;
 
 namespace rarodoze {
@@ -23,6 +25,16 @@ QString LocalName(const FormTaskParams* task, int local);
 
 QString FromCp1251(const char* text);
 QByteArray ToCp1251(const QString& text);
+
+// Item roles of the layer and kind check trees.
+inline constexpr int kLayerRole = Qt::UserRole + 1;
+inline constexpr int kIncodeRole = Qt::UserRole + 2;
+
+// Adds under parent one check item per layer of the classifier, and under
+// each the kinds of that layer, checked as the context selects them.
+void AddLayerTree(QTreeWidgetItem* parent, HRSC rsc, HSELECT select);
+// Writes the check boxes of the layers under parent back into the context.
+void StoreLayerTree(const QTreeWidgetItem* parent, HSELECT select);
 
 // Gives a dialog the font the program set for the library's dialogs, if any.
 void ApplyDialogFont(QWidget* dialog);

@@ -18,8 +18,6 @@
 namespace rarodoze {
 namespace {
 
-constexpr int kLayerRole = Qt::UserRole + 1;
-constexpr int kIncodeRole = Qt::UserRole + 2;
 constexpr int kAllMaps = -2;
 
 struct SiteSeek {
@@ -123,13 +121,7 @@ public:
                 mapSelectSemantic(select, code, compare_->currentIndex() + SELCOMPARE_EQUAL,
                                   ToCp1251(value_->text()).constData());
         }
-        for (int i = 0; i < kinds_->topLevelItemCount(); ++i) {
-            QTreeWidgetItem* layerItem = kinds_->topLevelItem(i);
-            mapSelectLayer(site.select, layerItem->data(0, kLayerRole).toInt(), layerItem->checkState(0) != Qt::Unchecked);
-            for (int k = 0; k < layerItem->childCount(); ++k)
-                mapSelectObject(site.select, layerItem->child(k)->data(0, kIncodeRole).toInt(),
-                                layerItem->child(k)->checkState(0) == Qt::Checked);
-        }
+        StoreLayerTree(kinds_->invisibleRootItem(), site.select);
     }
 
     int MapNumber() const { return maps_->currentData().toInt(); }
@@ -175,24 +167,7 @@ private:
         }
 
         kinds_->clear();
-        const int layers = mapGetRscSegmentCount(site.rsc), kinds = mapGetRscObjectCount(site.rsc);
-        for (int layer = 1; layer <= layers; ++layer) {
-            auto* layerItem = new QTreeWidgetItem(kinds_, {FromCp1251(mapGetRscSegmentName(site.rsc, layer))});
-            layerItem->setData(0, kLayerRole, layer);
-            layerItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-            const bool on = mapIsLayerSelected(site.select, layer);
-            for (int incode = 1; incode <= kinds; ++incode) {
-                RSCOBJECT kind{};
-                if (!mapGetRscObject(site.rsc, incode, &kind) || kind.Segment != layer)
-                    continue;
-                auto* item = new QTreeWidgetItem(layerItem, {FromCp1251(kind.Name)});
-                item->setData(0, kIncodeRole, incode);
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-                item->setCheckState(0, on && mapIsObjectSelected(site.select, incode) ? Qt::Checked : Qt::Unchecked);
-            }
-            if (layerItem->childCount() == 0)
-                layerItem->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-        }
+        AddLayerTree(kinds_->invisibleRootItem(), site.rsc, site.select);
     }
 
     const FormTaskParams* task_;

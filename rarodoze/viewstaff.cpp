@@ -13,9 +13,6 @@
 namespace rarodoze {
 namespace {
 
-constexpr int kLayerRole = Qt::UserRole + 1;
-constexpr int kIncodeRole = Qt::UserRole + 2;
-
 // A site's view context, held for the length of the dialog.
 struct SiteView {
     HSITE ident = 0;
@@ -69,43 +66,14 @@ public:
         site.item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         site.item->setCheckState(0, site.shown ? Qt::Checked : Qt::Unchecked);
 
-        const int layers = mapGetRscSegmentCount(site.rsc);
-        const int kinds = mapGetRscObjectCount(site.rsc);
-        for (int layer = 1; layer <= layers; ++layer) {
-            auto* layerItem = new QTreeWidgetItem(site.item, {FromCp1251(mapGetRscSegmentName(site.rsc, layer))});
-            layerItem->setData(0, kLayerRole, layer);
-            layerItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable |
-                                Qt::ItemIsAutoTristate);
-            const bool layerOn = mapIsLayerSelected(site.select, layer);
-            for (int incode = 1; incode <= kinds; ++incode) {
-                RSCOBJECT kind{};
-                if (!mapGetRscObject(site.rsc, incode, &kind) || kind.Segment != layer)
-                    continue;
-                auto* kindItem = new QTreeWidgetItem(layerItem, {FromCp1251(kind.Name)});
-                kindItem->setData(0, kIncodeRole, incode);
-                kindItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-                kindItem->setCheckState(
-                    0, layerOn && mapIsObjectSelected(site.select, incode) ? Qt::Checked : Qt::Unchecked);
-            }
-            if (layerItem->childCount() == 0)
-                layerItem->setCheckState(0, layerOn ? Qt::Checked : Qt::Unchecked);
-        }
+        AddLayerTree(site.item, site.rsc, site.select);
     }
 
     // Writes the check boxes back into the site's context.
     static void Apply(SiteView& site)
     {
         site.shown = site.item->checkState(0) != Qt::Unchecked;
-        for (int i = 0; i < site.item->childCount(); ++i) {
-            QTreeWidgetItem* layerItem = site.item->child(i);
-            const int layer = layerItem->data(0, kLayerRole).toInt();
-            mapSelectLayer(site.select, layer, layerItem->checkState(0) != Qt::Unchecked);
-            for (int k = 0; k < layerItem->childCount(); ++k) {
-                QTreeWidgetItem* kindItem = layerItem->child(k);
-                mapSelectObject(site.select, kindItem->data(0, kIncodeRole).toInt(),
-                                kindItem->checkState(0) == Qt::Checked);
-            }
-        }
+        StoreLayerTree(site.item, site.select);
     }
 
 private:

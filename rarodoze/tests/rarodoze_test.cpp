@@ -111,7 +111,7 @@ protected:
     TMapTaskParams task_;
 };
 
-constexpr int kIncodeRole = Qt::UserRole + 1;
+constexpr int kIncodeRole = Qt::UserRole + 2;
 
 }  // namespace
 
@@ -181,7 +181,7 @@ TEST_F(DialogLibrary, DisplayContentEditsTheViewContexts)
     auto uncheckFix = [&](QDialog* dialog) {
         auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("Content"));
         ASSERT_NE(tree, nullptr);
-        QTreeWidgetItem* item = Find(tree, [&](QTreeWidgetItem* i) { return i->data(0, Qt::UserRole + 2).toInt() == fix; });
+        QTreeWidgetItem* item = Find(tree, [&](QTreeWidgetItem* i) { return i->data(0, kIncodeRole).toInt() == fix; });
         ASSERT_NE(item, nullptr);
         item->setCheckState(0, Qt::Unchecked);
     };
