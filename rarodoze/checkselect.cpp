@@ -154,7 +154,7 @@ std::vector<Found> Seek(HMAP map, const MAPDFRAME& frame)
         const HSITE site = mapGetSiteIdent(map, number);
         if (!site || !mapGetSiteViewFlag(map, site))
             continue;
-        const HSELECT view = mapCreateSiteSelectContext(map, site);
+        const TContext view(map, site);
         if (!view)
             continue;
         mapGetSiteViewSelect(map, site, view);
@@ -168,7 +168,6 @@ std::vector<Found> Seek(HMAP map, const MAPDFRAME& frame)
             else if (o)
                 mapFreeObject(o);
         }
-        mapDeleteSelectContext(view);
     }
     return found;
 }

@@ -5,6 +5,7 @@
 #include "rarodoze.h"
 
 #include <QString>
+#include <utility>
 #include <Qt>
 
 class QTreeWidgetItem;
@@ -25,6 +26,28 @@ QString LocalName(const FormTaskParams* task, int local);
 
 QString FromCp1251(const char* text);
 QByteArray ToCp1251(const QString& text);
+
+// A selection context of one site, owned for the length of one call; it
+// stands for its handle wherever the library wants one. 0 when the library
+// could not make it.
+class TContext {
+public:
+    TContext(HMAP map, HSITE site) : handle_(site ? mapCreateSiteSelectContext(map, site) : 0) {}
+    ~TContext()
+    {
+        if (handle_)
+            mapDeleteSelectContext(handle_);
+    }
+    TContext(TContext&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+    TContext(const TContext&) = delete;
+    TContext& operator=(const TContext&) = delete;
+    TContext& operator=(TContext&&) = delete;
+
+    operator HSELECT() const { return handle_; }
+
+private:
+    HSELECT handle_;
+};
 
 // Item roles of the layer and kind check trees.
 inline constexpr int kLayerRole = Qt::UserRole + 1;

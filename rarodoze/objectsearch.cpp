@@ -22,9 +22,9 @@ constexpr int kAllMaps = -2;
 
 struct SiteSeek {
     HSITE ident = 0;
-    HSELECT select = 0;
+    TContext select;
     HRSC rsc = 0;
-    QString name;
+    QString name = {};
 };
 
 class TObjectSearchDialog : public QDialog {
@@ -188,27 +188,21 @@ private:
 extern "C" int selSetObjectsSearchEx(HMAP map, const FormTaskParams* task, SeekParams* seek)
 {
     using namespace rarodoze;
-    std::vector<SiteSeek> sites;
-    auto release = [&] {
-        for (SiteSeek& s : sites)
-            if (s.select)
-                mapDeleteSelectContext(s.select);
-    };
     try {
         if (!map || !task || !seek)
             return 0;
         const int count = mapGetSiteCount(map);
+        std::vector<SiteSeek> sites;
         for (int i = 0; i <= count; ++i) {
-            SiteSeek site;
-            site.ident = mapGetSiteIdent(map, i);
-            site.select = site.ident ? mapCreateSiteSelectContext(map, site.ident) : 0;
+            const HSITE ident = mapGetSiteIdent(map, i);
+            SiteSeek site{ident, TContext(map, ident)};
             if (!site.select)
                 break;  // site numbers must stay in step with the list
             mapGetSiteSeekSelect(map, site.ident, site.select);
             site.rsc = mapGetRscIdent(map, site.ident);
             site.name = i == 0 ? FromCp1251(mapGetMapName(map))
                                : QFileInfo(FromCp1251(mapGetSiteFileName(map, site.ident))).fileName();
-            sites.push_back(site);
+            sites.push_back(std::move(site));
         }
         if (sites.empty())
             return 0;
@@ -225,18 +219,14 @@ extern "C" int selSetObjectsSearchEx(HMAP map, const FormTaskParams* task, SeekP
             seek->Restore = 0;
         } else if (result == TObjectSearchDialog::AllResult) {
             for (SiteSeek& s : sites) {
-                const HSELECT everything = mapCreateSiteSelectContext(map, s.ident);
-                mapSetSiteSeekSelect(map, s.ident, everything);
-                mapDeleteSelectContext(everything);
+                mapSetSiteSeekSelect(map, s.ident, TContext(map, s.ident));
             }
             seek->MapNumber = kAllMaps;
             seek->Visual = dialog.Visual() ? 1 : 0;
             seek->Restore = 0;
         }
-        release();
         return result == QDialog::Accepted ? 1 : result == TObjectSearchDialog::AllResult ? 2 : 0;
     } catch (...) {
-        release();
         return 0;
     }
 }

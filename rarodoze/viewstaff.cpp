@@ -16,7 +16,7 @@ namespace {
 // A site's view context, held for the length of the dialog.
 struct SiteView {
     HSITE ident = 0;
-    HSELECT select = 0;
+    TContext select;
     HRSC rsc = 0;
     bool shown = true;
     QTreeWidgetItem* item = nullptr;
@@ -86,12 +86,6 @@ private:
 extern "C" int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* note, int)
 {
     using namespace rarodoze;
-    std::vector<SiteView> sites;
-    auto release = [&] {
-        for (SiteView& s : sites)
-            if (s.select)
-                mapDeleteSelectContext(s.select);
-    };
     try {
         if (!map || !task || !note)
             return 0;
@@ -99,22 +93,20 @@ extern "C" int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* 
         if (count < 0)
             return 0;
         TViewStaffDialog dialog(task, ParentOf(task));
+        std::vector<SiteView> sites;
         for (int i = 0; i <= count; ++i) {
-            SiteView site;
-            site.ident = mapGetSiteIdent(map, i);
-            site.select = site.ident ? mapCreateSiteSelectContext(map, site.ident) : 0;
-            site.rsc = site.ident ? mapGetRscIdent(map, site.ident) : 0;
+            const HSITE ident = mapGetSiteIdent(map, i);
+            SiteView site{ident, TContext(map, ident)};
+            site.rsc = ident ? mapGetRscIdent(map, ident) : 0;
             if (!site.select)
                 continue;
             mapGetSiteViewSelect(map, site.ident, site.select);
             site.shown = mapGetSiteViewFlag(map, site.ident) != 0;
-            sites.push_back(site);
+            sites.push_back(std::move(site));
             dialog.AddSite(task, map, i, sites.back());
         }
-        if (sites.empty()) {
-            release();
+        if (sites.empty())
             return 0;
-        }
         const int open = *note >= 0 && size_t(*note) < sites.size() ? *note : 0;
         sites[size_t(open)].item->setExpanded(true);
         dialog.Tree()->setCurrentItem(sites[size_t(open)].item);
@@ -128,9 +120,7 @@ extern "C" int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* 
             }
         } else if (result == TViewStaffDialog::AllResult) {
             for (SiteView& site : sites) {
-                const HSELECT everything = mapCreateSiteSelectContext(map, site.ident);
-                mapSetSiteViewSelect(map, site.ident, everything);
-                mapDeleteSelectContext(everything);
+                mapSetSiteViewSelect(map, site.ident, TContext(map, site.ident));
                 mapSetSiteViewFlag(map, site.ident, 1);
             }
         }
@@ -139,10 +129,8 @@ extern "C" int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* 
             for (size_t i = 0; i < sites.size(); ++i)
                 if (sites[i].item == item)
                     *note = int32_t(i);
-        release();
         return result == QDialog::Accepted ? 1 : result == TViewStaffDialog::AllResult ? 2 : 0;
     } catch (...) {
-        release();
         return 0;
     }
 }
