@@ -16,6 +16,11 @@
 #include <mutex>
 #include <string>
 
+// The link that points COM n at a terminal device: lotvel/ports/comN in the
+// user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when
+// neither is known. Without the link COM n is /dev/ttyS(n-1).
+std::string ComLinkPath(int comNumber);
+
 // Every failure of the port's open sequence.
 class EAfComPortCoreError : public rtl::Exception {
 public:

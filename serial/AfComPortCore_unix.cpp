@@ -94,24 +94,28 @@ int WaitForObjects(std::initializer_list<TAfWaitObject> objects, int TimeOut, sh
     }
 }
 
+std::string ComLinkPath(int comNumber)
+{
+    std::string folder;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        folder = config;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        folder = std::string(home) + "/.config";
+    if (folder.empty())
+        return {};
+    return folder + "/lotvel/ports/com" + std::to_string(comNumber);
+}
+
 namespace afplatform {
 
 // ---------------------------------------------------------------- devices
 
 std::string DevicePath(int comNumber)
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string folder;
-    if (config && *config)
-        folder = config;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        folder = std::string(home) + "/.config";
-    if (!folder.empty()) {
-        const std::string link = folder + "/lotvel/ports/com" + std::to_string(comNumber);
-        struct stat st;
-        if (::lstat(link.c_str(), &st) == 0)
-            return link;  // a link whose target is missing opens as a missing device
-    }
+    const std::string link = ComLinkPath(comNumber);
+    struct stat st;
+    if (!link.empty() && ::lstat(link.c_str(), &st) == 0)
+        return link;  // a link whose target is missing opens as a missing device
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 

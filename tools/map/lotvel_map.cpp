@@ -112,8 +112,24 @@ class Document {
   HMAP map_;
 };
 
+// --frame X1,Y1,X2,Y2: plane metres, south, west, north, east.
+MAPDFRAME FramePlane(const std::string& text) {
+  double v[4];
+  std::size_t from = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t comma = i < 3 ? text.find(',', from) : text.size();
+    if (comma == std::string::npos) throw Failure("frame must be X1,Y1,X2,Y2 in plane metres: " + text);
+    v[i] = Number<double>(text.substr(from, comma - from), "frame");
+    from = comma + 1;
+  }
+  const MAPDFRAME f{v[0], v[1], v[2], v[3]};
+  if (!(f.X2 > f.X1 && f.Y2 > f.Y1)) throw Failure("frame must run south to north and west to east: " + text);
+  return f;
+}
+
 int CreatePlan(int argc, char** argv) {
-  const Args a(argc, argv, 2, {"--title", "--scale", "--nomenclature", "--sheet", "--header", "--lower", "--upper"});
+  const Args a(argc, argv, 2,
+               {"--title", "--scale", "--nomenclature", "--sheet", "--header", "--lower", "--upper", "--frame"});
   if (a.words.size() != 2) throw Failure("usage: create-plan FILE RSC [options]");
   MAPPLANREC r{};
   r.Length = sizeof r;
@@ -123,12 +139,19 @@ int CreatePlan(int argc, char** argv) {
   CopyField(r.Sheet.Nomenclature, sizeof r.Sheet.Nomenclature, a.Get("--nomenclature", "2-07-35"));
   CopyField(r.Sheet.ListName, sizeof r.Sheet.ListName, a.Get("--sheet", "б.Патрокл"));
   CopyField(r.Sheet.FileName, sizeof r.Sheet.FileName, a.Get("--header", "2-07-35       "));
-  const double low = Number<int>(a.Get("--lower", "0"), "lower bound");
-  const double high = Number<int>(a.Get("--upper", "1000"), "upper bound");
-  r.Sheet.Corner[0] = {low, low};
-  r.Sheet.Corner[1] = {high, low};
-  r.Sheet.Corner[2] = {high, high};
-  r.Sheet.Corner[3] = {low, high};
+  // The sheet: --frame, or the square --lower ... --upper on both axes.
+  MAPDFRAME f{};
+  if (a.Has("--frame")) {
+    if (a.Has("--lower") || a.Has("--upper")) throw Failure("give either --frame or --lower/--upper");
+    f = FramePlane(a.Get("--frame", ""));
+  } else {
+    f.X1 = f.Y1 = Number<int>(a.Get("--lower", "0"), "lower bound");
+    f.X2 = f.Y2 = Number<int>(a.Get("--upper", "1000"), "upper bound");
+  }
+  r.Sheet.Corner[0] = {f.X1, f.Y1};
+  r.Sheet.Corner[1] = {f.X2, f.Y1};
+  r.Sheet.Corner[2] = {f.X2, f.Y2};
+  r.Sheet.Corner[3] = {f.X1, f.Y2};
   const HMAP map = mapCreatePlane(ToLibrary(a.words[0]).c_str(), ToLibrary(a.words[1]).c_str(), &r);
   if (!map) Fail("cannot create " + a.words[0]);
   mapCloseMap(map);
@@ -136,7 +159,7 @@ int CreatePlan(int argc, char** argv) {
 }
 
 int CreateSite(int argc, char** argv) {
-  const Args a(argc, argv, 2, {"--name", "--scale", "--parallel", "--zone"});
+  const Args a(argc, argv, 2, {"--name", "--scale", "--parallel", "--zone", "--frame"});
   if (a.words.size() != 2) throw Failure("usage: create-site FILE RSC [options]");
   MAPSITEREC r{};
   r.Length = sizeof r;
@@ -146,9 +169,12 @@ int CreateSite(int argc, char** argv) {
   r.Scale = Number<int>(a.Get("--scale", "2000"), "scale");
   const double parallel = Number<int>(a.Get("--parallel", "0"), "main parallel");
   for (double& p : r.MainParallel) p = parallel;
+  const MAPDFRAME border = a.Has("--frame") ? FramePlane(a.Get("--frame", "")) : MAPDFRAME{};
   const HMAP map = mapCreateSite(ToLibrary(a.words[0]).c_str(), ToLibrary(a.words[1]).c_str(), &r);
   if (!map) Fail("cannot create " + a.words[0]);
+  const bool framed = !a.Has("--frame") || mapSetSiteBorder(map, mapGetSiteIdent(map, 0), &border, MAPPLACE_PLANE);
   mapCloseMap(map);
+  if (!framed) Fail("cannot set the border of " + a.words[0]);
   return 0;
 }
 

@@ -90,6 +90,20 @@ TEST_F(LotvelMap, SiteInAGaussKruegerZone) {
   EXPECT_NE(info.out.find("name\tПролив Босфор Восточный\n"), std::string::npos);
 }
 
+// --frame frames a plan's sheet or a user map's border around a survey area
+// in zone coordinates: south, west, north, east.
+TEST_F(LotvelMap, FramedAroundASurveyArea) {
+  const std::string plan = dir + "/framed.map", site = dir + "/framed.sit";
+  ASSERT_EQ(Run("create-plan " + plan + " " + Rsc() + " --frame 4771500.5,22416000,4774000,22419250.25").status, 0);
+  EXPECT_NE(Run("info " + plan).out.find("extent\t4771500.500\t22416000.000\t4774000.000\t22419250.250\n"),
+            std::string::npos);
+  ASSERT_EQ(Run("create-site " + site + " " + Rsc() + " --zone 22 --frame 4771000,22415000,4775000,22420000").status, 0);
+  const Result info = Run("info " + site);
+  EXPECT_NE(info.out.find("extent\t4771000.000\t22415000.000\t4775000.000\t22420000.000\n"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("geodetic\tyes\n"), std::string::npos);
+}
+
 TEST_F(LotvelMap, FailuresExitNonZeroWithOneLine) {
   const std::string map = dir + "/f.map";
   ASSERT_EQ(Run("create-plan " + map + " " + Rsc()).status, 0);
@@ -101,6 +115,10 @@ TEST_F(LotvelMap, FailuresExitNonZeroWithOneLine) {
       "create-plan " + dir + "/g.map " + dir + "/none.rsc",
       "create-plan " + dir + "/h.map " + Rsc() + " --scale 2.5",
       "create-plan " + dir + "/h.map " + Rsc() + " --colour red",
+      "create-plan " + dir + "/h.map " + Rsc() + " --frame 10,0,0,10",
+      "create-plan " + dir + "/h.map " + Rsc() + " --frame 0,0,10",
+      "create-plan " + dir + "/h.map " + Rsc() + " --frame 0,0,10,10 --upper 5",
+      "create-site " + dir + "/h.sit " + Rsc() + " --frame 0,0,x,10",
       "add " + map + " --code 1 --local 9 1 1",
       "add " + map + " --code 1 --local 2 1",
       "add " + map + " --code x --local 2 1 1",
