@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "codepage.h"
+#include "cp1251.h"
 #include "engine.h"
 
 using namespace gis;
@@ -13,7 +13,7 @@ namespace {
 
 // A zero-terminated field of a record, never read past its size.
 std::string Field(const char* field, std::size_t size) {
-  return Cp1251ToUtf8(std::string(field, strnlen(field, size)));
+  return cp1251::ToUtf8(std::string(field, strnlen(field, size)));
 }
 
 bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
@@ -21,7 +21,7 @@ bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
 // The classifier is recorded with its full path, so the map finds it from
 // any working folder (and beside itself when both were moved).
 std::string ClassifierPath(const char* rscname) {
-  const std::string path = Cp1251ToUtf8(rscname);
+  const std::string path = cp1251::ToUtf8(rscname);
   if (path.empty()) return path;
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
@@ -29,7 +29,7 @@ std::string ClassifierPath(const char* rscname) {
 }
 
 int32_t CreateAndOpen(const char* mapname, const Passport& p) {
-  const std::string path = Cp1251ToUtf8(mapname);
+  const std::string path = cp1251::ToUtf8(mapname);
   if (p.classifier.empty()) throw MapError(Msg::BadParameters, path);
   Classifier::Load(p.classifier);  // the map must start with a readable classifier
   VectorMap::Create(path, p);
@@ -63,7 +63,7 @@ HMAP mapCreatePlane(const char* mapname, const char* rscname, const MAPPLANREC* 
     if (!mapname || !rscname || !parm) return 0;
     if (parm->Length != sizeof(MAPPLANREC) || parm->Sheet.Length != sizeof(MAPSHEET) || parm->Scale < 1 ||
         parm->Scale > MAPSCALE_MAX)
-      throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+      throw MapError(Msg::BadParameters, cp1251::ToUtf8(mapname));
     Passport p;
     p.kind = "plan";
     p.title = Field(parm->Name, sizeof parm->Name);
@@ -75,14 +75,14 @@ HMAP mapCreatePlane(const char* mapname, const char* rscname, const MAPPLANREC* 
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     for (int i = 0; i < 4; ++i) {
       const auto& c = parm->Sheet.Corner[i];
-      if (!Finite(c.X) || !Finite(c.Y)) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+      if (!Finite(c.X) || !Finite(c.Y)) throw MapError(Msg::BadParameters, cp1251::ToUtf8(mapname));
       p.corners[i] = {c.X, c.Y};
       x1 = i ? std::min(x1, c.X) : c.X;
       x2 = i ? std::max(x2, c.X) : c.X;
       y1 = i ? std::min(y1, c.Y) : c.Y;
       y2 = i ? std::max(y2, c.Y) : c.Y;
     }
-    if (!(x2 > x1) || !(y2 > y1)) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+    if (!(x2 > x1) || !(y2 > y1)) throw MapError(Msg::BadParameters, cp1251::ToUtf8(mapname));
     return CreateAndOpen(mapname, p);
   });
 }
@@ -93,7 +93,7 @@ HMAP mapCreateSite(const char* mapname, const char* rscname, const MAPSITEREC* p
     const bool gk = parm->Kind == 2;
     if (parm->Length != sizeof(MAPSITEREC) || parm->Scale < 1 || parm->Scale > MAPSCALE_MAX ||
         (gk && (parm->Zone < 1 || parm->Zone > 60)))
-      throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+      throw MapError(Msg::BadParameters, cp1251::ToUtf8(mapname));
     Passport p;
     p.kind = "site";
     p.title = Field(parm->Name, sizeof parm->Name);
@@ -101,11 +101,11 @@ HMAP mapCreateSite(const char* mapname, const char* rscname, const MAPSITEREC* p
     p.zone = gk ? parm->Zone : 0;
     p.siteKind = parm->Kind;
     for (int i = 0; i < 4; ++i) {
-      if (!Finite(parm->MainParallel[i])) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+      if (!Finite(parm->MainParallel[i])) throw MapError(Msg::BadParameters, cp1251::ToUtf8(mapname));
       p.parallels[i] = parm->MainParallel[i];
     }
     p.classifier = ClassifierPath(rscname);
-    if (gk && !GeoFrame::ForZone(p.zone)) throw MapError(Msg::BadParameters, Cp1251ToUtf8(mapname));
+    if (gk && !GeoFrame::ForZone(p.zone)) throw MapError(Msg::BadParameters, cp1251::ToUtf8(mapname));
     return CreateAndOpen(mapname, p);
   });
 }

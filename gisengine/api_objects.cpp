@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codepage.h"
+#include "cp1251.h"
 #include "engine.h"
 
 using namespace gis;
@@ -111,7 +111,7 @@ int mapPutText(HOBJ object, const char* text, int subject) {
     if (!text || subject < 0 || static_cast<std::size_t>(subject) >= o.data.parts.size()) return 0;
     auto& texts = o.data.texts;
     if (texts.size() <= static_cast<std::size_t>(subject)) texts.resize(subject + 1);
-    texts[subject] = Cp1251ToUtf8(text);
+    texts[subject] = cp1251::ToUtf8(text);
     return 1;
   });
 }
@@ -119,7 +119,7 @@ int mapPutText(HOBJ object, const char* text, int subject) {
 const char* mapGetText(HOBJ object, int subject) {
   return WithObj(object, Empty(), [&](ObjectHandle& o) {
     if (subject < 0 || static_cast<std::size_t>(subject) >= o.data.texts.size()) return Empty();
-    o.text = Utf8ToCp1251(o.data.texts[subject]);
+    o.text = cp1251::FromUtf8Lossy(o.data.texts[subject]);
     return o.text.c_str();
   });
 }
@@ -173,7 +173,7 @@ int mapObjectBotScale(HOBJ object) {
 int mapAppendSemantic(HOBJ object, int code, const char* value) {
   return WithObj(object, 0, [&](ObjectHandle& o) {
     if (code <= 0 || !value) return 0;
-    o.data.semantics[code] = Cp1251ToUtf8(value);
+    o.data.semantics[code] = cp1251::ToUtf8(value);
     return 1;
   });
 }
@@ -182,7 +182,7 @@ const char* mapSemanticValue(HOBJ object, int code) {
   return WithObj(object, Empty(), [&](ObjectHandle& o) {
     const auto it = o.data.semantics.find(code);
     if (it == o.data.semantics.end()) return Empty();
-    o.semantic = Utf8ToCp1251(it->second);
+    o.semantic = cp1251::FromUtf8Lossy(it->second);
     return o.semantic.c_str();
   });
 }
@@ -320,7 +320,7 @@ const char* mapObjectRscKey(HOBJ object) {
 const char* mapListName(HOBJ object) {
   return WithObj(object, Empty(), [&](ObjectHandle& o) {
     Site* s = Engine::Get().SiteOfObject(o);
-    o.listName = s && s->map ? Utf8ToCp1251(s->map->GetPassport().sheetName) : std::string();
+    o.listName = s && s->map ? cp1251::FromUtf8Lossy(s->map->GetPassport().sheetName) : std::string();
     return o.listName.c_str();
   });
 }

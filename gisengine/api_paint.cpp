@@ -2,7 +2,7 @@
 // its target; the caller keeps it.
 #include <QPainter>
 
-#include "codepage.h"
+#include "cp1251.h"
 #include "engine.h"
 #include "paint.h"
 
@@ -71,7 +71,7 @@ int mapSetDialogStringFont(const char* family, int size) {
   return Guard(0, [&] {
     if (!family || size < 0 || size > 200) return 0;
     Engine& e = Engine::Get();
-    e.dialogFont = Cp1251ToUtf8(family);
+    e.dialogFont = cp1251::ToUtf8(family);
     e.dialogFontSize = size;
     return 1;
   });
@@ -82,7 +82,7 @@ const char* mapGetDialogStringFont(int* size) {
     thread_local std::string answer;
     Engine& e = Engine::Get();
     if (size) *size = e.dialogFontSize;
-    answer = Utf8ToCp1251(e.dialogFont);
+    answer = cp1251::FromUtf8Lossy(e.dialogFont);
     return answer.c_str();
   });
 }

@@ -1,6 +1,6 @@
 // Selection contexts: handles of the caller's own, copied into a site's view
 // or seek state on request (the site keeps its own copy).
-#include "codepage.h"
+#include "cp1251.h"
 #include "engine.h"
 
 using namespace gis;
@@ -144,7 +144,7 @@ int mapGetSelectKeyRange(HSELECT select, int* first, int* last) {
 int mapSelectSemantic(HSELECT select, int code, int compare, const char* value) {
   return WithSelect(select, 0, [&](SelectContext& c) {
     if (compare < SELCOMPARE_EQUAL || compare > SELCOMPARE_PRESENT || !value || c.conditions.size() >= 64) return 0;
-    c.conditions.push_back({code, compare, Cp1251ToUtf8(value)});
+    c.conditions.push_back({code, compare, cp1251::ToUtf8(value)});
     return static_cast<int>(c.conditions.size());
   });
 }
@@ -167,7 +167,7 @@ int mapGetSelectSemantic(HSELECT select, int number, int* code, int* compare, ch
     const SemanticCondition& s = c.conditions[number - 1];
     *code = s.code;
     *compare = s.compare;
-    const std::string text = Utf8ToCp1251(s.value);
+    const std::string text = cp1251::FromUtf8(s.value);
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
     text.copy(value, n);
     value[n] = '\0';

@@ -1,7 +1,7 @@
 // User maps, rasters and matrices of a document.
 #include <cmath>
 
-#include "codepage.h"
+#include "cp1251.h"
 #include "engine.h"
 
 using namespace gis;
@@ -14,7 +14,7 @@ int OpenRasterInto(HMAP map, const char* name, bool matrices) {
   return WithDoc(map, 0, [&](Document& d) {
     if (!name || !*name) return 0;
     auto& list = *List(d, matrices);
-    list.push_back(OpenRaster(Cp1251ToUtf8(name), name));
+    list.push_back(OpenRaster(cp1251::ToUtf8(name), name));
     d.RebuildPicture(d.picture.Scale());
     return static_cast<int>(list.size());
   });
@@ -55,7 +55,7 @@ const char* mapGetSiteFileName(HMAP map, HSITE site) {
 HSITE mapOpenSiteForMap(HMAP map, const char* name, int /*mode*/) {
   return WithDoc(map, 0, [&](Document& d) -> HSITE {
     if (!name || !*name) return 0;
-    const std::string path = Cp1251ToUtf8(name);
+    const std::string path = cp1251::ToUtf8(name);
     for (const Site& s : d.sites)
       if (s.map && s.map->Path() == path) return 0;  // already in the document
     auto opened = VectorMap::Open(path);

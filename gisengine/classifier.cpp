@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "codepage.h"
+#include "cp1251.h"
 
 namespace gis {
 namespace {
@@ -16,7 +16,13 @@ constexpr int kMaxEntries = 100000;
 std::string RequiredText(const nlohmann::json& entry, const char* field, bool key) {
   const auto it = entry.find(field);
   if (it == entry.end() || !it->is_string()) throw RscError(std::string("missing text field ") + field);
-  std::string text = Utf8ToCp1251(it->get<std::string>());
+  std::string text;
+  try {
+    // A key names a kind exactly; a name is only shown.
+    text = key ? cp1251::FromUtf8(it->get<std::string>()) : cp1251::FromUtf8Lossy(it->get<std::string>());
+  } catch (const cp1251::EncodeError& e) {
+    throw RscError(std::string("bad key: ") + e.what());
+  }
   if (key && (text.empty() || text.size() > kMaxKeyLength)) throw RscError("bad key");
   return text;
 }
@@ -25,7 +31,7 @@ std::string OptionalText(const nlohmann::json& entry, const char* field) {
   const auto it = entry.find(field);
   if (it == entry.end()) return {};
   if (!it->is_string()) throw RscError(std::string("bad text field ") + field);
-  return Utf8ToCp1251(it->get<std::string>());
+  return cp1251::FromUtf8Lossy(it->get<std::string>());
 }
 
 int Integer(const nlohmann::json& entry, const char* field, int fallback, int low, int high) {

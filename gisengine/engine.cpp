@@ -10,7 +10,7 @@
 #include <fstream>
 #include <limits>
 
-#include "codepage.h"
+#include "cp1251.h"
 
 namespace gis {
 
@@ -125,9 +125,12 @@ Site& Engine::AddSite(Document& doc, std::unique_ptr<VectorMap> map, const std::
   for (const auto& path : candidates) {
     if (path.empty() || BaseName(path).empty()) continue;
     try {
+      std::string name1251 = cp1251::FromUtf8(path);  // a name the boundary cannot carry is refused
       site.rsc = Classifier::Load(path);
-      site.rscName1251 = Utf8ToCp1251(path);
+      site.rscName1251 = std::move(name1251);
       break;
+    } catch (const cp1251::EncodeError& e) {
+      problem = path + " (" + e.what() + ")";
     } catch (const RscError& e) {
       problem = path + " (" + e.what() + ")";
       if (std::ifstream(path).good()) break;  // present but unreadable: say so
@@ -145,14 +148,14 @@ Site& Engine::AddSite(Document& doc, std::unique_ptr<VectorMap> map, const std::
 }
 
 int32_t Engine::OpenDocument(const std::string& name1251) {
-  const std::string path = Cp1251ToUtf8(name1251);
+  const std::string path = cp1251::ToUtf8(name1251);
   auto doc = std::make_unique<Document>();
   doc->id = NewId();
   doc->mainName1251 = name1251;
   if (IsSqlite(path)) {
     auto map = VectorMap::Open(path);
     const Passport& p = map->GetPassport();
-    doc->title1251 = Utf8ToCp1251(p.title);
+    doc->title1251 = cp1251::FromUtf8Lossy(p.title);
     doc->baseScale = p.scale;
     if (p.zone > 0) doc->geo = GeoFrame::ForZone(p.zone);
     AddSite(*doc, std::move(map), name1251, doc->id);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "codepage.h"
+#include "cp1251.h"
 #include "engine.h"
 
 using namespace gis;
@@ -55,7 +55,7 @@ int TiffKind(const std::string& ext) {
 extern "C" int mapCheckFile(const char* name) {
   return Guard(0, [&] {
     if (!name || !*name) return 0;
-    const std::string path = Cp1251ToUtf8(name);
+    const std::string path = cp1251::ToUtf8(name);
     std::ifstream in(path, std::ios::binary);
     unsigned char head[16] = {};
     in.read(reinterpret_cast<char*>(head), sizeof head);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "codepage.h"
+#include "cp1251.h"
 
 namespace gis {
 namespace {
@@ -43,7 +43,7 @@ void Report(Msg id, std::string_view detail) {
     utf8 += ": ";
     utf8 += detail;
   }
-  const std::string text = Utf8ToCp1251(utf8);
+  const std::string text = cp1251::FromUtf8Lossy(utf8);
   if (handler) {
     handler(text.c_str(), handlerUser);
   } else {

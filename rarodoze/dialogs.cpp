@@ -1,7 +1,7 @@
 #include "dialogs.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "cp1251.h"
+
 #include <QTreeWidgetItem>
 #include <QWidget>
 #include <array>
@@ -68,16 +68,17 @@ QString LocalName(const FormTaskParams* task, int local)
 
 QString FromCp1251(const char* text)
 {
-    if (!text)
-        return {};
-    QStringDecoder decode("windows-1251");
-    return decode(QByteArray(text));
+    return text ? QString::fromStdString(cp1251::ToUtf8(text)) : QString();
 }
 
 QByteArray ToCp1251(const QString& text)
 {
-    QStringEncoder encode("windows-1251");
-    return encode(text);
+    return QByteArray::fromStdString(cp1251::FromUtf8(text.toStdString()));
+}
+
+QValidator::State TCp1251Validator::validate(QString& input, int&) const
+{
+    return cp1251::TryFromUtf8(input.toStdString()) ? Acceptable : Invalid;
 }
 
 void AddLayerTree(QTreeWidgetItem* parent, HRSC rsc, HSELECT select)

@@ -5,6 +5,7 @@
 #include "rarodoze.h"
 
 #include <QString>
+#include <QValidator>
 #include <utility>
 #include <Qt>
 
@@ -25,7 +26,16 @@ QString Tr(const FormTaskParams* task, Text text);
 QString LocalName(const FormTaskParams* task, int local);
 
 QString FromCp1251(const char* text);
+// Raises cp1251::EncodeError for a text code page 1251 cannot hold.
 QByteArray ToCp1251(const QString& text);
+
+// Lets into an edit box only text code page 1251 can hold, so what the user
+// typed is what the library stores.
+class TCp1251Validator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
 
 // A selection context of one site, owned for the length of one call; it
 // stands for its handle wherever the library wants one. 0 when the library

@@ -67,6 +67,7 @@ public:
             compare_->addItem(QString::fromUtf8(op));
         value_ = new QLineEdit(this);
         value_->setObjectName(QStringLiteral("Value"));
+        value_->setValidator(new TCp1251Validator(value_));
         auto* condition = new QHBoxLayout;
         condition->addWidget(semantic_, 2);
         condition->addWidget(compare_);

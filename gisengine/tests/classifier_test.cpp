@@ -104,6 +104,8 @@ TEST_F(Rscs, MalformedClassifiersAreRefused) {
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"semantics\": [{\"code\": -4, \"key\": \"D\", \"name\": \"d\"}]}",
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"layers\": [{\"key\": \"\", \"name\": \"x\"}]}",
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"layers\": {\"key\": \"L\"}}",
+      // a key code page 1251 cannot hold (it would have come back as "?")
+      "{\"format\": \"lotvel-rsc\", \"version\": 1, \"layers\": [{\"key\": \"L日\", \"name\": \"x\"}]}",
   };
   const MAPPLANREC rec = PlanRecord();
   int i = 0;

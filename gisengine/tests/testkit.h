@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,23 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "cp1251.h"
 #include "zuvedoza.h"
 
 namespace testkit {
 
-inline std::string Convert(const std::string& text, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size(), outLeft = out.size();
-  char* o = out.data();
-  iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-inline std::string Cp(const std::string& utf8) { return Convert(utf8, "CP1251", "UTF-8"); }
-inline std::string Utf(const std::string& cp) { return Convert(cp, "UTF-8", "CP1251"); }
+inline std::string Cp(const std::string& utf8) { return cp1251::FromUtf8(utf8); }
+inline std::string Utf(const std::string& cp) { return cp1251::ToUtf8(cp); }
 
 inline std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
 

@@ -303,6 +303,7 @@ TEST_F(DialogLibrary, SearchConditionsGoIntoTheSeekContextsAndTheParameters)
     // OK on the document's own map: no texts, one attribute condition, only
     // what is shown.
     int openedOn = 0;
+    QString rejectedValue = QStringLiteral("?");
     EXPECT_EQ(WithDialog(
                   [&](QDialog* d) {
                       auto* maps = d->findChild<QComboBox*>(QStringLiteral("Maps"));
@@ -312,13 +313,17 @@ TEST_F(DialogLibrary, SearchConditionsGoIntoTheSeekContextsAndTheParameters)
                       auto* attr = d->findChild<QComboBox*>(QStringLiteral("Attribute"));
                       attr->setCurrentIndex(attr->findData(attribute));
                       d->findChild<QComboBox*>(QStringLiteral("Compare"))->setCurrentIndex(SELCOMPARE_MORE - SELCOMPARE_EQUAL);
-                      d->findChild<QLineEdit*>(QStringLiteral("Value"))->setText(QStringLiteral("5"));
+                      auto* value = d->findChild<QLineEdit*>(QStringLiteral("Value"));
+                      value->insert(QStringLiteral("5日"));  // code page 1251 cannot hold it: not taken
+                      rejectedValue = value->text();
+                      value->insert(QStringLiteral("5"));
                       d->findChild<QCheckBox*>(QStringLiteral("Visual"))->setChecked(true);
                       d->accept();
                   },
                   [&] { return search_(map_, task_.Record(), &seek); }),
               1);
     EXPECT_EQ(openedOn, -2);
+    EXPECT_EQ(rejectedValue, QString());
     EXPECT_EQ(seek.Note, 7);
     EXPECT_EQ(seek.MapNumber, 0);
     EXPECT_EQ(seek.Visual, 1);
@@ -347,6 +352,7 @@ TEST_F(DialogLibrary, SearchConditionsGoIntoTheSeekContextsAndTheParameters)
                   [&] { return search_(map_, task_.Record(), &restore); }),
               2);
     EXPECT_EQ(openedOn, -2);
+    EXPECT_EQ(rejectedValue, QString());
     EXPECT_FALSE(visualShown);
     EXPECT_EQ(restore.MapNumber, -2);
     ASSERT_EQ(mapGetSiteSeekSelect(map_, map_, read), 1);

@@ -1,8 +1,6 @@
 // lotvel-map: creates, describes and fills map files through the GIS access
 // library's C entry points only, for surveyors' scripts and outside tests.
 // Terminal text is UTF-8; the library speaks code page 1251.
-#include <iconv.h>
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cp1251.h"
 #include "zuvedoza.h"
 
 namespace {
@@ -27,21 +26,16 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string Convert(const std::string& text, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw Failure("no code page conversion");
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size(), outLeft = out.size();
-  char* o = out.data();
-  const size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) throw Failure("text cannot be written in code page 1251: " + text);
-  out.resize(out.size() - outLeft);
-  return out;
+// The library stores what it is given: a text code page 1251 cannot hold is
+// refused rather than written with stand-ins.
+std::string ToLibrary(const std::string& utf8) {
+  try {
+    return cp1251::FromUtf8(utf8);
+  } catch (const cp1251::EncodeError& e) {
+    throw Failure("text cannot be written in code page 1251: " + utf8 + " (" + e.what() + ")");
+  }
 }
-std::string ToLibrary(const std::string& utf8) { return Convert(utf8, "CP1251", "UTF-8"); }
-std::string FromLibrary(const char* cp) { return Convert(cp ? cp : "", "UTF-8", "CP1251"); }
+std::string FromLibrary(const char* cp) { return cp1251::ToUtf8(cp ? cp : ""); }
 
 // The library's own message of the failing call, if it said one.
 std::string lastMessage;
