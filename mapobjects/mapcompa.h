@@ -26,6 +26,9 @@ signals:
     void OnChangeMapView(QObject* Sender, TMapView* OldView, TMapView* NewView);
 
 protected:
+    // The view unlinks its components when it goes away.
+    friend class TMapViewWindow;
+
     // Nothing when `view` is the current one; otherwise OnChangeMapView
     // (old, new), unlink from the old view, link to the new one.
     void AttachMapView(TMapView* view);

@@ -55,7 +55,12 @@ public:
     void SetPlane(double x, double y) { planeX_ = x; planeY_ = y; }
 
 private:
+    class Keep;
     HMAP Document() const;
+    // The pair becomes the plane position of the picture origin (stays when
+    // there is no document).
+    void MoveToPictureOrigin();
+    bool SetOne(int index, double value);
 
     double planeX_ = 0;
     double planeY_ = 0;

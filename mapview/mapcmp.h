@@ -67,6 +67,7 @@ signals:
     void OnMapOpen(QObject* Sender);
     void OnMapClose(QObject* Sender);
     void OnChangeMap(QObject* Sender, const QString& OldMapFileName, const QString& NewMapFileName);
+    // Sender is the view (the lists are no QObjects).
     void OnAppendSite(QObject* Sender, TMapSite* MapSite);
     void OnAppendRst(QObject* Sender, TMapRst* MapRst);
     void OnAppendMtr(QObject* Sender, TMapMtr* MapMtr);

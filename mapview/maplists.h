@@ -45,6 +45,8 @@ public:
     int Count() const;
     // Points the cursor at site i (0 the document's own map) and returns it.
     TMapSite* Items(int i);
+    // The cursor where the last Items or Append left it.
+    TMapSite* Current() const { return cursor_.get(); }
     // Opens a user map into the document; returns the number of the site it
     // appended (also when an OnAppendSite handler walks the list) or 0.
     int Append(const QString& fileName);

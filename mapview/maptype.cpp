@@ -1,5 +1,8 @@
 #include "maptype.h"
 
+#include <cmath>
+#include <limits>
+
 int LibraryPlace(TPPLACE place)
 {
     switch (place) {
@@ -14,4 +17,17 @@ int LibraryPlace(TPPLACE place)
 bool IsPlace(int value)
 {
     return value >= PP_MAP && value <= PP_GEO;
+}
+
+int TruncToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double lo = std::numeric_limits<int>::min();
+    constexpr double hi = std::numeric_limits<int>::max();
+    if (value <= lo)
+        return std::numeric_limits<int>::min();
+    if (value >= hi)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
 }

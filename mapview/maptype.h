@@ -22,6 +22,10 @@ int LibraryPlace(TPPLACE place);
 // Whether an integer names a frame.
 bool IsPlace(int value);
 
+// A coordinate truncated toward zero into an int; values beyond the int
+// range (and NaN, as 0) are clamped first, so no cast overflows.
+int TruncToInt(double value);
+
 enum TLOCAL : int { L_LINE = 0, L_SQUARE = 1, L_MARK = 2, L_TEXT = 3, L_VECTOR = 4, L_PATTERN = 5 };
 
 // A set of localizations, bit (1 << TLOCAL).

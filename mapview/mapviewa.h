@@ -44,6 +44,9 @@ public:
     bool MapView() const { return mapView_; }
 
 protected:
+    // Whether the scroll bars are the position's truth (a map is shown).
+    bool BarsHoldPosition() const;
+
     HMAP handle_ = 0;      // set only by TMapView when it opens and closes
     int storedLeft_ = 0;   // last known MapLeft
     int storedTop_ = 0;    // last known MapTop

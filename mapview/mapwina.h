@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,6 +147,9 @@ public:
     // Pages a print at PrintScale on this printer would take (0 without a
     // document).
     int PrintPageCount(QPrinter& printer);
+    // Told before each bitmap tile or printer page (done, total); returning
+    // false cancels the job (the bitmap or print is then abandoned).
+    void SetJobProgress(std::function<bool(int done, int total)> progress) { jobProgress_ = std::move(progress); }
 
     // The device and picture rectangle of the paint, bitmap tile or printer
     // page in progress; meaningful while codes 0 and 1 are delivered. During
@@ -194,6 +198,19 @@ protected:
     // The wheel is left to the window around the view.
     void wheelEvent(QWheelEvent* event) override;
 
+    // Scroll ranges 0 ... picture - viewport (0 while no map is shown),
+    // page step one viewport.
+    void UpdateScrollRanges();
+    // Puts the bars at a position without moving the window's contents
+    // (the caller repaints).
+    void SetBarsQuietly(int left, int top);
+    // Unlinks every component (the view is going away).
+    void UnlinkAllComponents();
+    // Lets the platform clear the viewport before painting only where the
+    // library leaves the background to the device.
+    void UpdateErase();
+    void Report(const QString& message);
+
     std::unique_ptr<TMapSelect> viewSelect_;
     std::unique_ptr<TMapSelect> printSelect_;
     std::vector<QPointer<TMapComponent>> components_;
@@ -207,4 +224,15 @@ protected:
     TPrintMapType printMapType_ = PT_PRINT;
     QPainter* deviceContext_ = nullptr;
     QRect paintRect_;
+
+private:
+    class Job;
+    void DrawBackground(QPainter& painter, const QRect& clip);
+    // The print selection's extent in printer dots (empty without one).
+    QRect PrintFrame(int dpi);
+
+    QColor backColor_{192, 192, 192};
+    TMapSelect* lastApplied_ = nullptr;
+    bool quietScroll_ = false;
+    std::function<bool(int, int)> jobProgress_;
 };

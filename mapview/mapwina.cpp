@@ -1,0 +1,984 @@
+#include "mapwina.h"
+
+#include "cp1251.h"
+#include "mapcompa.h"
+#include "mappoina.h"
+#include "mapselt.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QMetaMethod>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+uint32_t Bgr(const QColor& c)
+{
+    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+           static_cast<uint32_t>(c.blue()) << 16;
+}
+
+QColor FromBgr(uint32_t bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+MAPRECT ToMapRect(const QRect& r)
+{
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+// View types 1..4 as the pair (platform rendering, contour).
+bool IsWinApi(int type) { return type == 3 || type == 4; }
+bool IsContour(int type) { return type == 2 || type == 4; }
+int ViewType(bool winApi, bool contour) { return 1 + (winApi ? 2 : 0) + (contour ? 1 : 0); }
+
+int PrintViewType(TPrintMapType type)
+{
+    switch (type) {
+    case PT_PRINT: return MAPVIEW_PRINT;
+    case PT_PRINTGLASS: return MAPVIEW_PRINTGLASS;
+    case PT_PRINTCONTOUR: return MAPVIEW_PRINTCONTOUR;
+    case PT_PRINTRST: return MAPVIEW_PRINTRST;
+    case PT_PRINTGLASSRST: return MAPVIEW_PRINTGLASSRST;
+    case PT_PRINTCONTOURRST: return MAPVIEW_PRINTCONTOURRST;
+    }
+    return MAPVIEW_PRINT;
+}
+
+// Rectangles of at most `step` covering `frame`, row by row, left to right.
+// Explicit steps: an empty frame gives none, a zero step is taken as 1.
+std::vector<QRect> Tiles(const QRect& frame, QSize step)
+{
+    std::vector<QRect> tiles;
+    if (frame.isEmpty())
+        return tiles;
+    const int w = std::max(1, step.width()), h = std::max(1, step.height());
+    for (int64_t top = frame.top(); top <= frame.bottom(); top += h)
+        for (int64_t left = frame.left(); left <= frame.right(); left += w)
+            tiles.push_back(QRect(static_cast<int>(left), static_cast<int>(top), w, h).intersected(frame));
+    return tiles;
+}
+
+// save() and restore() around a scope, also when a handler throws.
+class PainterState {
+public:
+    explicit PainterState(QPainter& painter) : painter_(painter) { painter_.save(); }
+    ~PainterState() { painter_.restore(); }
+    PainterState(const PainterState&) = delete;
+    PainterState& operator=(const PainterState&) = delete;
+
+private:
+    QPainter& painter_;
+};
+
+int64_t CeilDiv(int64_t a, int64_t b)
+{
+    return b > 0 ? (a + b - 1) / b : 0;
+}
+
+}  // namespace
+
+// What a bitmap or print job changes in the document and the view, put
+// back when the job ends however it ends: the show scale, Rendering, the
+// view type, and every site's screen selection context and view flag.
+class TMapViewWindow::Job {
+public:
+    explicit Job(TMapViewWindow& view) : view_(view), handle_(view.GetMapHandle())
+    {
+        scale_ = mapGetShowScale(handle_);
+        viewType_ = mapGetViewType(handle_);
+        rendering_ = view_.rendering_;
+        view_.rendering_ = false;
+        const int count = std::max(0, mapGetSiteCount(handle_));
+        for (int i = 0; i <= count; ++i) {
+            const HSITE ident = mapGetSiteIdent(handle_, i);
+            const HSELECT saved = mapCreateSiteSelectContext(handle_, ident);
+            if (saved)
+                mapGetSiteViewSelect(handle_, ident, saved);
+            sites_.push_back({ident, saved, mapGetSiteViewFlag(handle_, ident)});
+        }
+
+        int32_t x = 0, y = 0;
+        mapSetViewScale(handle_, &x, &y, static_cast<float>(view_.PrintScale()));
+        TMapSelect* print = view_.PrintSelect();
+        for (int i = 0; i <= count; ++i)
+            if (const HSELECT context = print->Context(i))
+                mapSetSiteViewSelect(handle_, mapGetSiteIdent(handle_, i), context);
+    }
+
+    ~Job()
+    {
+        for (const Site& site : sites_) {
+            if (site.context) {
+                mapSetSiteViewSelect(handle_, site.ident, site.context);
+                mapDeleteSelectContext(site.context);
+            }
+            mapSetSiteViewFlag(handle_, site.ident, site.flag);
+        }
+        mapSetViewType(handle_, viewType_);
+        int32_t x = 0, y = 0;
+        mapSetViewScale(handle_, &x, &y, static_cast<float>(scale_));
+        view_.rendering_ = rendering_;
+        view_.deviceContext_ = nullptr;
+    }
+
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    HMAP Handle() const { return handle_; }
+
+    // Draws one piece: codes 0 and 1 around the library's paint, then the
+    // paint events. `offset` is where the piece's top-left lies on the device.
+    bool Paint(QPainter& painter, const QRect& piece, QPoint offset, QPoint pictureOrigin, int type)
+    {
+        view_.deviceContext_ = &painter;
+        view_.paintRect_ = piece;
+        view_.NotifyMapChange(MC_BEFOREPAINT);
+        bool drawn = false;
+        {
+            PainterState state(painter);
+            painter.translate(offset);
+            const MAPRECT rect = ToMapRect(piece);
+            drawn = mapPaint95(handle_, &painter, 0, &rect) != 0;
+        }
+        view_.NotifyMapChange(MC_AFTERPAINT);
+        emit view_.OnMapPaintObject(&view_, &painter, piece, offset.x(), offset.y(), type);
+        PainterState state(painter);
+        painter.translate(-pictureOrigin);
+        emit view_.OnMapPaint(&view_, &painter, piece);
+        return drawn;
+    }
+
+private:
+    struct Site {
+        HSITE ident;
+        HSELECT context;
+        int flag;
+    };
+    TMapViewWindow& view_;
+    HMAP handle_;
+    int scale_ = 0;
+    int viewType_ = 1;
+    bool rendering_ = true;
+    std::vector<Site> sites_;
+};
+
+TMapViewWindow::TMapViewWindow(QWidget* parent) : TMapViewAcces(parent)
+{
+    CheckZuvEdozasVersion();
+    resize(50, 50);
+    // Picture pixels are logical pixels: the library gets the logical dpi.
+    mapSetScreenResolution(logicalDpiY());
+
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setMouseTracking(true);
+    setMouseTracking(true);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
+    SetBackColor(backColor_);
+
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        bar->setSingleStep(8);
+        bar->setTracking(false);  // a dragged thumb takes effect when released
+    }
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this](int action) { emit OnHScroll(this, action); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this](int action) { emit OnVScroll(this, action); });
+
+    viewSelect_ = std::make_unique<TMapSelect>(this);
+    printSelect_ = std::make_unique<TMapSelect>(this);
+}
+
+TMapViewWindow::~TMapViewWindow()
+{
+    // The selections delete their contexts before the window goes.
+    lastApplied_ = nullptr;
+    printSelect_.reset();
+    viewSelect_.reset();
+}
+
+// ---- showing, scroll ranges ------------------------------------------------
+
+void TMapViewWindow::SetMapView(bool value)
+{
+    if (value == mapView_)
+        return;
+    if (!value) {
+        storedLeft_ = horizontalScrollBar()->value();
+        storedTop_ = verticalScrollBar()->value();
+    }
+    mapView_ = value;
+    if (!GetMapHandle())
+        return;
+    // Ranges first, so the stored position is not clamped to an empty range.
+    UpdateScrollRanges();
+    if (value)
+        SetBarsQuietly(storedLeft_, storedTop_);
+    UpdateErase();
+    Repaint();
+}
+
+void TMapViewWindow::UpdateScrollRanges()
+{
+    const HMAP h = GetMapHandle();
+    const bool shown = mapView_ && h;
+    const int width = shown ? mapGetPictureWidth(h) : 0;
+    const int height = shown ? mapGetPictureHeight(h) : 0;
+    const QSize area = viewport()->size();
+    horizontalScrollBar()->setPageStep(std::max(1, area.width()));
+    verticalScrollBar()->setPageStep(std::max(1, area.height()));
+    horizontalScrollBar()->setRange(0, std::max(0, width - area.width()));
+    verticalScrollBar()->setRange(0, std::max(0, height - area.height()));
+}
+
+void TMapViewWindow::SetBarsQuietly(int left, int top)
+{
+    quietScroll_ = true;
+    horizontalScrollBar()->setValue(std::max(0, left));
+    verticalScrollBar()->setValue(std::max(0, top));
+    quietScroll_ = false;
+    if (BarsHoldPosition()) {
+        storedLeft_ = horizontalScrollBar()->value();
+        storedTop_ = verticalScrollBar()->value();
+    }
+}
+
+void TMapViewWindow::scrollContentsBy(int dx, int dy)
+{
+    if (BarsHoldPosition()) {
+        storedLeft_ = horizontalScrollBar()->value();
+        storedTop_ = verticalScrollBar()->value();
+    }
+    if (quietScroll_)
+        return;
+    // Moves what is drawn; only the uncovered strip is painted anew.
+    viewport()->scroll(dx, dy);
+}
+
+void TMapViewWindow::resizeEvent(QResizeEvent* event)
+{
+    TMapViewAcces::resizeEvent(event);
+    UpdateScrollRanges();
+}
+
+void TMapViewWindow::Repaint()
+{
+    if (viewport()->isVisible())
+        viewport()->repaint();
+    else
+        viewport()->update();
+}
+
+void TMapViewWindow::UpdateErase()
+{
+    const HMAP h = GetMapHandle();
+    const int type = h ? mapGetViewType(h) : 0;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, mapView_ && h > 0 && type >= 1 && type <= 2);
+}
+
+// ---- frames, scale, display settings ----------------------------------------
+
+TPPLACE TMapViewWindow::PlaceOut() const
+{
+    return GetMapHandle() ? placeOut_ : PP_PLANE;
+}
+
+void TMapViewWindow::SetPlaceOut(TPPLACE place)
+{
+    if (!IsPlace(place) || !GetMapHandle() || place == placeOut_)
+        return;
+    placeOut_ = place;
+}
+
+int TMapViewWindow::ViewScale() const
+{
+    const HMAP h = GetMapHandle();
+    return h ? mapGetShowScale(h) : 0;
+}
+
+void TMapViewWindow::SetViewScale(int scale)
+{
+    const HMAP h = GetMapHandle();
+    if (!h || scale < 1)
+        return;
+    const int oldScale = mapGetShowScale(h);
+    if (oldScale == scale)
+        return;
+    const bool rendering = rendering_;
+    rendering_ = false;
+
+    const QSize area = viewport()->size();
+    int32_t cx = MapLeft() + area.width() / 2;
+    int32_t cy = MapTop() + area.height() / 2;
+    const int taken = mapSetViewScale(h, &cx, &cy, static_cast<float>(scale));
+    const int newScale = taken ? taken : mapGetShowScale(h);
+
+    storedLeft_ = cx - area.width() / 2;
+    storedTop_ = cy - area.height() / 2;
+    if (mapView_) {
+        const int left = storedLeft_, top = storedTop_;
+        UpdateScrollRanges();
+        SetBarsQuietly(left, top);
+    }
+    rendering_ = rendering;
+    if (newScale != oldScale)
+        emit OnChangeViewScale(this, oldScale, newScale);
+    if (rendering_)
+        Repaint();
+}
+
+void TMapViewWindow::ScaleToPoint(int scale, TCompMapPoint* point)
+{
+    const bool rendering = rendering_;
+    rendering_ = false;
+    const QSize area = viewport()->size();
+    std::unique_ptr<TCompMapPoint> temporary;
+    TPPLACE placeOut = PP_PICTURE;
+    if (!point) {
+        temporary = std::make_unique<TCompMapPoint>(GetMapViewAcces());
+        point = temporary.get();
+        point->SetPlaceInp(PP_PICTURE);
+        point->SetPlaceOut(PP_PICTURE);
+        point->SetPoint(MapLeft() + area.width() / 2, MapTop() + area.height() / 2);
+    } else {
+        placeOut = point->PlaceOut();
+        point->SetPlaceOut(PP_PICTURE);
+    }
+    if (scale != 0)
+        SetViewScale(scale);
+    if (GetMapHandle()) {
+        SetMapTop(TruncToInt(point->Y() - area.height() / 2.0));
+        SetMapLeft(TruncToInt(point->X() - area.width() / 2.0));
+    }
+    if (!temporary)
+        point->SetPlaceOut(placeOut);
+    rendering_ = rendering;
+    if (rendering_)
+        Repaint();
+}
+
+bool TMapViewWindow::MapContour() const
+{
+    const HMAP h = GetMapHandle();
+    return h && IsContour(mapGetViewType(h));
+}
+
+void TMapViewWindow::SetMapContour(bool value)
+{
+    const HMAP h = GetMapHandle();
+    if (!h)
+        return;
+    const int type = mapGetViewType(h);
+    if (type >= 1 && type <= 4) {
+        if (IsContour(type) == value)
+            return;
+        mapSetViewType(h, ViewType(IsWinApi(type), value));
+    }
+    UpdateErase();
+    if (rendering_)
+        Repaint();
+}
+
+bool TMapViewWindow::MapWinAPI() const
+{
+    const HMAP h = GetMapHandle();
+    return h && IsWinApi(mapGetViewType(h));
+}
+
+void TMapViewWindow::SetMapWinAPI(bool value)
+{
+    const HMAP h = GetMapHandle();
+    if (!h)
+        return;
+    const int type = mapGetViewType(h);
+    if (type >= 1 && type <= 4) {
+        if (IsWinApi(type) == value)
+            return;
+        mapSetViewType(h, ViewType(value, IsContour(type)));
+    }
+    UpdateErase();
+    if (rendering_)
+        Repaint();
+}
+
+int TMapViewWindow::MapBright() const
+{
+    const HMAP h = GetMapHandle();
+    return h ? mapGetBright(h) : 0;
+}
+
+void TMapViewWindow::SetMapBright(int value)
+{
+    if (const HMAP h = GetMapHandle(); h && value >= -4 && value <= 4)
+        mapSetBright(h, value);
+}
+
+int TMapViewWindow::MapContrast() const
+{
+    const HMAP h = GetMapHandle();
+    return h ? mapGetContrast(h) : 0;
+}
+
+void TMapViewWindow::SetMapContrast(int value)
+{
+    if (const HMAP h = GetMapHandle(); h && value >= -4 && value <= 4)
+        mapSetContrast(h, value);
+}
+
+// ---- view selection -----------------------------------------------------------
+
+void TMapViewWindow::SetViewSelectEnabled(bool value)
+{
+    if (value == viewSelectEnabled_)
+        return;
+    viewSelectEnabled_ = value;
+    if (!GetMapHandle())
+        return;
+    ApplyViewSelect(viewSelect_.get(), true);
+    if (value)
+        viewSelect_->SetChanged(true);
+    else
+        ApplyViewSelect(nullptr, true);
+    if (mapView_ && rendering_)
+        Repaint();
+}
+
+void TMapViewWindow::ApplyViewSelect(TMapSelect* select, bool force)
+{
+    const HMAP h = GetMapHandle();
+    if (!h)
+        return;
+    const int count = std::max(0, mapGetSiteCount(h));
+    if (!select) {
+        // Every map and every object shown again.
+        for (int i = 0; i <= count; ++i) {
+            const HSITE ident = mapGetSiteIdent(h, i);
+            const HSELECT all = mapCreateSiteSelectContext(h, ident);
+            if (all) {
+                mapSetSiteViewSelect(h, ident, all);
+                mapDeleteSelectContext(all);
+            }
+            mapSetSiteViewFlag(h, ident, 1);
+        }
+        lastApplied_ = nullptr;
+        return;
+    }
+    if (!viewSelectEnabled_ || (select == lastApplied_ && !force && !select->Changed()))
+        return;
+    select->SetChanged(false);
+    lastApplied_ = select;
+    for (int i = 0; i <= count; ++i) {
+        const HSITE ident = mapGetSiteIdent(h, i);
+        mapSetSiteViewFlag(h, ident, select->SiteView(i) ? 1 : 0);
+        if (const HSELECT context = select->Context(i))
+            mapSetSiteViewSelect(h, ident, context);
+    }
+}
+
+// ---- components and map-change codes ------------------------------------------
+
+void TMapViewWindow::LinkComponent(TMapComponent* component)
+{
+    if (!component)
+        return;
+    std::erase_if(components_, [](const QPointer<TMapComponent>& c) { return c.isNull(); });
+    if (std::find(components_.begin(), components_.end(), component) == components_.end())
+        components_.emplace_back(component);
+}
+
+void TMapViewWindow::UnlinkComponent(TMapComponent* component)
+{
+    std::erase_if(components_,
+                  [component](const QPointer<TMapComponent>& c) { return c.isNull() || c == component; });
+}
+
+void TMapViewWindow::UnlinkAllComponents()
+{
+    while (!components_.empty()) {
+        QPointer<TMapComponent> component = components_.front();
+        if (component)
+            component->AttachMapView(nullptr);
+        // A component that did not unlink itself is dropped all the same.
+        if (!components_.empty() && components_.front() == component)
+            components_.erase(components_.begin());
+    }
+}
+
+void TMapViewWindow::NotifyMapChange(int code)
+{
+    DoMapChange(code);
+    // A component may unlink itself or another while the code is delivered:
+    // walk a copy and skip whatever is no longer linked.
+    const std::vector<QPointer<TMapComponent>> linked = components_;
+    for (const QPointer<TMapComponent>& component : linked) {
+        if (!component ||
+            std::find(components_.begin(), components_.end(), component) == components_.end())
+            continue;
+        component->MapChangeNotify(code);
+    }
+    if (viewSelect_)
+        viewSelect_->MapChangeNotify(code);
+    if (printSelect_)
+        printSelect_->MapChangeNotify(code);
+}
+
+void TMapViewWindow::DoMapChange(int code)
+{
+    const HMAP h = GetMapHandle();
+    switch (code) {
+    case MC_CLOSING:
+        storedLeft_ = storedTop_ = 0;
+        {
+            const bool shown = mapView_;
+            mapView_ = false;  // the ranges go to 0 without applying a position
+            UpdateScrollRanges();
+            SetBarsQuietly(0, 0);
+            mapView_ = shown;
+        }
+        lastApplied_ = nullptr;
+        break;
+    case MC_OPENED:
+        lastApplied_ = nullptr;
+        if (!h) {
+            mapView_ = false;
+            break;
+        }
+        mapSetBackColor(h, Bgr(backColor_));
+        if (mapView_) {
+            UpdateScrollRanges();
+            SetBarsQuietly(0, 0);
+        }
+        SetPrintScale(mapGetMapScale(h));
+        UpdateErase();
+        break;
+    case MC_SITEADDED:
+    case MC_EXTENT:
+        // A user map appended or a border set can change the extent.
+        RefreshPicture();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- picture and frames ----------------------------------------------------------
+
+QRect TMapViewWindow::GetPictureRect() const
+{
+    int32_t width = 0, height = 0;
+    const HMAP h = GetMapHandle();
+    if (!h || !mapGetPictureSize(h, &width, &height))
+        return QRect(0, 0, 0, 0);
+    return QRect(0, 0, width, height);
+}
+
+TMapDFrame TMapViewWindow::GetMapFrame(TPPLACE place)
+{
+    TMapDFrame frame{};
+    const HMAP h = GetMapHandle();
+    if (!h)
+        return frame;
+    const TMapDFrame plane{mapGetMapX1(h), mapGetMapY1(h), mapGetMapX2(h), mapGetMapY2(h)};
+    ConvertFrame(plane, PP_PLANE, place, frame);
+    return frame;
+}
+
+int TMapViewWindow::ConvertPoint(double& x, double& y, TPPLACE placeIn, TPPLACE placeOut)
+{
+    if (!GetMapHandle())
+        return 1;
+    return viewSelect_->Converter().ConvertPoint(x, y, placeIn, placeOut);
+}
+
+bool TMapViewWindow::ConvertFrame(const TMapDFrame& source, TPPLACE placeIn, TPPLACE placeOut, TMapDFrame& dest)
+{
+    dest = {};
+    if (!GetMapHandle())
+        return false;
+    return viewSelect_->Converter().ConvertFrame(source, placeIn, placeOut, dest);
+}
+
+bool TMapViewWindow::RefreshPicture()
+{
+    const HMAP h = GetMapHandle();
+    if (!h)
+        return false;
+    const QSize area = viewport()->size();
+    int32_t cx = MapLeft() + area.width() / 2;
+    int32_t cy = MapTop() + area.height() / 2;
+    const int maxX = horizontalScrollBar()->maximum(), maxY = verticalScrollBar()->maximum();
+    mapChangeViewScale(h, &cx, &cy, 1.0f);
+    UpdateScrollRanges();
+    if (horizontalScrollBar()->maximum() == maxX && verticalScrollBar()->maximum() == maxY)
+        return false;
+    SetBarsQuietly(cx - area.width() / 2, cy - area.height() / 2);
+    return true;
+}
+
+// ---- background -------------------------------------------------------------------
+
+QColor TMapViewWindow::BackColor() const
+{
+    const HMAP h = GetMapHandle();
+    return h ? FromBgr(mapGetBackColor(h)) : backColor_;
+}
+
+void TMapViewWindow::SetBackColor(const QColor& color)
+{
+    backColor_ = color;
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::Window, color);
+    viewport()->setPalette(palette);
+    if (const HMAP h = GetMapHandle())
+        mapSetBackColor(h, Bgr(color));
+    if (!mapView_ || rendering_)
+        Repaint();
+}
+
+void TMapViewWindow::SetBackPicture(const QImage& picture)
+{
+    backPicture_ = picture;
+    if (!mapView_)
+        Repaint();
+}
+
+void TMapViewWindow::SetBackStretch(bool value)
+{
+    if (value == backStretch_)
+        return;
+    backStretch_ = value;
+    if (!mapView_)
+        Repaint();
+}
+
+void TMapViewWindow::SetBackTile(bool value)
+{
+    if (value == backTile_)
+        return;
+    backTile_ = value;
+    if (!mapView_)
+        Repaint();
+}
+
+bool TMapViewWindow::BorderStyle() const
+{
+    return frameShape() != QFrame::NoFrame;
+}
+
+void TMapViewWindow::SetBorderStyle(bool single)
+{
+    setFrameStyle(single ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
+}
+
+void TMapViewWindow::DrawBackground(QPainter& painter, const QRect& clip)
+{
+    const QRect client = viewport()->rect();
+    if (!backPicture_.isNull() && backStretch_) {
+        painter.drawImage(client, backPicture_);
+    } else if (!backPicture_.isNull() && backTile_) {
+        const int w = backPicture_.width(), h = backPicture_.height();
+        for (int i = 0; i <= client.width() / w; ++i)
+            for (int j = 0; j <= client.height() / h; ++j)
+                painter.drawImage(QPoint(w * i, h * j), backPicture_);
+    } else if (!backPicture_.isNull()) {
+        painter.drawImage(QPoint(0, 0), backPicture_);
+    } else {
+        painter.fillRect(clip, backColor_);
+    }
+}
+
+// ---- painting ---------------------------------------------------------------------
+
+void TMapViewWindow::PaintMap(QPainter& painter, const QRect& clip)
+{
+    const HMAP h = GetMapHandle();
+    try {
+        int clipLeft = 0, clipTop = 0;
+        if (!h || !mapView_) {
+            DrawBackground(painter, clip);
+        } else if (rendering_) {
+            clipLeft = clip.left();
+            clipTop = clip.top();
+            ApplyViewSelect(viewSelect_.get(), false);
+            paintRect_ = clip.translated(MapLeft(), MapTop());
+            deviceContext_ = &painter;
+            NotifyMapChange(MC_BEFOREPAINT);
+            BeforePaint(painter, paintRect_);
+            {
+                PainterState state(painter);
+                painter.setClipRect(clip);
+                painter.translate(clipLeft, clipTop);
+                const MAPRECT rect = ToMapRect(paintRect_);
+                mapPaint95(h, &painter, 0, &rect);
+            }
+            NotifyMapChange(MC_AFTERPAINT);
+        }
+        if (h) {
+            emit OnMapPaintObject(this, &painter, paintRect_, clipLeft, clipTop, 1);
+            AfterPaint(painter, paintRect_);
+        }
+    } catch (...) {
+        // A failing handler must not take the paint event down with it.
+    }
+    painter.resetTransform();
+    deviceContext_ = nullptr;
+}
+
+void TMapViewWindow::BeforePaint(QPainter&, const QRect&) {}
+
+void TMapViewWindow::AfterPaint(QPainter& painter, const QRect& paintRect)
+{
+    if (!isSignalConnected(QMetaMethod::fromSignal(&TMapViewWindow::OnMapPaint)))
+        return;
+    PainterState state(painter);
+    painter.resetTransform();
+    painter.translate(-MapLeft(), -MapTop());  // the handler draws in picture pixels
+    emit OnMapPaint(this, &painter, paintRect);
+}
+
+bool TMapViewWindow::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Paint: {
+        QPainter painter(viewport());
+        for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+            PaintMap(painter, rect);
+        return true;
+    }
+    case QEvent::Resize: {
+        const bool handled = TMapViewAcces::viewportEvent(event);
+        UpdateScrollRanges();
+        return handled;
+    }
+    default:
+        return TMapViewAcces::viewportEvent(event);
+    }
+}
+
+bool TMapViewWindow::event(QEvent* event)
+{
+    if (event->type() == TMapPositionEvent::WM_GETMAPPOSITION ||
+        event->type() == TMapPositionEvent::WM_SETMAPPOSITION) {
+        auto* message = static_cast<TMapPositionEvent*>(event);
+        if (message->Point) {
+            if (event->type() == TMapPositionEvent::WM_GETMAPPOSITION) {
+                *message->Point = QPoint(MapLeft(), MapTop());
+            } else {
+                SetMapLeft(message->Point->x());
+                SetMapTop(message->Point->y());
+            }
+        }
+        event->accept();
+        return true;
+    }
+    return TMapViewAcces::event(event);
+}
+
+// ---- input --------------------------------------------------------------------------
+
+void TMapViewWindow::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    emit OnMouseDown(this, event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TMapViewWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    emit OnMouseMove(this, event->modifiers(), p.x(), p.y());
+}
+
+void TMapViewWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && viewport()->rect().contains(p))
+        emit OnClick(this);
+    emit OnMouseUp(this, event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TMapViewWindow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    emit OnDblClick(this);
+    mousePressEvent(event);
+}
+
+void TMapViewWindow::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+}
+
+// ---- bitmap and printing ------------------------------------------------------------
+
+int TMapViewWindow::PrintScale() const
+{
+    return TruncToInt(printScale_);
+}
+
+void TMapViewWindow::SetPrintScale(int scale)
+{
+    printScale_ = static_cast<float>(scale);
+}
+
+void TMapViewWindow::Report(const QString& message)
+{
+    QMessageBox::warning(this, QStringLiteral("Лотвел"), message);
+}
+
+bool TMapViewWindow::PaintToBitmap(QImage& bitmap)
+{
+    if (!GetMapHandle() || PrintScale() < 1)
+        return false;
+    Job job(*this);
+    QRect frame;
+    printSelect_->GetRegionRect(1, frame);
+    frame = frame.normalized();
+    if (frame.isEmpty())
+        return false;
+
+    QImage image;
+    try {
+        image = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    } catch (const std::bad_alloc&) {
+        image = QImage();
+    }
+    if (image.isNull()) {
+        Report(QStringLiteral("Не хватает памяти для изображения %1 × %2 точек.")
+                   .arg(frame.width())
+                   .arg(frame.height()));
+        return false;
+    }
+    image.fill(backColor_);
+
+    const QScreen* display = screen();
+    const QSize tile = display ? display->size() : QSize(1024, 768);
+    const std::vector<QRect> tiles = Tiles(frame, tile);
+    QPainter painter(&image);
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        if (jobProgress_ && !jobProgress_(static_cast<int>(i), static_cast<int>(tiles.size())))
+            return false;
+        const QRect& piece = tiles[i];
+        job.Paint(painter, piece, piece.topLeft() - frame.topLeft(), frame.topLeft(), 3);
+    }
+    painter.end();
+    if (jobProgress_)
+        jobProgress_(static_cast<int>(tiles.size()), static_cast<int>(tiles.size()));
+    bitmap = std::move(image);
+    return true;
+}
+
+QRect TMapViewWindow::PrintFrame(int dpi)
+{
+    const HMAP h = GetMapHandle();
+    const int scale = PrintScale();
+    if (!h || scale < 1 || dpi < 1)
+        return {};
+    // Printer dots per plane metre at the print scale.
+    const double factor = dpi * 100.0 / (2.54 * scale);
+    TMapDFrame plane{};
+    TCompMapPoint& converter = printSelect_->Converter();
+    const TPPLACE placeOut = converter.PlaceOut();
+    converter.SetPlaceOut(PP_PLANE);
+    printSelect_->GetRegionFrame(1, plane);
+    converter.SetPlaceOut(placeOut);
+    double x0 = 0, y0 = 0;
+    if (!mapPictureToPlane(h, &x0, &y0))
+        return {};
+    auto dots = [](double v) {
+        return static_cast<int64_t>(std::clamp(v, -1e15, 1e15));
+    };
+    int64_t left = dots((plane.Y1 - y0) * factor), top = dots((x0 - plane.X2) * factor);
+    int64_t right = dots((plane.Y2 - y0) * factor), bottom = dots((x0 - plane.X1) * factor);
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    constexpr int64_t limit = std::numeric_limits<int>::max() / 2;
+    if (right - left <= 0 || bottom - top <= 0 || std::max({std::abs(left), std::abs(top), right, bottom}) > limit)
+        return {};
+    return QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                 QSize(static_cast<int>(right - left), static_cast<int>(bottom - top)));
+}
+
+int TMapViewWindow::PrintPageCount(QPrinter& printer)
+{
+    const QRect frame = PrintFrame(printer.logicalDpiY());
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    if (frame.isEmpty() || page.isEmpty())
+        return 0;
+    const int64_t pages = CeilDiv(frame.width(), page.width()) * CeilDiv(frame.height(), page.height());
+    return static_cast<int>(std::min<int64_t>(pages, std::numeric_limits<int>::max()));
+}
+
+bool TMapViewWindow::PrintMap(QPrinter& printer)
+{
+    const HMAP h = GetMapHandle();
+    if (!h || PrintScale() < 1)
+        return false;
+    const QRect frame = PrintFrame(printer.logicalDpiY());
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    if (frame.isEmpty() || page.isEmpty())
+        return false;
+    const std::vector<QRect> pages = Tiles(frame, page.size());
+    if (pages.size() > 200) {
+        Report(mapGetMapAccessLanguage() == 2 ? QStringLiteral("Количество листов печати превышает 200!")
+                                              : QStringLiteral("Number of print pages exceeds 200!"));
+        return false;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorBack {
+        ~CursorBack() { QApplication::restoreOverrideCursor(); }
+    } cursorBack;
+    Job job(*this);
+    mapSetViewType(h, PrintViewType(printMapType_));
+    printer.setDocName(QString::fromStdString(cp1251::ToUtf8(mapGetMapName(h))) +
+                       QStringLiteral("(1:%1)").arg(PrintScale()));
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;  // the printer could not start: nothing was printed
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < pages.size(); ++i) {
+        if (jobProgress_ && !jobProgress_(static_cast<int>(i), static_cast<int>(pages.size()))) {
+            ok = false;
+            break;
+        }
+        if (i > 0 && !printer.newPage()) {
+            ok = false;
+            break;
+        }
+        try {
+            ok = job.Paint(painter, pages[i], QPoint(0, 0), pages[i].topLeft(), 2);
+        } catch (...) {
+            ok = false;
+        }
+    }
+    if (!ok)
+        printer.abort();
+    painter.end();
+    if (!ok && !printer.outputFileName().isEmpty())
+        QFile::remove(printer.outputFileName());  // no half a job left behind
+    if (ok && jobProgress_)
+        jobProgress_(static_cast<int>(pages.size()), static_cast<int>(pages.size()));
+    return ok;
+}
+
+bool TMapViewWindow::PrintMap()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    return PrintMap(printer);
+}
