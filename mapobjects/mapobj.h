@@ -68,6 +68,10 @@ public:
     // large values are capped.
     float Interval() const { return interval_; }
     void SetInterval(float seconds);
+    // The blink timer's interval in milliseconds (0 while there is none)
+    // and the blink phase (0 steady; 1 and 2 take turns while blinking).
+    int BlinkInterval() const;
+    int BlinkPhase() const { return blinkPhase_; }
     int TopScale() const;
     void SetTopScale(int scale);
     int BotScale() const;
@@ -93,6 +97,17 @@ signals:
     void OnRollback(QObject* Sender);
 
 private:
+    HMAP Document() const;
+    // Emits a notify signal; false when a handler deleted this object.
+    bool Notify(void (TMapObj::*signal)(QObject*));
+    // Frees the held handle and fires OnFreeObj; false when a handler
+    // deleted this object.
+    bool DropHandle();
+    // The object's area on the view's viewport, with room for its symbol.
+    QRect ObjectArea(TMapView* view) const;
+    void BlinkTick();
+    static int BlinkIntervalMs(float seconds);
+
     TMapSemantic semantic_;
     TMapMetric metric_;
     TPPLACE placeOut_ = PP_PLANE;

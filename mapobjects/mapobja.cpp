@@ -1,0 +1,7 @@
+#include "mapobja.h"
+
+TMapObjAcces::~TMapObjAcces()
+{
+    if (objHandle_)
+        mapFreeObject(objHandle_);
+}
