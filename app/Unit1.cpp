@@ -2,30 +2,72 @@
 
 #include "errorreport.h"
 #include "forms.h"
+#include "mapcmp.h"
+#include "mappoint.h"
+#include "mapselt.h"
 
+#include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A plane coordinate for the status bar: truncated into 64 bits.
+qint64 Whole(double v)
+{
+    return std::isfinite(v) ? static_cast<qint64>(std::clamp(v, -9.0e18, 9.0e18)) : 0;
+}
+
+}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Лотвел"));
     resize(696, 480);
 
-    // The map area; the map view takes this place.
-    auto* mapArea = new QWidget(this);
-    mapArea->setAutoFillBackground(true);
-    QPalette palette = mapArea->palette();
-    palette.setColor(QPalette::Window, QColor(192, 192, 192));
-    mapArea->setPalette(palette);
-    setCentralWidget(mapArea);
+    MapView1 = new TMapView(this);
+    MapView1->setAccessibleName(QStringLiteral("Карта"));
+    MapView1->SetBackColor(QColor(192, 192, 192));
+    MapView1->SetPlaceOut(PP_PLANE);
+    MapView1->SetMapView(false);
+    MapView1->SetErrorHeight(-111111);
+    setCentralWidget(MapView1);
+    connect(MapView1, &TMapViewWindow::OnMouseMove, this, rtl::Guarded([this](QObject* s, Qt::KeyboardModifiers m, int x, int y) {
+                MapView1MouseMove(s, m, x, y);
+            }));
+    connect(MapView1, &TMapViewWindow::OnMouseUp, this,
+            rtl::Guarded([this](QObject* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
+                MapView1MouseUp(s, b, m, x, y);
+            }));
 
+    MapPoint1 = new TMapPoint(this);
+    MapPoint1->SetMapView(MapView1);
+    MapPoint1->SetPlaceInp(PP_PLANE);
+    MapPoint1->SetPlaceOut(PP_PLANE);
+    MapPoint1->Point()->SetPlane(0, 0);
+
+    // Status panels: the position (250 pixels) and the scale, which takes
+    // the rest of the bar so that large scales stay readable.
     StatusPanel1 = new QLabel(this);
+    StatusPanel1->setAccessibleName(QStringLiteral("Координаты"));
     StatusPanel1->setFixedWidth(250);
     StatusPanel2 = new QLabel(this);
-    StatusPanel2->setFixedWidth(50);
+    StatusPanel2->setAccessibleName(QStringLiteral("Масштаб"));
+    StatusPanel2->setMinimumWidth(50);
     statusBar()->addWidget(StatusPanel1);
-    statusBar()->addWidget(StatusPanel2);
+    statusBar()->addWidget(StatusPanel2, 1);
 
     auto show = [this](QWidget* const& window) {
         return rtl::Guarded([&window] {
@@ -38,15 +80,29 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     N2 = file->addAction(QStringLiteral("Создать план..."));
     connect(N2, &QAction::triggered, this, show(form2_));
     N5 = file->addAction(QStringLiteral("Открыть файл..."));
-    N5->setEnabled(false);  // opens maps once the map view is in place
+    N5->setEnabled(false);  // opens maps once the open dialog is in place
     C1 = file->addAction(QStringLiteral("Cоздать карту..."));  // begins with a Latin C
     connect(C1, &QAction::triggered, this, show(form3_));
+    file->addSeparator();
+    Print1 = file->addAction(QStringLiteral("Печать..."));
+    Print1->setShortcut(QKeySequence::Print);
+    connect(Print1, &QAction::triggered, this, rtl::Guarded([this] { PrintClick(); }));
+    SaveImage1 = file->addAction(QStringLiteral("Сохранить изображение..."));
+    connect(SaveImage1, &QAction::triggered, this, rtl::Guarded([this] { SaveImageClick(); }));
+    auto mapJobs = [this] {
+        const bool open = MapView1->GetMapHandle() != 0;
+        Print1->setEnabled(open);
+        SaveImage1->setEnabled(open);
+    };
+    mapJobs();
+    connect(MapView1, &TMapView::OnChangeMap, this, mapJobs);
 
     QMenu* modes = menuBar()->addMenu(QStringLiteral("Режимы"));
     N4 = modes->addAction(QStringLiteral("Масштабирование"));
     N4->setCheckable(true);
+    connect(N4, &QAction::triggered, this, rtl::Guarded([this] { N4Click(); }));
     N8 = modes->addAction(QStringLiteral("Слои..."));
-    N8->setEnabled(false);  // needs the map view
+    N8->setEnabled(false);  // needs the view selection dialog
     N9 = modes->addAction(QStringLiteral("Инфо объекта..."));
     N9->setCheckable(true);
 
@@ -69,4 +125,156 @@ void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget*
     form3_ = form3;
     form4_ = form4;
     form5_ = form5;
+}
+
+void TForm1::OpenMap(const QString& fileName)
+{
+    MapView1->SetMapFileName(fileName);
+    MapView1->SetMapView(true);
+    setWindowTitle(QStringLiteral("Лотвел ") + fileName);
+}
+
+// ---- mouse -------------------------------------------------------------------------
+
+void TForm1::ShowScale()
+{
+    StatusPanel2->setText(QStringLiteral("Масштаб: %1").arg(MapView1->ViewScale()));
+}
+
+void TForm1::MapView1MouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y)
+{
+    MapPoint1->SetPlaceInp(PP_PICTURE);
+    MapPoint1->SetPlaceOut(PP_PLANE);
+    MapPoint1->SetX(X + MapView1->MapLeft());
+    MapPoint1->SetY(Y + MapView1->MapTop());
+    StatusPanel1->setText(QStringLiteral("X : %1 Y : %2").arg(Whole(MapPoint1->X())).arg(Whole(MapPoint1->Y())));
+    ShowScale();
+}
+
+void TForm1::MapView1MouseUp(QObject*, Qt::MouseButton Button, Qt::KeyboardModifiers, int X, int Y)
+{
+    if (!MapView1->MapView())
+        return;
+    if (N4->isChecked()) {
+        const int scale = MapView1->ViewScale();
+        const int newScale = Button == Qt::LeftButton ? scale / 2 : Button == Qt::RightButton ? scale * 2 : scale;
+        MapPoint1->SetPlaceInp(PP_PICTURE);
+        MapPoint1->SetY(Y + MapView1->MapTop());
+        MapPoint1->SetX(X + MapView1->MapLeft());
+        MapView1->ScaleToPoint(newScale, MapPoint1->Point());
+        // The pointer follows the clicked ground point.
+        MapPoint1->SetPlaceOut(PP_PICTURE);
+        const QPoint at(TruncToInt(MapPoint1->X()) - MapView1->MapLeft(),
+                        TruncToInt(MapPoint1->Y()) - MapView1->MapTop());
+        QCursor::setPos(MapView1->viewport()->mapToGlobal(at));
+        ShowScale();
+    }
+}
+
+void TForm1::N4Click()
+{
+    if (N4->isChecked())
+        MapView1->viewport()->setCursor(Qt::SizeAllCursor);
+    else
+        MapView1->viewport()->unsetCursor();
+}
+
+void TForm1::wheelEvent(QWheelEvent* event)
+{
+    // 50 pixels per wheel step (120 eighths of a degree); finer wheels add up.
+    wheelRest_ += event->angleDelta().y();
+    QScrollBar* bar = MapView1->verticalScrollBar();
+    while (std::abs(wheelRest_) >= 120) {
+        const int step = wheelRest_ > 0 ? -50 : 50;  // wheel up scrolls up
+        bar->setValue(bar->value() + step);
+        wheelRest_ += step > 0 ? 120 : -120;
+    }
+    event->ignore();
+}
+
+// ---- printing and the image ------------------------------------------------------------
+
+bool TForm1::WithProgress(const QString& label, const std::function<bool()>& job)
+{
+    QProgressDialog progress(label, QStringLiteral("Отмена"), 0, 1, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(1000);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    MapView1->SetJobProgress([&progress](int done, int total) {
+        progress.setMaximum(std::max(1, total));
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    });
+    struct Detach {
+        TMapView* view;
+        ~Detach() { view->SetJobProgress({}); }
+    } detach{MapView1};
+    return job();
+}
+
+bool TForm1::PrintTo(QPrinter& printer)
+{
+    return WithProgress(QStringLiteral("Печать карты..."), [&] { return MapView1->PrintMap(printer); });
+}
+
+void TForm1::PrintClick()
+{
+    if (!MapView1->GetMapHandle())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Печать"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PrintTo(printer);
+}
+
+bool TForm1::SaveImage(const QString& fileName)
+{
+    if (!MapView1->GetMapHandle())
+        return false;
+    // The visible part of the picture, at the view's scale, through the
+    // print selection; its region and scale are put back afterwards.
+    const QRect picture = MapView1->GetPictureRect();
+    const QRect visible =
+        QRect(QPoint(MapView1->MapLeft(), MapView1->MapTop()), MapView1->viewport()->size()).intersected(picture);
+    if (visible.isEmpty())
+        return false;
+    TMapSelect* print = MapView1->PrintSelect();
+    const TMapDFrame region = print->Region();
+    const int printScale = MapView1->PrintScale();
+    // (left, bottom) is the south-west corner, (right, top) the north-east.
+    const TMapDFrame pixels{double(visible.left()), double(visible.top() + visible.height()),
+                            double(visible.left() + visible.width()), double(visible.top())};
+    TMapDFrame plane{};
+    if (!MapView1->ConvertFrame(pixels, PP_PICTURE, PP_PLANE, plane))
+        return false;
+    print->SetRegion(plane);
+    MapView1->SetPrintScale(MapView1->ViewScale());
+    QImage image;
+    const bool drawn = WithProgress(QStringLiteral("Изображение карты..."), [&] { return MapView1->PaintToBitmap(image); });
+    print->SetRegion(region);
+    MapView1->SetPrintScale(printScale);
+    if (!drawn)
+        return false;
+    if (!image.save(fileName, "PNG")) {
+        QMessageBox::warning(this, QStringLiteral("Лотвел"),
+                             QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(fileName)));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::SaveImageClick()
+{
+    if (!MapView1->GetMapHandle())
+        return;
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить изображение"), QString(),
+                                                QStringLiteral("Изображения PNG (*.png)"));
+    if (name.isEmpty())
+        return;
+    if (QFileInfo(name).suffix().isEmpty())
+        name += QStringLiteral(".png");
+    SaveImage(name);
 }

@@ -1,32 +1,66 @@
-// The main window: map area, status bar and main menu.
+// The main window: map view, status bar and main menu.
 #pragma once
 
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QLabel;
+class QPrinter;
+class TMapPoint;
+class TMapView;
 
 class TForm1 : public QMainWindow {
 public:
+    // Creating the map view checks the library: may raise EZuvEdozasVersion.
     explicit TForm1(QWidget* parent = nullptr);
 
     // The secondary windows the menu shows; they are created after this one.
     void SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5);
 
+    // Opens and shows a map as "Открыть файл..." does with the chosen name;
+    // the caption names it.
+    void OpenMap(const QString& fileName);
+    // The print and image jobs without their dialogs: the map at its print
+    // scale on `printer`, the visible area as a PNG file. A job that takes
+    // over a second shows a progress dialog that can cancel it.
+    bool PrintTo(QPrinter& printer);
+    bool SaveImage(const QString& fileName);
+
+    // Handlers of the map view.
+    void MapView1MouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void MapView1MouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+
+    TMapView* MapView1;
+    TMapPoint* MapPoint1;
     QLabel* StatusPanel1;  // cursor position
     QLabel* StatusPanel2;  // scale
     QAction* N2;   // "Создать план..."
     QAction* N5;   // "Открыть файл..."
     QAction* C1;   // "Cоздать карту..."
+    QAction* Print1;      // "Печать..."
+    QAction* SaveImage1;  // "Сохранить изображение..."
     QAction* N4;   // "Масштабирование"
     QAction* N8;   // "Слои..."
     QAction* N9;   // "Инфо объекта..."
     QAction* N7;   // "Начало..."
     QAction* N11;  // "О программе"
 
+protected:
+    // The wheel scrolls the map 50 pixels a step (the view leaves it here).
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
+    void N4Click();
+    void PrintClick();
+    void SaveImageClick();
+    void ShowScale();
+    bool WithProgress(const QString& label, const std::function<bool()>& job);
+
     QWidget* form2_ = nullptr;
     QWidget* form3_ = nullptr;
     QWidget* form4_ = nullptr;
     QWidget* form5_ = nullptr;
+    int wheelRest_ = 0;  // wheel angle not yet turned into a step
 };

@@ -849,11 +849,16 @@ bool TMapViewWindow::PaintToBitmap(QImage& bitmap)
     if (frame.isEmpty())
         return false;
 
+    // Qt's raster painter draws up to 32767 pixels a side; past that, or
+    // when the memory is not there, the bitmap cannot be made.
+    constexpr int maxSide = 32767;
     QImage image;
-    try {
-        image = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
-    } catch (const std::bad_alloc&) {
-        image = QImage();
+    if (frame.width() <= maxSide && frame.height() <= maxSide) {
+        try {
+            image = QImage(frame.size(), QImage::Format_ARGB32_Premultiplied);
+        } catch (const std::bad_alloc&) {
+            image = QImage();
+        }
     }
     if (image.isNull()) {
         Report(QStringLiteral("Не хватает памяти для изображения %1 × %2 точек.")
@@ -949,8 +954,13 @@ bool TMapViewWindow::PrintMap(QPrinter& printer)
                        QStringLiteral("(1:%1)").arg(PrintScale()));
 
     QPainter painter;
-    if (!painter.begin(&printer))
-        return false;  // the printer could not start: nothing was printed
+    if (!painter.begin(&printer)) {
+        // A printer that does not start is a failure, not an empty job.
+        Report(printer.outputFileName().isEmpty()
+                   ? QStringLiteral("Принтер «%1» не начал печать.").arg(printer.printerName())
+                   : QStringLiteral("Не удалось создать файл %1.").arg(printer.outputFileName()));
+        return false;
+    }
     bool ok = true;
     for (std::size_t i = 0; ok && i < pages.size(); ++i) {
         if (jobProgress_ && !jobProgress_(static_cast<int>(i), static_cast<int>(pages.size()))) {

@@ -7,7 +7,10 @@
 #include "mapcompa.h"
 #include "paintkit.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <QScreen>
 #include <QtTest/QTest>
 
@@ -70,10 +73,11 @@ inline std::unique_ptr<TMapView> ShownView(QSize size = {400, 300})
 inline QImage ScreenPixels(TMapView& view)
 {
     QCoreApplication::processEvents();
-    const QPoint at = view.viewport()->mapTo(&view, QPoint(0, 0));
+    QWidget* window = view.window();
+    const QPoint at = view.viewport()->mapTo(window, QPoint(0, 0));
     const QSize size = view.viewport()->size();
     return view.screen()
-        ->grabWindow(view.winId(), at.x(), at.y(), size.width(), size.height())
+        ->grabWindow(window->winId(), at.x(), at.y(), size.width(), size.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
@@ -86,6 +90,27 @@ inline QImage Reference(TMapView& view)
     return paintkit::Render(view.GetMapHandle(), l, t, l + size.width(), t + size.height(), view.BackColor())
         .convertToFormat(QImage::Format_RGB32);
 }
+
+// Closes the message boxes that come up while it lives, writing down their
+// texts.
+class BoxCloser {
+public:
+    BoxCloser()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text());
+                box->close();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<QString> texts;
+
+private:
+    QTimer timer_;
+};
 
 // A component that writes down every map-change code it is told.
 class Recorder : public TMapComponent {

@@ -1,0 +1,40 @@
+#include "program.h"
+
+#include "AfComPort.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "Unit4.h"
+#include "Unit5.h"
+#include "mapviewa.h"
+#include "maptexts.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <memory>
+
+int RunLotvel(const QStringList& arguments)
+{
+    SetMapLanguage(2);
+
+    std::unique_ptr<TForm1> form1;
+    try {
+        form1 = std::make_unique<TForm1>();
+    } catch (const EZuvEdozasVersion& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Лотвел"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+    TForm2 form2;
+    TForm3 form3;
+    TForm4 form4(std::make_unique<TAfComPort>());
+    TForm5 form5;
+    form1->SetWindows(&form2, &form3, &form4, &form5);
+
+    form1->show();
+    // A map named on the command line opens as the open dialog would open it.
+    if (arguments.size() > 1 && !arguments.at(1).isEmpty())
+        form1->OpenMap(QFileInfo(arguments.at(1)).absoluteFilePath());
+    return QApplication::exec();
+}

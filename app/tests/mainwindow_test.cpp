@@ -1,0 +1,213 @@
+// The main window over the harbour plan: the status bar under the mouse,
+// zooming about the clicked point, the wheel, the visible area as an image,
+// and a map named on the command line.
+#include "Unit1.h"
+#include "program.h"
+#include "viewkit.h"
+
+#include "mappoint.h"
+#include "mapselt.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+using namespace viewkit;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        harbour = WriteHarbour(dir);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    void OpenAt(int scale)
+    {
+        form.OpenMap(Q(harbour));
+        form.MapView1->SetViewScale(scale);
+        QCoreApplication::processEvents();
+    }
+
+    QWidget* Area() { return form.MapView1->viewport(); }
+
+    // The plane point under a viewport pixel, straight from the library.
+    std::pair<double, double> Ground(QPoint at)
+    {
+        double x = at.x() + form.MapView1->MapLeft(), y = at.y() + form.MapView1->MapTop();
+        mapPictureToPlane(form.MapView1->GetMapHandle(), &x, &y);
+        return {x, y};
+    }
+
+    testkit::TempDir dir;
+    std::string harbour;
+    TForm1 form;
+};
+
+TEST_F(MainWindowTest, SettingsAndNames)
+{
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел"));
+    EXPECT_FALSE(form.MapView1->MapView());
+    EXPECT_EQ(form.MapView1->ViewScale(), 0);
+    EXPECT_EQ(form.MapView1->BackColor(), QColor(192, 192, 192));
+    EXPECT_EQ(form.MapView1->ErrorHeight(), -111111);
+    EXPECT_EQ(form.MapPoint1->PlaceInp(), PP_PLANE);
+    EXPECT_EQ(form.MapPoint1->MapView(), form.MapView1);
+    EXPECT_EQ(form.MapView1->accessibleName(), QStringLiteral("Карта"));
+    EXPECT_FALSE(form.StatusPanel1->accessibleName().isEmpty());
+    EXPECT_FALSE(form.StatusPanel2->accessibleName().isEmpty());
+    EXPECT_EQ(form.Print1->shortcut(), QKeySequence(QKeySequence::Print));
+    EXPECT_FALSE(form.Print1->isEnabled()) << "nothing to print yet";
+
+    // Without a map the status bar shows zeros.
+    QTest::mouseMove(Area(), QPoint(50, 40));
+    EXPECT_EQ(form.StatusPanel1->text(), QStringLiteral("X : 0 Y : 0"));
+    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 0"));
+
+    form.OpenMap(Q(harbour));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
+    EXPECT_TRUE(form.MapView1->MapView());
+    EXPECT_TRUE(form.Print1->isEnabled());
+}
+
+TEST_F(MainWindowTest, StatusBarShowsThePlanePointUnderTheMouse)
+{
+    OpenAt(500);
+    form.MapView1->SetMapLeft(40);
+    form.MapView1->SetMapTop(30);
+    for (bool afterSurvey : {false, true}) {
+        // The survey leaves the point with plane input; the move still reads
+        // pixels.
+        if (afterSurvey) {
+            form.MapPoint1->SetPlaceInp(PP_PLANE);
+            form.MapPoint1->SetPlaceOut(PP_MAP);
+        }
+        const QPoint at(123, 77);
+        QTest::mouseMove(Area(), at);
+        const auto [x, y] = Ground(at);
+        EXPECT_EQ(form.StatusPanel1->text(),
+                  QStringLiteral("X : %1 Y : %2").arg(qint64(std::trunc(x))).arg(qint64(std::trunc(y))));
+        EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 500"));
+    }
+}
+
+TEST_F(MainWindowTest, ZoomModeKeepsTheClickedGroundPointUnderThePointer)
+{
+    OpenAt(400);
+    form.N4->trigger();
+    EXPECT_EQ(Area()->cursor().shape(), Qt::SizeAllCursor);
+    form.MapView1->SetMapLeft(60);
+    form.MapView1->SetMapTop(50);
+
+    struct Case {
+        Qt::MouseButton button;
+        int scaleAfter;
+        QPoint at;
+    };
+    for (const Case& c : {Case{Qt::LeftButton, 200, {150, 100}}, Case{Qt::LeftButton, 100, {300, 200}},
+                          Case{Qt::RightButton, 200, {100, 250}}, Case{Qt::MiddleButton, 200, {200, 120}}}) {
+        const auto before = Ground(c.at);
+        QTest::mouseRelease(Area(), c.button, {}, c.at);
+        EXPECT_EQ(form.MapView1->ViewScale(), c.scaleAfter);
+        const QPoint pointer = Area()->mapFromGlobal(QCursor::pos());
+        const auto after = Ground(pointer);
+        const double pixel = c.scaleAfter * 0.0254 / 96;  // metres per pixel
+        EXPECT_NEAR(after.first, before.first, 1.5 * pixel) << c.button << " at " << c.scaleAfter;
+        EXPECT_NEAR(after.second, before.second, 1.5 * pixel);
+        EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: %1").arg(c.scaleAfter));
+    }
+
+    // At 1:1 a left click asks for 0, which changes nothing.
+    form.MapView1->SetViewScale(1);
+    QTest::mouseRelease(Area(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(form.MapView1->ViewScale(), 1);
+
+    // Without the mode, or without a shown map, a click does not zoom.
+    form.MapView1->SetViewScale(400);
+    form.N4->trigger();
+    EXPECT_NE(Area()->cursor().shape(), Qt::SizeAllCursor);
+    QTest::mouseRelease(Area(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(form.MapView1->ViewScale(), 400);
+    form.N4->trigger();
+    form.MapView1->SetMapView(false);
+    QTest::mouseRelease(Area(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(form.MapView1->ViewScale(), 400);
+}
+
+TEST_F(MainWindowTest, WheelScrolls50PixelsAStepAndTheScreenFollows)
+{
+    OpenAt(250);
+    form.MapView1->SetMapTop(300);
+    QCoreApplication::processEvents();
+    struct Case {
+        int angle, move;
+    };
+    for (const Case& c : {Case{-120, 50}, Case{-120, 50}, Case{120, -50}, Case{-60, 0}, Case{-60, 50}}) {
+        const int top = form.MapView1->MapTop();
+        const QPointF at(100, 100);
+        auto wheel = [&] {
+            return QWheelEvent(at, Area()->mapToGlobal(at), QPoint(), QPoint(0, c.angle), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+        };
+        // The view leaves the wheel to the window around it (the platform's
+        // own events then go up to the main window) ...
+        QWheelEvent overView = wheel();
+        QApplication::sendEvent(Area(), &overView);
+        EXPECT_FALSE(overView.isAccepted());
+        EXPECT_EQ(form.MapView1->MapTop(), top);
+        // ... whose handler scrolls.
+        QWheelEvent overWindow = wheel();
+        QApplication::sendEvent(&form, &overWindow);
+        EXPECT_EQ(form.MapView1->MapTop() - top, c.move) << c.angle;
+    }
+    auto& view = *form.MapView1;
+    const double share = paintkit::Differing(ScreenPixels(view), Reference(view), 60);
+    EXPECT_LE(share, 0.003) << "the backing store equals a fresh paint";
+}
+
+TEST_F(MainWindowTest, VisibleAreaSavedAsAnImage)
+{
+    OpenAt(300);
+    form.MapView1->SetMapLeft(100);
+    form.MapView1->SetMapTop(80);
+    const int printScale = form.MapView1->PrintScale();
+    const std::string file = dir / "visible.png";
+    ASSERT_TRUE(form.SaveImage(Q(file)));
+    const QImage saved(Q(file));
+    const QImage reference = Reference(*form.MapView1);
+    EXPECT_NEAR(saved.width(), reference.width(), 1);
+    EXPECT_NEAR(saved.height(), reference.height(), 1);
+    const QSize common = saved.size().boundedTo(reference.size());
+    EXPECT_LE(paintkit::Differing(saved.copy(QRect(QPoint(), common)).convertToFormat(QImage::Format_RGB32),
+                                  reference.copy(QRect(QPoint(), common)), 60),
+              0.01);
+    EXPECT_EQ(form.MapView1->PrintScale(), printScale);
+    EXPECT_EQ(form.MapView1->PrintSelect()->Region().X1, 0);
+    EXPECT_EQ(form.MapView1->ViewScale(), 300);
+    EXPECT_EQ(form.MapView1->MapLeft(), 100);
+}
+
+TEST(Program, OpensTheMapNamedOnTheCommandLine)
+{
+    testkit::TempDir dir;
+    const std::string file = WriteHarbour(dir);
+    QString caption;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = dynamic_cast<TForm1*>(w)) {
+                caption = form->windowTitle();
+                shown = form->MapView1->MapView() && form->MapView1->GetMapHandle() != 0;
+            }
+        QApplication::quit();
+    });
+    EXPECT_EQ(RunLotvel({QStringLiteral("lotvel"), Q(file)}), 0);
+    EXPECT_EQ(caption, QStringLiteral("Лотвел ") + Q(file));
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace

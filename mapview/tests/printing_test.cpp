@@ -1,0 +1,257 @@
+// The map rendered into a bitmap and printed to PDF files: the pictures
+// against the library's own drawing, the page counts as poppler reads them,
+// the refusals, and the view as it was afterwards.
+#include "viewkit.h"
+
+#include "mapselt.h"
+
+#include <QFile>
+#include <QPrinter>
+
+#include <cmath>
+#include <regex>
+
+using namespace viewkit;
+
+namespace {
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        harbour = WriteHarbour(dir);
+        view = ShownView();
+        ASSERT_TRUE(view->MapOpen(Q(harbour), true));
+        view->SetViewScale(400);
+        view->SetMapLeft(30);
+        view->SetMapTop(20);
+        QCoreApplication::processEvents();
+    }
+
+    // What a job must leave as it found it.
+    struct State {
+        int scale, left, top, viewType;
+        bool rendering;
+        bool operator==(const State&) const = default;
+    };
+    State Now() const
+    {
+        return {view->ViewScale(), view->MapLeft(), view->MapTop(), mapGetViewType(view->GetMapHandle()),
+                view->Rendering()};
+    }
+
+    // Whether the document's own site shows localization `local` on screen.
+    bool ScreenShows(int local) const
+    {
+        const HMAP h = view->GetMapHandle();
+        const HSELECT probe = mapCreateSiteSelectContext(h, h);
+        mapGetSiteViewSelect(h, h, probe);
+        const bool shown = mapIsLocalSelected(probe, local) != 0;
+        mapDeleteSelectContext(probe);
+        return shown;
+    }
+
+    // The library's drawing of the whole picture at `scale` with the print
+    // selection's context installed.
+    QImage PrintReference(int scale)
+    {
+        const HMAP h = view->GetMapHandle();
+        const HSELECT screen = mapCreateSiteSelectContext(h, h);
+        mapGetSiteViewSelect(h, h, screen);
+        mapSetSiteViewSelect(h, h, view->PrintSelect()->Context(0));
+        int32_t x = 0, y = 0;
+        const int before = mapGetShowScale(h);
+        mapSetViewScale(h, &x, &y, float(scale));
+        QImage image = paintkit::RenderAll(h, view->BackColor()).convertToFormat(QImage::Format_RGB32);
+        x = y = 0;
+        mapSetViewScale(h, &x, &y, float(before));
+        mapSetSiteViewSelect(h, h, screen);
+        mapDeleteSelectContext(screen);
+        return image;
+    }
+
+    std::string PdfInfo(const std::string& file)
+    {
+        int status = -1;
+        const std::string out = testkit::Shell("pdfinfo '" + file + "' 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    }
+    int Pages(const std::string& file)
+    {
+        std::smatch m;
+        const std::string info = PdfInfo(file);
+        return std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
+    }
+
+    static void PdfPrinter(QPrinter& printer, const std::string& file)
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(Q(file));
+        printer.setResolution(300);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    }
+
+    testkit::TempDir dir;
+    std::string harbour;
+    std::unique_ptr<TMapView> view;
+};
+
+TEST_F(PrintTest, BitmapIsOneRenderingOfThePrintSelectionWithoutSeams)
+{
+    // The screen hides areas, the print selection lines.
+    view->ViewSelect()->SetSiteView(0, true);
+    mapSelectLocal(view->ViewSelect()->Context(0), LOCAL_SQUARE, 0);
+    view->SetViewSelectEnabled(true);
+    view->Repaint();
+    mapSelectLocal(view->PrintSelect()->Context(0), LOCAL_LINE, 0);
+    view->SetPrintScale(200);  // 1890 pixels a side: several screen tiles
+    const State before = Now();
+    std::vector<QRect> tiles;
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
+                     [&](QObject*, QPainter*, const QRect& r, int, int, int type) {
+                         if (type == 3)
+                             tiles.push_back(r);
+                     });
+
+    QImage bitmap;
+    ASSERT_TRUE(view->PaintToBitmap(bitmap));
+    const QImage reference = PrintReference(200);
+    EXPECT_EQ(bitmap.size(), reference.size());
+    EXPECT_GT(tiles.size(), 1u);
+    long covered = 0;
+    for (const QRect& t : tiles)
+        covered += long(t.width()) * t.height();
+    EXPECT_EQ(covered, long(bitmap.width()) * bitmap.height()) << "tiles cover the bitmap once";
+    const double share = paintkit::Differing(bitmap.convertToFormat(QImage::Format_RGB32), reference, 60);
+    if (share > 0.003)
+        bitmap.save(QStringLiteral("/tmp/mapview-bitmap.png"));
+    EXPECT_LE(share, 0.003);
+
+    EXPECT_EQ(Now(), before);
+    EXPECT_FALSE(ScreenShows(LOCAL_SQUARE)) << "the screen's selection is back";
+    EXPECT_TRUE(ScreenShows(LOCAL_LINE)) << "the print filter is not left on screen";
+
+    // The same with the screen selection off: the print filter goes too.
+    view->SetViewSelectEnabled(false);
+    ASSERT_TRUE(view->PaintToBitmap(bitmap));
+    EXPECT_TRUE(ScreenShows(LOCAL_SQUARE));
+    EXPECT_TRUE(ScreenShows(LOCAL_LINE));
+}
+
+TEST_F(PrintTest, BitmapRefusals)
+{
+    const State before = Now();
+    QImage bitmap(3, 3, QImage::Format_RGB32);
+    {
+        BoxCloser boxes;
+        view->SetPrintScale(10);  // 37 795 pixels a side
+        EXPECT_FALSE(view->PaintToBitmap(bitmap));
+        ASSERT_EQ(boxes.texts.size(), 1u);
+        EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("памяти"))) << boxes.texts[0].toStdString();
+        view->SetPrintScale(0);
+        EXPECT_FALSE(view->PaintToBitmap(bitmap));
+        view->SetPrintScale(-3);
+        EXPECT_FALSE(view->PaintToBitmap(bitmap));
+        EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+    EXPECT_EQ(bitmap.size(), QSize(3, 3)) << "left as it was";
+    EXPECT_EQ(Now(), before);
+    view->MapClose();
+    view->SetPrintScale(1000);
+    EXPECT_FALSE(view->PaintToBitmap(bitmap));
+}
+
+TEST_F(PrintTest, PdfHasThePagesTheFrameNeeds)
+{
+    const std::string file = dir / "harbour.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    PdfPrinter(printer, file);
+    view->SetPrintScale(500);  // 200 x 200 mm of paper
+    const State before = Now();
+    // Pages from the page's printable millimetres, independent of the dots.
+    const QRectF paper = printer.pageLayout().paintRect(QPageLayout::Millimeter);
+    const int expected = int(std::ceil(200 / paper.width())) * int(std::ceil(200 / paper.height()));
+    EXPECT_EQ(expected, 2);
+    EXPECT_EQ(view->PrintPageCount(printer), expected);
+    std::vector<int> pages;
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
+                     [&](QObject*, QPainter*, const QRect&, int, int, int type) { pages.push_back(type); });
+
+    ASSERT_TRUE(view->PrintMap(printer));
+    EXPECT_EQ(pages, std::vector<int>(expected, 2));
+    EXPECT_EQ(Pages(file), expected);
+    EXPECT_NE(PdfInfo(file).find("Залив петра Великого(1:500)"), std::string::npos) << "the job's title";
+    EXPECT_EQ(Now(), before);
+
+    // The first page shows the map's north-west corner: the water is drawn
+    // in the east half, so the page is not blank.
+    const std::string png = dir / "page";
+    testkit::Shell("pdftoppm -r 30 -f 1 -l 1 -png '" + file + "' '" + png + "'");
+    const QImage first(Q(png + "-1.png"));
+    ASSERT_FALSE(first.isNull());
+    int coloured = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            coloured += paintkit::Distance(first.pixel(x, y), qRgb(255, 255, 255)) > 30;
+    EXPECT_GT(coloured, first.width() * first.height() / 20);
+}
+
+TEST_F(PrintTest, JobsThatCannotRunWriteNothing)
+{
+    const State before = Now();
+    struct Case {
+        const char* what;
+        int scale;
+        std::string file;
+        const char* message;  // nullptr: no message
+    };
+    const std::vector<Case> cases = {
+        {"201 pages and more are refused up front", 20, dir / "big.pdf",
+         "Количество листов печати превышает 200!"},
+        {"print scale 0 returns at once", 0, dir / "zero.pdf", nullptr},
+        {"a printer that cannot start", 1000, dir / "no-such-folder/x.pdf", "Не удалось создать файл"},
+    };
+    mapSetMapAccessLanguage(2);
+    for (const Case& c : cases) {
+        QPrinter printer(QPrinter::HighResolution);
+        PdfPrinter(printer, c.file);
+        view->SetPrintScale(c.scale);
+        if (c.scale == 20) {
+            EXPECT_GT(view->PrintPageCount(printer), 200) << c.what;
+        }
+        int paints = 0;
+        auto counting = QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
+                                         [&](QObject*, QPainter*, const QRect&, int, int, int) { ++paints; });
+        BoxCloser boxes;
+        EXPECT_FALSE(view->PrintMap(printer)) << c.what;
+        QObject::disconnect(counting);
+        EXPECT_EQ(paints, 0) << c.what;
+        EXPECT_FALSE(QFile::exists(Q(c.file))) << c.what;
+        if (c.message) {
+            ASSERT_EQ(boxes.texts.size(), 1u) << c.what;
+            EXPECT_TRUE(boxes.texts[0].startsWith(QString::fromUtf8(c.message))) << boxes.texts[0].toStdString();
+        } else {
+            EXPECT_TRUE(boxes.texts.empty()) << c.what;
+        }
+        EXPECT_EQ(Now(), before) << c.what;
+    }
+}
+
+TEST_F(PrintTest, CancelledJobLeavesNoFile)
+{
+    const std::string file = dir / "cancelled.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    PdfPrinter(printer, file);
+    view->SetPrintScale(250);  // 400 x 400 mm: several pages
+    ASSERT_GT(view->PrintPageCount(printer), 2);
+    const State before = Now();
+    view->SetJobProgress([](int done, int) { return done < 2; });
+    EXPECT_FALSE(view->PrintMap(printer));
+    view->SetJobProgress({});
+    EXPECT_FALSE(QFile::exists(Q(file)));
+    EXPECT_EQ(Now(), before);
+}
+
+}  // namespace
