@@ -139,7 +139,8 @@ void TMapObj::MapChangeNotify(int code)
 
 HOBJ TMapObj::CreateObject(int siteNumber, int kind, int code, int local)
 {
-    FreeObject();
+    if (!FreeHeld())
+        return 0;
     const HMAP map = Document();
     if (!map || objHandle_)  // no document, or an OnFreeObj handler took another object
         return 0;
@@ -157,11 +158,16 @@ HOBJ TMapObj::CreateObject(int siteNumber, int kind, int code, int local)
 
 void TMapObj::FreeObject()
 {
+    FreeHeld();
+}
+
+bool TMapObj::FreeHeld()
+{
     if (!objHandle_)
-        return;
+        return true;
     if (style_ != OS_NOVIEW)
         SetStyle(OS_NOVIEW);  // erases the highlight
-    DropHandle();
+    return DropHandle();
 }
 
 void TMapObj::AssignHandle(HOBJ info)

@@ -103,6 +103,8 @@ private:
     // Frees the held handle and fires OnFreeObj; false when a handler
     // deleted this object.
     bool DropHandle();
+    // FreeObject; false when a handler deleted this object.
+    bool FreeHeld();
     // The object's area on the view's viewport, with room for its symbol.
     QRect ObjectArea(TMapView* view) const;
     void BlinkTick();
