@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "forms.h"
 #include "mapcmp.h"
+#include "mapobj.h"
 #include "mappoint.h"
 #include "mapselt.h"
 
@@ -57,6 +58,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     MapPoint1->SetPlaceInp(PP_PLANE);
     MapPoint1->SetPlaceOut(PP_PLANE);
     MapPoint1->Point()->SetPlane(0, 0);
+
+    MapObj1 = new TMapObj(this);
+    MapObj1->SetMapView(MapView1);
+    MapObj1->SetStyle(OS_NOVIEW);
+    MapObj1->SetStyleSelect(SEL_COLOR);
+    MapObj1->SetColorImage(Qt::red);
+    MapObj1->SetColorImageUp(Qt::blue);
 
     // Status panels: the position (250 pixels) and the scale, which takes
     // the rest of the bar so that large scales stay readable.
@@ -168,6 +176,12 @@ void TForm1::MapView1MouseUp(QObject*, Qt::MouseButton Button, Qt::KeyboardModif
                         TruncToInt(MapPoint1->Y()) - MapView1->MapTop());
         QCursor::setPos(MapView1->viewport()->mapToGlobal(at));
         ShowScale();
+    } else if (N9->isChecked()) {
+        // Object information: the user picks near the click; the chosen
+        // object stays shown highlighted.
+        MapObj1->SetStyle(OS_NOVIEW);
+        if (MapObj1->CheckAndSelect(X, Y, 1, 1))
+            MapObj1->SetStyle(OS_SELECT);
     }
 }
 

@@ -8,6 +8,7 @@
 class QAction;
 class QLabel;
 class QPrinter;
+class TMapObj;
 class TMapPoint;
 class TMapView;
 
@@ -34,6 +35,7 @@ public:
 
     TMapView* MapView1;
     TMapPoint* MapPoint1;
+    TMapObj* MapObj1;  // the survey writes through it; object information picks with it
     QLabel* StatusPanel1;  // cursor position
     QLabel* StatusPanel2;  // scale
     QAction* N2;   // "Создать план..."

@@ -8,6 +8,9 @@
 #include "Unit5.h"
 #include "mapviewa.h"
 #include "maptexts.h"
+#include "cp1251.h"
+#include "errorreport.h"
+#include "zuvedoza.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -15,9 +18,22 @@
 
 #include <memory>
 
+void ShowLibraryMessages()
+{
+    mapSetMessageHandler(
+        [](const char* text, void*) {
+            // Shown later: the library is in the middle of a call now.
+            const QString message = QString::fromStdString(cp1251::ToUtf8(text ? text : ""));
+            QMetaObject::invokeMethod(
+                qApp, [message] { rtl::ErrorReport::Instance().Show(message); }, Qt::QueuedConnection);
+        },
+        nullptr);
+}
+
 int RunLotvel(const QStringList& arguments)
 {
     SetMapLanguage(2);
+    ShowLibraryMessages();
 
     std::unique_ptr<TForm1> form1;
     try {

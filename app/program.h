@@ -9,3 +9,8 @@
 // program's name). Returns the exit status: 1 when the map library is too
 // old (the user is told why first).
 int RunLotvel(const QStringList& arguments);
+
+// From now on the map library's own messages (a commit a read-only map
+// refuses, a classifier that is missing) reach the user through the error
+// report, once the call that raised them has returned.
+void ShowLibraryMessages();

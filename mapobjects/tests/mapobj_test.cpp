@@ -1,21 +1,14 @@
 // The map object: what the survey recorder writes through it comes back from
 // the file, failures are told and fire nothing, picking and highlighting on
 // a shown view, blinking, and handlers that pull the object away.
+#include "objkit.h"
 #include "viewkit.h"
 
 #include "cp1251.h"
 #include "mapobj.h"
 #include "mappoint.h"
 
-#include <QApplication>
-#include <QDialog>
 #include <QSignalSpy>
-#include <QTimer>
-#include <QTreeWidget>
-
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -41,20 +34,6 @@ std::string WriteEmptyPlan(const testkit::TempDir& dir, const std::string& name 
     EXPECT_NE(map, 0);
     mapCloseData(map);
     return file;
-}
-
-// Answers the next modal dialog as soon as it is up.
-void AnswerDialog(std::function<void(QDialog*)> answer)
-{
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            poll->deleteLater();
-            answer(dialog);
-        }
-    });
-    poll->start(10);
 }
 
 // Reads the plane points of contour 0.
@@ -198,18 +177,7 @@ TEST_F(MapObjTest, TextsAndAttributesCodePage1251CannotHoldAreRefused)
 TEST_F(MapObjTest, CommitIntoAReadOnlyMapReturnsZeroFiresNothingAndIsTold)
 {
     view->MapClose();
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-    {
-        // Permission bits do not bind the superuser: open as nobody.
-        const bool root = ::geteuid() == 0;
-        if (root)
-            ::setfsuid(65534);
-        const bool opened = view->MapOpen(Q(file), true);
-        if (root)
-            ::setfsuid(0);
-        ASSERT_TRUE(opened);
-    }
+    ASSERT_TRUE(objkit::OpenReadOnly(dir.Path(), file, [&] { return view->MapOpen(Q(file), true); }));
     QCoreApplication::processEvents();
     testkit::Messages messages;
     QSignalSpy committed(&obj, &TMapObj::OnCommit), changed(&obj, &TMapObj::OnChangeObj);
@@ -265,17 +233,7 @@ TEST_F(MapObjTest, CheckAndSelectPicksNearTheClickAndHighlightsInRed)
     };
     for (const Case& c : cases) {
         QStringList codes;
-        AnswerDialog([&](QDialog* dialog) {
-            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("Objects"));
-            for (int i = 0; list && i < list->topLevelItemCount(); ++i)
-                codes << list->topLevelItem(i)->text(1);
-            if (list && list->topLevelItemCount() > 0) {
-                list->setCurrentItem(list->topLevelItem(0));
-                dialog->accept();
-            } else {
-                dialog->reject();
-            }
-        });
+        objkit::TakeFirstPick(&codes);
         obj.SetStyle(OS_NOVIEW);
         const HOBJ held = obj.ObjHandle();
         const QPoint click = at + c.offset;
@@ -373,8 +331,9 @@ TEST_F(MapObjTest, HandlersMayDeleteTheObjectMidOperation)
         {"OnFreeObj on closing", &TMapObj::OnFreeObj, [this](TMapObj&) { view->MapClose(); }},
     };
     for (const auto& c : cases) {
-        if (!view->GetMapHandle())
+        if (!view->GetMapHandle()) {
             ASSERT_TRUE(view->MapOpen(Q(file), true));
+        }
         auto* doomed = new TMapObj;
         doomed->SetMapView(view.get());
         QPointer<TMapObj> alive(doomed);
