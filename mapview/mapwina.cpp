@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -944,10 +945,11 @@ bool TMapViewWindow::PrintMap(QPrinter& printer)
         return false;
     }
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct CursorBack {
-        ~CursorBack() { QApplication::restoreOverrideCursor(); }
-    } cursorBack;
+    struct WaitCursor {
+        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    };
+    auto waiting = std::make_optional<WaitCursor>();
     Job job(*this);
     mapSetViewType(h, PrintViewType(printMapType_));
     printer.setDocName(QString::fromStdString(cp1251::ToUtf8(mapGetMapName(h))) +
@@ -956,6 +958,7 @@ bool TMapViewWindow::PrintMap(QPrinter& printer)
     QPainter painter;
     if (!painter.begin(&printer)) {
         // A printer that does not start is a failure, not an empty job.
+        waiting.reset();
         Report(printer.outputFileName().isEmpty()
                    ? QStringLiteral("Принтер «%1» не начал печать.").arg(printer.printerName())
                    : QStringLiteral("Не удалось создать файл %1.").arg(printer.outputFileName()));
