@@ -127,6 +127,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     rtl::CentreOnScreen(this);
 }
 
+TForm1::~TForm1()
+{
+    delete MapView1;
+}
+
 void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5)
 {
     form2_ = form2;

@@ -16,6 +16,8 @@ class TForm1 : public QMainWindow {
 public:
     // Creating the map view checks the library: may raise EZuvEdozasVersion.
     explicit TForm1(QWidget* parent = nullptr);
+    // Closes the map while the window is still whole (its handlers run).
+    ~TForm1() override;
 
     // The secondary windows the menu shows; they are created after this one.
     void SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5);

@@ -57,12 +57,13 @@ protected:
 
 TEST_F(ViewTest, OpeningAndClosingSendTheirEventsAndCodesInOrder)
 {
+    QObject scope;  // its connections end before the locals they use
     std::vector<std::string> log;
     Recorder recorder(&log);
     recorder.SetMapView(view.get());
-    QObject::connect(view.get(), &TMapView::OnMapOpen, [&] { log.push_back("open"); });
-    QObject::connect(view.get(), &TMapView::OnMapClose, [&] { log.push_back("close"); });
-    QObject::connect(view.get(), &TMapView::OnChangeMap, [&](QObject*, const QString& from, const QString& to) {
+    QObject::connect(view.get(), &TMapView::OnMapOpen, &scope, [&] { log.push_back("open"); });
+    QObject::connect(view.get(), &TMapView::OnMapClose, &scope, [&] { log.push_back("close"); });
+    QObject::connect(view.get(), &TMapView::OnChangeMap, &scope, [&](QObject*, const QString& from, const QString& to) {
         log.push_back("change " + QFileInfo(from).fileName().toStdString() + ">" +
                       QFileInfo(to).fileName().toStdString());
     });
@@ -221,6 +222,7 @@ TEST_F(ViewTest, ScrollPositionStaysWithinThePicture)
 
 TEST_F(ViewTest, ScrollingMovesThePixelsAndPaintsOnlyTheUncoveredStrip)
 {
+    QObject scope;  // its connections end before the locals they use
     Open();
     ZoomIn();
     view->SetMapLeft(600);
@@ -228,8 +230,7 @@ TEST_F(ViewTest, ScrollingMovesThePixelsAndPaintsOnlyTheUncoveredStrip)
     QCoreApplication::processEvents();
     const QSize area = view->viewport()->size();
     std::vector<QRect> painted;
-    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
-                     [&](QObject*, QPainter*, const QRect& r, int, int, int) { painted.push_back(r); });
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject, &scope, [&](QObject*, QPainter*, const QRect& r, int, int, int) { painted.push_back(r); });
 
     struct Case {
         const char* what;
@@ -262,6 +263,7 @@ TEST_F(ViewTest, ScrollingMovesThePixelsAndPaintsOnlyTheUncoveredStrip)
 
 TEST_F(ViewTest, ThePaintHooksBracketEachPaint)
 {
+    QObject scope;  // its connections end before the locals they use
     Open();
     ZoomIn();
     std::vector<std::string> log;
@@ -273,12 +275,11 @@ TEST_F(ViewTest, ThePaintHooksBracketEachPaint)
             log.back() += " " + std::to_string(view->PaintRect().width());
         }
     };
-    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
-                     [&](QObject*, QPainter*, const QRect& r, int left, int, int type) {
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject, &scope, [&](QObject*, QPainter*, const QRect& r, int left, int, int type) {
                          log.push_back("object " + std::to_string(r.left() - view->MapLeft() - left) + " " +
                                        std::to_string(type));
                      });
-    QObject::connect(view.get(), &TMapViewWindow::OnMapPaint, [&](QObject*, QPainter* p, const QRect&) {
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaint, &scope, [&](QObject*, QPainter* p, const QRect&) {
         // The handler draws in picture pixels.
         log.push_back("paint " + std::to_string(int(p->transform().dx()) + view->MapLeft()));
     });
@@ -297,9 +298,9 @@ TEST_F(ViewTest, ThePaintHooksBracketEachPaint)
 
 TEST_F(ViewTest, AFailingHandlerDoesNotEscapeThePaint)
 {
+    QObject scope;  // its connections end before the locals they use
     Open();
-    QObject::connect(view.get(), &TMapViewWindow::OnMapPaint,
-                     [](QObject*, QPainter*, const QRect&) { throw std::runtime_error("handler failed"); });
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaint, &scope, [](QObject*, QPainter*, const QRect&) { throw std::runtime_error("handler failed"); });
     view->viewport()->repaint();
     ExpectScreenIsFreshPaint("after-a-failing-handler");
 }
@@ -362,6 +363,7 @@ TEST_F(ViewTest, ConversionsGoThroughTheViewsPoint)
 
 TEST_F(ViewTest, AppendingAUserMapReturnsItsNumberAndReReadsThePicture)
 {
+    QObject scope;  // its connections end before the locals they use
     Open();
     // A user map reaching beyond the plan widens the document's extent.
     const std::string site = dir / "wide.sit";
@@ -378,7 +380,7 @@ TEST_F(ViewTest, AppendingAUserMapReturnsItsNumberAndReReadsThePicture)
     Recorder recorder(&log);
     recorder.SetMapView(view.get());
     int seenInHandler = -1;
-    QObject::connect(view.get(), &TMapView::OnAppendSite, [&](QObject*, TMapSite* appended) {
+    QObject::connect(view.get(), &TMapView::OnAppendSite, &scope, [&](QObject*, TMapSite* appended) {
         seenInHandler = appended->Number();
         view->MapSites()->Items(0);  // a handler walking the list moves the cursor
     });
@@ -396,16 +398,15 @@ TEST_F(ViewTest, AppendingAUserMapReturnsItsNumberAndReReadsThePicture)
 
 TEST_F(ViewTest, ListsAndSiteBorder)
 {
+    QObject scope;  // its connections end before the locals they use
     Open();
     EXPECT_EQ(view->MapSites()->Count(), 0);
     TMapSite* own = view->MapSites()->Items(0);
     EXPECT_NE(own->Handle(), 0);
     // Rasters and matrices are appended into the document with their event.
     std::vector<int> appended;
-    QObject::connect(view.get(), &TMapView::OnAppendRst,
-                     [&](QObject*, TMapRst* rst) { appended.push_back(rst->Number()); });
-    QObject::connect(view.get(), &TMapView::OnAppendMtr,
-                     [&](QObject*, TMapMtr* mtr) { appended.push_back(100 + mtr->Number()); });
+    QObject::connect(view.get(), &TMapView::OnAppendRst, &scope, [&](QObject*, TMapRst* rst) { appended.push_back(rst->Number()); });
+    QObject::connect(view.get(), &TMapView::OnAppendMtr, &scope, [&](QObject*, TMapMtr* mtr) { appended.push_back(100 + mtr->Number()); });
     EXPECT_EQ(view->MapRsts()->Append(Q(dir / "shore.rsw")), 1);
     EXPECT_EQ(view->MapMtrs()->Append(Q(dir / "relief.mtw")), 1);
     EXPECT_EQ(view->MapRsts()->Append(Q(dir / "missing.rsw")), 0);

@@ -100,6 +100,7 @@ protected:
 
 TEST_F(PrintTest, BitmapIsOneRenderingOfThePrintSelectionWithoutSeams)
 {
+    QObject scope;  // its connections end before the locals they use
     // The screen hides areas, the print selection lines.
     view->ViewSelect()->SetSiteView(0, true);
     mapSelectLocal(view->ViewSelect()->Context(0), LOCAL_SQUARE, 0);
@@ -109,7 +110,7 @@ TEST_F(PrintTest, BitmapIsOneRenderingOfThePrintSelectionWithoutSeams)
     view->SetPrintScale(200);  // 1890 pixels a side: several screen tiles
     const State before = Now();
     std::vector<QRect> tiles;
-    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject, &scope,
                      [&](QObject*, QPainter*, const QRect& r, int, int, int type) {
                          if (type == 3)
                              tiles.push_back(r);
@@ -165,6 +166,7 @@ TEST_F(PrintTest, BitmapRefusals)
 
 TEST_F(PrintTest, PdfHasThePagesTheFrameNeeds)
 {
+    QObject scope;  // its connections end before the locals they use
     const std::string file = dir / "harbour.pdf";
     QPrinter printer(QPrinter::HighResolution);
     PdfPrinter(printer, file);
@@ -176,7 +178,7 @@ TEST_F(PrintTest, PdfHasThePagesTheFrameNeeds)
     EXPECT_EQ(expected, 2);
     EXPECT_EQ(view->PrintPageCount(printer), expected);
     std::vector<int> pages;
-    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
+    QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject, &scope,
                      [&](QObject*, QPainter*, const QRect&, int, int, int type) { pages.push_back(type); });
 
     ASSERT_TRUE(view->PrintMap(printer));
@@ -200,6 +202,7 @@ TEST_F(PrintTest, PdfHasThePagesTheFrameNeeds)
 
 TEST_F(PrintTest, JobsThatCannotRunWriteNothing)
 {
+    QObject scope;  // its connections end before the locals they use
     const State before = Now();
     struct Case {
         const char* what;
@@ -222,7 +225,7 @@ TEST_F(PrintTest, JobsThatCannotRunWriteNothing)
             EXPECT_GT(view->PrintPageCount(printer), 200) << c.what;
         }
         int paints = 0;
-        auto counting = QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject,
+        auto counting = QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject, &scope,
                                          [&](QObject*, QPainter*, const QRect&, int, int, int) { ++paints; });
         BoxCloser boxes;
         EXPECT_FALSE(view->PrintMap(printer)) << c.what;
