@@ -210,6 +210,11 @@ void TForm4::ShowReport(const TGgaReport& report)
     }
     const QString t = QString::fromStdString(report.time);
     const QString time = t.size() >= 6 ? t.mid(0, 2) + ':' + t.mid(2, 2) + ':' + t.mid(4, 2) : t;
+    if (report.kind == TGgaReport::Kind::NoFix) {
+        // The receiver is alive (its time runs) but has no position.
+        StatusLabel->setText(time + QStringLiteral("  Нет решения: нет координат"));
+        return;
+    }
     QString text = time + QStringLiteral("  ") + PositionForDisplay(report.northSouth, LatitudeText(), 2)
                    + QStringLiteral("  ") + PositionForDisplay(report.eastWest, LongitudeText(), 3);
     if (!report.altitude.empty())

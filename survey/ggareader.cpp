@@ -41,6 +41,37 @@ std::vector<std::string_view> SplitFields(std::string_view body)
     }
 }
 
+// A ddmm.mmm / dddmm.mmm field cut into its whole part (degrees and
+// minutes) and its decimals; false when it is not a number of that form.
+struct PositionField {
+    std::string_view whole;
+    std::string_view decimals;
+};
+
+bool AllDigits(std::string_view s)
+{
+    for (char c : s)
+        if (!IsDigit(c))
+            return false;
+    return true;
+}
+
+bool SplitPositionField(std::string_view field, int degreeDigits, PositionField& out)
+{
+    const size_t point = field.find('.');
+    out.whole = field.substr(0, point);
+    out.decimals = point == std::string_view::npos ? std::string_view() : field.substr(point + 1);
+    return out.whole.size() == size_t(degreeDigits) + 2 && AllDigits(out.whole) && AllDigits(out.decimals);
+}
+
+int Digits(std::string_view s)
+{
+    int n = 0;
+    for (char c : s)
+        n = n * 10 + (c - '0');
+    return n;
+}
+
 }  // namespace
 
 bool IsGgaSentenceName(std::string_view sentence)
@@ -62,59 +93,72 @@ bool ChecksumMatches(std::string_view sentence)
     return sum == unsigned(HexValue(hex[0]) * 16 + HexValue(hex[1]));
 }
 
-std::string PositionText(std::string_view field)
+std::string PositionText(std::string_view field, int DegreeDigits)
 {
-    const size_t point = field.find('.');
-    const std::string_view whole = field.substr(0, point);
-    std::string decimals(point == std::string_view::npos ? std::string_view() : field.substr(point + 1, 3));
-    if (whole.empty())
+    PositionField p;
+    if (!SplitPositionField(field, DegreeDigits, p))
         return {};
-    for (char c : whole)
-        if (!IsDigit(c))
-            return {};
-    for (char c : decimals)
-        if (!IsDigit(c))
-            return {};
+    std::string decimals(p.decimals.substr(0, 3));
     decimals.resize(3, '0');
     const double seconds = ((decimals[0] - '0') * 100 + (decimals[1] - '0') * 10 + (decimals[2] - '0')) * 0.06;
     char text[16];
     std::snprintf(text, sizeof text, "%5.2f", seconds);
-    return std::string(whole) + text;
+    return std::string(p.whole) + text;
+}
+
+bool PositionOutOfRange(std::string_view field, int DegreeDigits, int Limit)
+{
+    PositionField p;
+    if (!SplitPositionField(field, DegreeDigits, p))
+        return false;  // not a number at all: the empty text tells
+    return Digits(p.whole.substr(size_t(DegreeDigits), 2)) >= 60 ||
+           Digits(p.whole.substr(0, size_t(DegreeDigits))) >= Limit;
+}
+
+bool QualityHasFix(std::string_view quality)
+{
+    return quality.find_first_not_of('0') != std::string_view::npos;
 }
 
 std::vector<TGgaReport> TGgaReader::Append(std::string_view bytes)
 {
     std::vector<TGgaReport> reports;
     buffer_.append(bytes);
+    // Sentences are handled where they lie and what they used is cut off
+    // once at the end, so a large chunk costs no more than many small ones.
+    const std::string_view all(buffer_);
+    size_t at = 0;
     for (;;) {
-        const size_t dollar = buffer_.find('$');
-        if (dollar == std::string::npos) {
-            buffer_.clear();
+        const size_t dollar = all.find('$', at);
+        if (dollar == std::string_view::npos) {
+            at = all.size();
             break;
         }
-        buffer_.erase(0, dollar);
-        if (buffer_.size() < 6)
+        at = dollar;
+        const std::string_view rest = all.substr(at);
+        if (rest.size() < 6)
             break;
         // A sentence runs to CR LF; a "$" before that starts the next one and
         // leaves this one cut short.
-        const size_t next = buffer_.find('$', 1);
-        const size_t end = buffer_.find("\r\n");
-        if (end != std::string::npos && (next == std::string::npos || end < next)) {
+        const size_t next = rest.find('$', 1);
+        const size_t end = rest.substr(0, next).find("\r\n");
+        if (end != std::string_view::npos) {
             if (end <= kMaxSentence)
-                HandleSentence(std::string_view(buffer_).substr(0, end), reports);
-            buffer_.erase(0, end + 2);
+                HandleSentence(rest.substr(0, end), reports);
+            at += end + 2;
             continue;
         }
-        if (next != std::string::npos) {
-            buffer_.erase(0, next);
+        if (next != std::string_view::npos) {
+            at += next;
             continue;
         }
         // An incomplete sentence: wait for the rest only while it can still
         // be a GGA sentence of sane length.
-        if (!CouldBeGga(buffer_) || buffer_.size() > kMaxSentence + 1)
-            buffer_.clear();
+        if (!CouldBeGga(rest) || rest.size() > kMaxSentence + 1)
+            at = all.size();
         break;
     }
+    buffer_.erase(0, at);
     return reports;
 }
 
@@ -135,20 +179,28 @@ void TGgaReader::HandleSentence(std::string_view sentence, std::vector<TGgaRepor
     if (f.size() < 6)
         return;  // cut short: not a position
 
-    latitudeText_ = PositionText(f[2]);
-    longitudeText_ = PositionText(f[4]);
-
     TGgaReport report;
     report.time = std::string(f[1]);
     report.northSouth = std::string(f[3]);
     report.eastWest = std::string(f[5]);
-    report.latitudeText = latitudeText_;
-    report.longitudeText = longitudeText_;
     for (size_t i = 1; i < f.size(); ++i) {
         if (f[i] == "M") {
             report.altitude = std::string(f[i - 1]);
             break;
         }
     }
+    // Without a fix a receiver repeats its last position, or zeros, and a
+    // cold-starting one sends impossible angles: none of that is a position,
+    // so the texts keep the last real one.
+    const std::string_view quality = f.size() > 6 ? f[6] : std::string_view();
+    if (!QualityHasFix(quality) || PositionOutOfRange(f[2], 2, 90) || PositionOutOfRange(f[4], 3, 180)) {
+        report.kind = TGgaReport::Kind::NoFix;
+        reports.push_back(std::move(report));
+        return;
+    }
+    latitudeText_ = PositionText(f[2], 2);
+    longitudeText_ = PositionText(f[4], 3);
+    report.latitudeText = latitudeText_;
+    report.longitudeText = longitudeText_;
     reports.push_back(std::move(report));
 }

@@ -20,14 +20,16 @@ struct TGgaReport {
     enum class Kind {
         Position,  // the sentence set LatitudeText and LongitudeText
         NoTime,    // the receiver has no time yet: sentence dropped
+        NoFix,     // the receiver has no position (fix quality empty or 0,
+                   // or a latitude or longitude out of range): texts kept
     };
     Kind kind = Kind::Position;
     std::string time;          // the UTC time field as received
     std::string northSouth;    // hemisphere letters as received (never used
     std::string eastWest;      //   for the position: every fix is N and E)
     std::string altitude;      // the field before the first "M"
-    std::string latitudeText;  // the position texts this sentence set
-    std::string longitudeText;
+    std::string latitudeText;  // the position texts this sentence set (empty
+    std::string longitudeText; //   unless kind is Position)
 };
 
 class TGgaReader {
@@ -63,8 +65,20 @@ bool IsGgaSentenceName(std::string_view sentence);
 // XOR of the characters between "$" and "*".
 bool ChecksumMatches(std::string_view sentence);
 
-// One position text from a ddmm.mmm / dddmm.mmm field: degrees and whole
-// minutes as received, then the seconds text. Fewer than three decimals are
-// padded with zeros, more are ignored. A field that is not a number gives an
-// empty text, which the converter refuses.
-std::string PositionText(std::string_view field);
+// One position text from a ddmm.mmm (DegreeDigits 2) or dddmm.mmm
+// (DegreeDigits 3) field: degrees and whole minutes as received, then the
+// seconds text. Fewer than three decimals are padded with zeros, more are
+// ignored. A field that is not a number of that form (empty, other
+// characters, another count of whole digits) gives an empty text, which the
+// converter refuses.
+std::string PositionText(std::string_view field, int DegreeDigits);
+
+// Whether a position field is a number of the form above that cannot be a
+// position: minutes of 60 or more, or degrees of Limit or more (90 for a
+// latitude, 180 for a longitude). A cold-starting receiver sends such
+// fields ("8960.000000").
+bool PositionOutOfRange(std::string_view field, int DegreeDigits, int Limit);
+
+// Whether the fix quality field says the receiver has a position: not empty
+// and not 0.
+bool QualityHasFix(std::string_view quality);

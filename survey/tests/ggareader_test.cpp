@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -17,10 +18,10 @@ struct Case {
 const std::string kOld = "?";
 
 std::string Gga(const std::string& talker, const std::string& lat, const std::string& lon,
-                const std::string& time = "123519")
+                const std::string& time = "123519", const std::string& quality = "1")
 {
-    return WithChecksum("$" + talker + "GGA," + time + "," + lat + ",N," + lon +
-                        ",E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n";
+    return WithChecksum("$" + talker + "GGA," + time + "," + lat + ",N," + lon + ",E," + quality +
+                        ",08,0.9,545.4,M,46.9,M,,") + "\r\n";
 }
 
 }  // namespace
@@ -65,6 +66,21 @@ TEST(GgaReader, TableOfSentences)
         {"six-digit time without decimals", {Gga("IN", "5530.123", "03730.567", "235959")}, "5530 7.38", "0373034.02"},
         {"too few fields", {"$GPGGA,123519,5530.123\r\n"}, kOld, kOld},
         {"non-numeric position field", {Gga("GP", "55x0.123", "03730.567")}, "", "0373034.02"},
+        {"whole part of another width", {Gga("GP", "05530.123", "3730.567")}, "", ""},
+        // No position: the receiver has no fix, or sends impossible angles.
+        {"quality 0 with a stale position", {Gga("GP", "5530.123", "03730.567", "123519", "0")}, kOld, kOld},
+        {"quality 0 with zeros", {Gga("GP", "0000.0000", "00000.0000", "123519", "0")}, kOld, kOld},
+        {"quality empty", {Gga("GP", "5530.123", "03730.567", "123519", "")}, kOld, kOld},
+        {"quality field missing", {WithChecksum("$GPGGA,123519,5530.123,N,03730.567,E") + "\r\n"}, kOld, kOld},
+        {"quality 0 without position", {WithChecksum("$GNGGA,184041.00,,,,,0,04,28.92,,,,,,") + "\r\n"},
+         kOld, kOld},
+        {"latitude minutes 60", {Gga("GP", "8960.000000", "03730.567")}, kOld, kOld},
+        {"longitude minutes 60", {Gga("GP", "5530.123", "03760.000")}, kOld, kOld},
+        {"latitude 90", {Gga("GP", "9000.000", "03730.567")}, kOld, kOld},
+        {"longitude 180", {Gga("GP", "5530.123", "18000.000")}, kOld, kOld},
+        {"largest latitude and longitude", {Gga("GP", "8959.999", "17959.999")}, "895959.94", "1795959.94"},
+        {"quality 2 (differential)", {Gga("GP", "5530.123", "03730.567", "123519", "2")}, "5530 7.38",
+         "0373034.02"},
     };
 
     for (const Case& c : cases) {
@@ -92,6 +108,61 @@ TEST(GgaReader, ReportsNoTimeAndKeepsHemispheresAndAltitude)
     EXPECT_EQ(reports[1].altitude, "545.4");
 }
 
+TEST(GgaReader, ASentenceWithoutAFixIsReportedAndLeavesThePosition)
+{
+    TGgaReader reader;
+    reader.Append(Gga("GN", "5530.123", "03730.567"));
+    for (const std::string& sentence : {Gga("GN", "5530.123", "03730.567", "091501.00", "0"),
+                                        Gga("GN", "8960.000000", "03730.567", "091501.00")}) {
+        SCOPED_TRACE(sentence);
+        const auto reports = reader.Append(sentence);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].kind, TGgaReport::Kind::NoFix);
+        EXPECT_EQ(reports[0].time, "091501.00");
+        EXPECT_EQ(reports[0].latitudeText, "");
+        EXPECT_EQ(reader.LatitudeText(), "5530 7.38");
+        EXPECT_EQ(reader.LongitudeText(), "0373034.02");
+    }
+}
+
+// Real receivers without a fix: ch-4711 keeps sending a drifting position
+// with quality 0, garmin25lp repeats its last one for nine seconds. Each
+// such sentence is reported as no fix and the texts stay at the last fix.
+TEST(GgaReader, RealCapturesWithoutAFixKeepTheLastPosition)
+{
+    for (const std::string name : {"ch-4711.log", "garmin25lp.log", "rx210.log", "beidou-bd.log"}) {
+        SCOPED_TRACE(name);
+        std::string bytes;
+        for (const LogFile& log : ReceiverLogs())
+            if (log.name == name)
+                bytes = log.bytes;
+        ASSERT_FALSE(bytes.empty());
+        std::istringstream lines(bytes);
+        TGgaReader reader;
+        std::string lat, lon, line;
+        int noFix = 0;
+        while (std::getline(lines, line)) {
+            const auto expected = ExpectedFixes(line + "\n");
+            const auto reports = reader.Append(line + "\n");
+            if (expected.size() != 1 || !expected[0].valid)
+                continue;
+            ASSERT_EQ(reports.size(), 1u) << line;
+            if (expected[0].position) {
+                EXPECT_EQ(reports[0].kind, TGgaReport::Kind::Position) << line;
+                lat = expected[0].latitudeText;
+                lon = expected[0].longitudeText;
+            } else {
+                EXPECT_EQ(reports[0].kind, TGgaReport::Kind::NoFix) << line;
+                ++noFix;
+            }
+            EXPECT_EQ(reader.LatitudeText(), lat) << line;
+            EXPECT_EQ(reader.LongitudeText(), lon) << line;
+        }
+        EXPECT_GT(noFix, 4);
+        EXPECT_FALSE(lat.empty());
+    }
+}
+
 TEST(GgaReader, BufferStaysBoundedOnALineThatNeverEnds)
 {
     TGgaReader reader;
@@ -115,7 +186,7 @@ TEST(GgaReader, RealCapturesInRandomChunks)
         SCOPED_TRACE(log.name);
         std::vector<ExpectedFix> valid;
         for (const ExpectedFix& e : ExpectedFixes(log.bytes))
-            if (e.valid)
+            if (e.position)
                 valid.push_back(e);
         ASSERT_FALSE(valid.empty());
 

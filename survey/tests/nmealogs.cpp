@@ -1,5 +1,6 @@
 #include "nmealogs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -8,14 +9,26 @@
 #include <regex>
 #include <sstream>
 
+std::vector<std::string> CaptureNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(LOTVEL_CAPTURE_DIR))
+        if (entry.path().extension() == ".log")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string CapturePath(const std::string& name)
+{
+    return (std::filesystem::path(LOTVEL_CAPTURE_DIR) / name).string();
+}
+
 std::vector<LogFile> ReceiverLogs()
 {
     std::vector<LogFile> logs;
-    const std::filesystem::path dir = std::filesystem::path(LOTVEL_SHARED_DIR) / "nmea";
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".log")
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
+    for (const std::string& name : CaptureNames()) {
+        std::ifstream in(CapturePath(name), std::ios::binary);
         // Some captures were stored with bare LF; on the wire every sentence
         // ends in CR LF.
         std::string line, bytes;
@@ -26,7 +39,7 @@ std::vector<LogFile> ReceiverLogs()
                 line.pop_back();
             bytes += line + "\r\n";
         }
-        logs.push_back({entry.path().filename().string(), bytes});
+        logs.push_back({name, bytes});
     }
     return logs;
 }
@@ -46,6 +59,19 @@ std::string Text(const std::string& field)
     return whole + seconds;
 }
 
+// ddmm.mmm with degreeDigits digits of degrees, read as a number: whether
+// its degrees stay below the limit and its minutes below 60. Fields that are
+// not numbers are left to the texts (which come out empty then).
+bool AngleInRange(const std::string& field, size_t degreeDigits, double limit)
+{
+    if (field.find_first_not_of("0123456789.") != std::string::npos ||
+        std::min(field.find('.'), field.size()) != degreeDigits + 2)
+        return true;
+    const double value = std::stod(field);
+    const double degrees = std::floor(value / 100);
+    return degrees < limit && value - degrees * 100 < 60;
+}
+
 bool ChecksumOk(const std::string& s)
 {
     const auto star = s.find('*');
@@ -62,7 +88,7 @@ bool ChecksumOk(const std::string& s)
 std::vector<ExpectedFix> ExpectedFixes(const std::string& bytes)
 {
     std::vector<ExpectedFix> out;
-    static const std::regex gga(R"(^\$[A-Z]{2}GGA,([^,]*),([^,]*),([^,]*),([^,]*),([^,]*),.*$)");
+    static const std::regex gga(R"(^\$[A-Z]{2}GGA,([^,]*),([^,]*),([^,]*),([^,]*),([^,*]*)(?:,([^,*]*))?.*$)");
     std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
@@ -74,7 +100,10 @@ std::vector<ExpectedFix> ExpectedFixes(const std::string& bytes)
         ExpectedFix fix;
         fix.time = m[1];
         fix.valid = ChecksumOk(line) && fix.time.size() >= 6 && fix.time.find(',') == std::string::npos;
-        if (fix.valid) {
+        const std::string quality = m[6];
+        fix.position = fix.valid && !quality.empty() && quality != std::string(quality.size(), '0') &&
+                       AngleInRange(m[2], 2, 90) && AngleInRange(m[4], 3, 180);
+        if (fix.position) {
             fix.latitudeText = m[2].length() ? Text(m[2]) : "";
             fix.longitudeText = m[4].length() ? Text(m[4]) : "";
         }

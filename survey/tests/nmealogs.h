@@ -10,13 +10,20 @@ struct LogFile {
     std::string bytes;  // the capture without its "#" header lines
 };
 
+// The captures kept with the tests (survey/tests/data/nmea), by file name.
 std::vector<LogFile> ReceiverLogs();
+std::vector<std::string> CaptureNames();
+std::string CapturePath(const std::string& name);
 
-// What a GGA sentence should leave in the position texts, read with
-// sscanf rather than the reader's own code. valid is false for sentences the
-// reader must drop (no time, bad checksum).
+// What a GGA sentence should leave in the position texts, read with a
+// regular expression and the standard library rather than the reader's own
+// code. valid is false for sentences the reader must drop (no time, bad
+// checksum); position is false also for sentences that carry no position
+// (fix quality empty or 0, an angle out of range), which leave the texts as
+// they were.
 struct ExpectedFix {
     bool valid = false;
+    bool position = false;
     std::string time;
     std::string latitudeText;
     std::string longitudeText;

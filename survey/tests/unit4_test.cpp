@@ -15,7 +15,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -32,9 +31,10 @@ protected:
 
     void Choose(const QString& text) { form->ComboBox1->setEditText(text); }
 
-    static std::string Gga(const char* lat, const char* lon)
+    static std::string Gga(const char* lat, const char* lon, const char* quality = "1")
     {
-        return WithChecksum(std::string("$GNGGA,101010.00,") + lat + ",N," + lon + ",E,1,08,0.9,12.0,M,1.0,M,,") +
+        return WithChecksum(std::string("$GNGGA,101010.00,") + lat + ",N," + lon + ",E," + quality +
+                            ",08,0.9,12.0,M,1.0,M,,") +
                "\r\n";
     }
 
@@ -77,6 +77,32 @@ TEST_F(SurveyForm, ChoosingAPortProbesAndLightsTheIndicator)
     EXPECT_EQ(form->LatitudeText(), "5530 7.38");
     EXPECT_EQ(form->LongitudeText(), "0373034.02");
     EXPECT_TRUE(form->StatusLabel->text().startsWith("10:10:10"));
+}
+
+// A receiver without a fix sends zeros or its last position with quality 0,
+// a cold-starting one impossible angles: the position stays the last real
+// one and the status line says there is no fix.
+TEST_F(SurveyForm, ASentenceWithoutAFixKeepsThePositionAndSaysSo)
+{
+    Choose("COM1");
+    port->Deliver(Gga("5530.123", "03730.567"));
+    ASSERT_EQ(form->LatitudeText(), "5530 7.38");
+    const QString noFix = QStringLiteral("10:10:10  Нет решения: нет координат");
+    for (const std::string& sentence :
+         {Gga("0000.0000", "00000.0000", "0"), Gga("5530.123", "03730.567", ""), Gga("8960.000000", "03730.567"),
+          Gga("5530.123", "18000.000")}) {
+        SCOPED_TRACE(sentence);
+        form->StatusLabel->clear();
+        port->Deliver(sentence);
+        EXPECT_EQ(form->LatitudeText(), "5530 7.38");
+        EXPECT_EQ(form->LongitudeText(), "0373034.02");
+        EXPECT_EQ(form->StatusLabel->text(), noFix);
+    }
+    // The notice fits its line.
+    EXPECT_LE(form->StatusLabel->fontMetrics().horizontalAdvance(noFix), form->StatusLabel->width());
+    port->Deliver(Gga("4807.038", "01131.000"));  // the fix is back
+    EXPECT_EQ(form->LatitudeText(), "4807 2.28");
+    EXPECT_TRUE(form->StatusLabel->text().startsWith("10:10:10  N 48"));
 }
 
 TEST_F(SurveyForm, AModemAnsweringOkKeepsTheIndicatorOff)
@@ -239,16 +265,6 @@ TEST_F(SurveyForm, AnUnpluggedReceiverKeepsThePositionAndIsToldInTheStatus)
 // texts must be those read from that sentence.
 namespace {
 
-std::vector<std::string> CaptureNames()
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(LOTVEL_SHARED_DIR) / "nmea"))
-        if (e.path().extension() == ".log")
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class CaptureOnPty : public ::testing::TestWithParam<std::string> {
 protected:
     static constexpr int kComNumber = 11;
@@ -316,7 +332,7 @@ TEST_P(CaptureOnPty, PositionTextsAfterEachGgaSentence)
         if (fix.size() != 1)
             continue;
         ++sentences;
-        if (fix[0].valid) {
+        if (fix[0].position) {
             lat = fix[0].latitudeText;
             lon = fix[0].longitudeText;
             positions += !lat.empty();

@@ -6,7 +6,10 @@
 //   lotvel-nmea --port COMn [--count N]
 //
 // Without FILE, standard input is read. Lines beginning with "#" are skipped;
-// a bare LF ends a line as CR LF does.
+// a bare LF ends a line as CR LF does. The input is read as it comes, and
+// each line is printed as soon as its sentence is complete, so a live pipe
+// from a receiver prints as it goes and a long log takes no more memory
+// than a short one.
 // The bytes reach the reader in chunks of N bytes (default 64), or of random
 // sizes from 1 to 100 with --random-chunks; the output does not depend on it.
 // With --port the receiver is read live through the serial port with the
@@ -23,16 +26,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// A live pipe hands over what it has; a file is read this much at a time.
+constexpr size_t kReadBlock = 64 * 1024;
 
 int Usage()
 {
@@ -42,32 +48,47 @@ int Usage()
     return 2;
 }
 
-// The input without its "#" comment lines. Logs saved with bare LF line ends
-// get CR LF back, the sentence end the receiver sent.
-std::string WithoutComments(std::istream& in)
-{
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string out;
-    out.reserve(all.size());
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        end = end == std::string::npos ? all.size() : end + 1;
-        if (all[start] != '#') {
-            std::string_view line(all.data() + start, end - start);
-            const bool hadNewline = !line.empty() && line.back() == '\n';
-            if (hadNewline)
-                line.remove_suffix(1);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            out.append(line);
-            if (hadNewline)
+// Drops "#" comment lines and gives logs saved with bare LF line ends the
+// CR LF the receiver sent, on a stream that arrives in blocks of any size.
+class LineCleaner {
+public:
+    // Appends the cleaned form of the bytes to out. A CR is held back until
+    // the next byte tells whether it ends a line.
+    void Clean(std::string_view bytes, std::string& out)
+    {
+        for (const char c : bytes) {
+            if (inComment_) {
+                if (c == '\n') {
+                    inComment_ = false;
+                    atLineStart_ = true;
+                }
+                continue;
+            }
+            if (atLineStart_ && c == '#') {
+                inComment_ = true;
+                atLineStart_ = false;
+                continue;
+            }
+            atLineStart_ = false;
+            if (c == '\n') {
+                heldCR_ = false;
                 out.append("\r\n");
+                atLineStart_ = true;
+                continue;
+            }
+            if (heldCR_)
+                out.push_back('\r');
+            heldCR_ = c == '\r';
+            if (!heldCR_)
+                out.push_back(c);
         }
-        start = end;
     }
-    return out;
-}
+
+private:
+    bool atLineStart_ = true;
+    bool inComment_ = false;
+    bool heldCR_ = false;  // a CR at the end of the input is dropped
+};
 
 // Returns the number of positions printed.
 int Feed(TGgaReader& reader, TGeodesy& geodesy, std::string_view chunk)
@@ -204,27 +225,40 @@ int main(int argc, char** argv)
     if (count)
         return Usage();
 
-    std::string input;
-    if (file) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "lotvel-nmea: cannot read %s\n", file);
-            return 1;
-        }
-        input = WithoutComments(in);
-    } else {
-        input = WithoutComments(std::cin);
+    const int fd = file ? ::open(file, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
+    if (fd < 0) {
+        std::fprintf(stderr, "lotvel-nmea: cannot read %s\n", file);
+        return 1;
     }
-
     TGgaReader reader;
     TGeodesy geodesy;
+    LineCleaner cleaner;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<size_t> size(1, 100);
-    std::string_view rest(input);
-    while (!rest.empty()) {
-        const size_t n = std::min(rest.size(), random ? size(rng) : chunk);
-        Feed(reader, geodesy, rest.substr(0, n));
-        rest.remove_prefix(n);
+    std::vector<char> block(kReadBlock);
+    std::string clean;
+    for (;;) {
+        const ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::fprintf(stderr, "lotvel-nmea: cannot read %s: %s\n", file ? file : "standard input",
+                         std::strerror(errno));
+            return 1;
+        }
+        if (n == 0)
+            break;
+        clean.clear();
+        cleaner.Clean(std::string_view(block.data(), size_t(n)), clean);
+        for (std::string_view rest(clean); !rest.empty();) {
+            const size_t piece = std::min(rest.size(), random ? size(rng) : chunk);
+            Feed(reader, geodesy, rest.substr(0, piece));
+            rest.remove_prefix(piece);
+        }
+        // What this block completed goes out before the next read can wait.
+        std::fflush(stdout);
     }
+    if (file)
+        ::close(fd);
     return 0;
 }

@@ -2,7 +2,11 @@
 #include "nmealogs.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -66,7 +71,7 @@ TEST(LotvelNmea, SameLinesWhateverTheChunks)
 {
     for (const LogFile& log : ReceiverLogs()) {
         SCOPED_TRACE(log.name);
-        const std::string path = std::string(LOTVEL_SHARED_DIR) + "/nmea/" + log.name;
+        const std::string path = CapturePath(log.name);
         const ToolRun whole = LotvelNmea("--chunk 100000 " + path);
         ASSERT_EQ(whole.status, 0);
         for (const char* chunks : {"--chunk 1", "--chunk 7", "--random-chunks 1", "--random-chunks 99"})
@@ -74,7 +79,7 @@ TEST(LotvelNmea, SameLinesWhateverTheChunks)
 
         std::vector<ExpectedFix> expected;
         for (const ExpectedFix& e : ExpectedFixes(log.bytes))
-            if (e.valid && !e.latitudeText.empty() && !e.longitudeText.empty())
+            if (e.position && !e.latitudeText.empty() && !e.longitudeText.empty())
                 expected.push_back(e);
         const auto lines = Lines(whole.out);
         ASSERT_EQ(lines.size(), expected.size());
@@ -89,7 +94,7 @@ TEST(LotvelNmea, ReadsStandardInputAndReportsUnreadablePositionsOnStandardError)
     const std::string input =
         "# a comment line\n"
         "$GPGGA,123519,5530.000,N,03930.000,E,1,08,0.9,545.4,M,46.9,M,,\r\n"
-        "$GPGGA,123520,,,,,0,00,99.9,,,,,,\r\n";
+        "$GPGGA,123520,,,,,1,00,99.9,,,,,,\r\n";  // a fix without its position fields
     const std::string file = ::testing::TempDir() + "/stdin.nmea";
     std::ofstream(file) << input;
     const std::string command = std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea < " + file + " 2>&1";
@@ -105,6 +110,167 @@ TEST(LotvelNmea, ReadsStandardInputAndReportsUnreadablePositionsOnStandardError)
     EXPECT_NE(out.find("7531713.85"), std::string::npos) << out;
     EXPECT_NE(out.find("is not a valid floating point value"), std::string::npos) << out;
     EXPECT_EQ(LotvelNmea("--chunk 0 x").status != 0, true);
+}
+
+// A receiver without a fix (quality empty or 0, zeros or a stale position)
+// and a cold-starting one (minutes of 60) give no line.
+TEST(LotvelNmea, PrintsNoLineForASentenceWithoutAPosition)
+{
+    const std::string input = WithChecksum("$GPGGA,120000,5530.000,N,03930.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+                              "\r\n" + WithChecksum("$GPGGA,120001,0000.0000,N,00000.0000,E,0,00,,,M,,M,,") +
+                              "\r\n" + WithChecksum("$GPGGA,120002,5530.000,N,03930.000,E,,08,0.9,,M,,M,,") +
+                              "\r\n" + WithChecksum("$GPGGA,120003,8960.000000,N,03930.000,E,1,04,9.9,,M,,M,,") +
+                              "\r\n" + WithChecksum("$GPGGA,120004,5530.000,N,18000.000,E,1,04,9.9,,M,,M,,") +
+                              "\r\n";
+    const std::string file = ::testing::TempDir() + "/nofix.nmea";
+    std::ofstream(file, std::ios::binary) << input;
+    const ToolRun run = RunCommand(std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea " + file + " 2>&1");
+    EXPECT_EQ(run.status, 0);
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].substr(0, 7), "120000\t");
+}
+
+// Every capture one after another, three times over: far more than one read
+// block, with comment lines, bare LF and CR LF falling on block edges. The
+// lines are those of the independent reading, in order.
+TEST(LotvelNmea, ALongLogGivesALineForEveryPosition)
+{
+    std::string raw, cleaned;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string& name : CaptureNames()) {
+            std::ifstream in(CapturePath(name), std::ios::binary);
+            raw.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!raw.empty() && raw.back() != '\n')
+                raw += '\n';
+        }
+    }
+    for (const LogFile& log : ReceiverLogs())
+        cleaned += log.bytes;
+    ASSERT_GT(raw.size(), 3u * 64 * 1024);
+    const std::string file = ::testing::TempDir() + "/long.nmea";
+    std::ofstream(file, std::ios::binary) << raw;
+    const ToolRun run = LotvelNmea(file);
+    ASSERT_EQ(run.status, 0);
+    std::vector<std::string> expected;
+    for (const ExpectedFix& e : ExpectedFixes(cleaned))
+        if (e.position)
+            expected.push_back(e.time + "\t" + e.latitudeText + "\t" + e.longitudeText + "\t");
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3 * expected.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i].substr(0, expected[i % expected.size()].size()), expected[i % expected.size()]) << i;
+}
+
+// A live pipe from a receiver: each line comes out as its sentence ends,
+// while the writer is still there, whatever pieces the bytes come in.
+namespace {
+
+class LiveTool {
+public:
+    LiveTool()
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const std::string path = std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea";
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        writer_ = in[1];
+        reader_ = out[0];
+    }
+    ~LiveTool()
+    {
+        CloseInput();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (reader_ >= 0)
+            ::close(reader_);
+    }
+    bool Started() const { return pid_ > 0; }
+    void Write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(writer_, bytes.data(), bytes.size());
+            if (n <= 0)
+                return;
+            bytes.remove_prefix(size_t(n));
+        }
+    }
+    void CloseInput()
+    {
+        if (writer_ >= 0)
+            ::close(writer_);
+        writer_ = -1;
+    }
+    // The next line of output, "" when none came within the time.
+    std::string ReadLine(int timeOutMs)
+    {
+        for (;;) {
+            if (const size_t nl = buffered_.find('\n'); nl != std::string::npos) {
+                std::string line = buffered_.substr(0, nl);
+                buffered_.erase(0, nl + 1);
+                return line;
+            }
+            pollfd p{reader_, POLLIN, 0};
+            if (::poll(&p, 1, timeOutMs) != 1)
+                return {};
+            char buf[512];
+            const ssize_t n = ::read(reader_, buf, sizeof buf);
+            if (n <= 0)
+                return {};
+            buffered_.append(buf, size_t(n));
+        }
+    }
+    // The exit status once the input is closed (-1 when it does not end).
+    int Wait()
+    {
+        CloseInput();
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int writer_ = -1;
+    int reader_ = -1;
+    std::string buffered_;
+};
+
+}  // namespace
+
+TEST(LotvelNmea, PrintsEachLineWhileTheReceiverIsStillSending)
+{
+    LiveTool tool;
+    ASSERT_TRUE(tool.Started());
+    const std::string first = WithChecksum("$GPGGA,123519,5530.000,N,03930.000,E,1,08,0.9,545.4,M,46.9,M,,");
+    const std::string second = WithChecksum("$GNGGA,123520,5530.123,N,03730.567,E,1,08,0.9,545.4,M,46.9,M,,");
+    tool.Write("# a live receiver\n" + first.substr(0, 30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tool.Write(first.substr(30) + "\r");  // the CR comes alone, the LF later
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tool.Write("\n");
+    EXPECT_EQ(tool.ReadLine(10000), "123519\t5530 0.00\t03930 0.00\t6153109.435\t7531713.851");
+    tool.Write(second + "\n");  // bare LF
+    EXPECT_EQ(tool.ReadLine(10000).substr(0, 28), "123520\t5530 7.38\t0373034.02\t");
+    EXPECT_EQ(tool.Wait(), 0);
 }
 
 // --port: the receiver read live through the serial port. A pseudo terminal
@@ -128,7 +294,7 @@ TEST(LotvelNmea, ReadsAReceiverOnAPortUntilCountPositions)
 {
     for (const char* name : {"ch-4711.log", "neo-m8n.log"}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(LOTVEL_SHARED_DIR) + "/nmea/" + name;
+        const std::string path = CapturePath(name);
         const ToolRun fromFile = LotvelNmea(path);
         ASSERT_EQ(fromFile.status, 0);
         const size_t positions = Lines(fromFile.out).size();
