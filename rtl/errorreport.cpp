@@ -3,6 +3,7 @@
 #include "rtl.h"
 
 #include <QMessageBox>
+#include <QWidget>
 #include <cstdio>
 #include <exception>
 
@@ -29,6 +30,10 @@ void ErrorReport::Show(const QString& message)
         return;
     }
 
+    // A widget that holds the mouse (a drag in progress) would keep it while
+    // the box is up: cancel the capture first.
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Лотвел"), message,
                     QMessageBox::Ok);
     box_ = &box;
@@ -51,7 +56,15 @@ void ErrorReport::ShowCurrentException()
     }
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    SetExceptionReport(&HandleException);
+}
+
+Application::~Application()
+{
+    SetExceptionReport(nullptr);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -56,10 +56,13 @@ auto Guarded(F handler)
 }
 
 // The application object: the last line of defence for exceptions raised in
-// event handlers that were not wrapped with Guarded.
+// event handlers that were not wrapped with Guarded. While it lives, the
+// report of parts without a GUI of their own (ReportCurrentException) is
+// the error report above.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
+    ~Application() override;
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

@@ -1,5 +1,6 @@
 #include "rtl.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -95,6 +96,37 @@ std::string Format(const char* fmt, ...)
         std::vsnprintf(out.data(), out.size() + 1, fmt, args);
     va_end(args);
     return out;
+}
+
+namespace {
+
+std::atomic<TExceptionReport> installedReport{nullptr};
+
+}  // namespace
+
+void PrintCurrentException()
+{
+    try {
+        throw;
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lotvel: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "lotvel: Unknown error\n");
+    }
+}
+
+void ReportCurrentException()
+{
+    if (const TExceptionReport report = installedReport.load())
+        report();
+    else
+        PrintCurrentException();
+}
+
+void SetExceptionReport(TExceptionReport report)
+{
+    installedReport = report;
 }
 
 }  // namespace rtl

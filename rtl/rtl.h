@@ -41,4 +41,17 @@ std::string FloatToStr(double value);
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// The application's standard report of the exception being handled; call
+// only inside a catch block, and only on the GUI thread once a GUI report is
+// installed. The silent abort is swallowed. Parts that must not depend on
+// the GUI (the serial port) report through here; the GUI application
+// installs its message box (rtl::Application), and until then, or in a
+// program without one, the message goes to standard error.
+void ReportCurrentException();
+// The report on standard error alone; safe on any thread.
+void PrintCurrentException();
+using TExceptionReport = void (*)();
+// Installs the report; nullptr restores the one on standard error.
+void SetExceptionReport(TExceptionReport report);
+
 }  // namespace rtl

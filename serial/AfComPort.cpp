@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kHandOverTimeOut = 2000;
@@ -221,6 +223,7 @@ void TAfCustomSerialPort::SetRTS(bool value)
 void TAfCustomSerialPort::Open()
 {
     if (!core_->Active()) {
+        pending_.Clear();
         SafeSyncEnable(syncId_, true);
         core_->SetDCB(dcb_);
         core_->SetInBufSize(inBufSize_);
@@ -247,6 +250,7 @@ void TAfCustomSerialPort::Close()
     // thread can be joined.
     SafeSyncEnable(syncId_, false);
     core_->CloseComPort();
+    pending_.Clear();  // the closed port's events are not delivered later
     if (OnPortClose)
         OnPortClose(this);
 }
@@ -313,11 +317,18 @@ void TAfCustomSerialPort::WorkerEvent(TAfCoreEvent kind, uint32_t data, std::exc
 
 void TAfCustomSerialPort::HandOver(TAfCoreEvent kind, uint32_t data, std::exception_ptr error)
 {
-    {
-        std::lock_guard lock(pendingLock_);
-        pendingKind_ = kind;
-        pendingData_ = data;
-        pendingError_ = std::move(error);
+    if (!pending_.Push({kind, data, error})) {
+        // The GUI thread has not answered for minutes: say at least here
+        // what could not be handed over.
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (...) {
+                rtl::PrintCurrentException();
+            }
+        }
+        std::fprintf(stderr, "lotvel: %s: the GUI thread does not answer, a port event was dropped\n",
+                     objectName().toStdString().c_str());
     }
     if (!SafeSyncSend(syncId_, kHandOverTimeOut))
         throw rtl::EAbort();
@@ -325,17 +336,13 @@ void TAfCustomSerialPort::HandOver(TAfCoreEvent kind, uint32_t data, std::except
 
 void TAfCustomSerialPort::GuiEvent()
 {
-    if (suspended_ || destroying_)
+    // One delivery takes one event, also when it is not dispatched.
+    TAfPendingEvents::Event event;
+    if (!pending_.Pop(event) || suspended_ || destroying_)
         return;
-    TAfCoreEvent kind;
-    uint32_t data;
-    std::exception_ptr error;
-    {
-        std::lock_guard lock(pendingLock_);
-        kind = pendingKind_;
-        data = pendingData_;
-        error = std::exchange(pendingError_, nullptr);
-    }
+    const TAfCoreEvent kind = event.kind;
+    const uint32_t data = event.data;
+    std::exception_ptr error = std::move(event.error);
     if (OnSyncEvent)
         OnSyncEvent(this, kind, data);
     switch (kind) {
@@ -368,6 +375,48 @@ void TAfCustomSerialPort::GuiEvent()
             std::rethrow_exception(error);
         break;
     }
+}
+
+// ---------------------------------------------------------------- pending events
+
+bool TAfPendingEvents::Push(Event event)
+{
+    std::lock_guard lock(lock_);
+    if (events_.size() < kBound) {
+        events_.push_back(std::move(event));
+        return true;
+    }
+    Event& newest = events_.back();
+    const auto asComm = [](const Event& e) {
+        return e.kind == ceCommEvent ? e.data : e.kind == ceDataAvailable ? EV_RXCHAR : 0;
+    };
+    if (asComm(newest) && asComm(event)) {
+        newest = {ceCommEvent, asComm(newest) | asComm(event), nullptr};
+        return true;
+    }
+    return event.kind == ceOutBufFree && newest.kind == ceOutBufFree;
+}
+
+bool TAfPendingEvents::Pop(Event& event)
+{
+    std::lock_guard lock(lock_);
+    if (events_.empty())
+        return false;
+    event = std::move(events_.front());
+    events_.pop_front();
+    return true;
+}
+
+void TAfPendingEvents::Clear()
+{
+    std::lock_guard lock(lock_);
+    events_.clear();
+}
+
+size_t TAfPendingEvents::Size()
+{
+    std::lock_guard lock(lock_);
+    return events_.size();
 }
 
 // ---------------------------------------------------------------- ports

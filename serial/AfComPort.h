@@ -10,6 +10,8 @@
 #include "AfDataDispatcher.h"
 
 #include <atomic>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +31,41 @@ using TAfCPTCoreEvent = std::function<void(QObject* Sender, TAfCoreEvent EventKi
 class EAfComPortError : public rtl::Exception {
 public:
     using rtl::Exception::Exception;
+};
+
+// The events on their way from the event thread to the GUI thread, oldest
+// first. Each hand-over queues its event and asks the GUI thread for one
+// delivery; each delivery takes the oldest event. A hand-over that timed out
+// leaves its event queued for the late delivery, so no event is lost or
+// delivered twice, and they arrive in the order they happened.
+//
+// The queue only grows while the GUI thread does not answer, by one event
+// per timed-out hand-over (2 s each). At kBound events a new one is folded
+// into the newest, so the order stays: input and line events merge into one
+// comm event with both masks (the handlers read what waits and take the
+// accumulated line errors then, so nothing they report is lost), a second
+// drained-queue report in a row says nothing new. Anything else (an
+// exception, or another kind behind a full queue) is refused; the caller
+// then writes it to standard error.
+class TAfPendingEvents {
+public:
+    struct Event {
+        TAfCoreEvent kind = ceOutBufFree;
+        uint32_t data = 0;
+        std::exception_ptr error;
+    };
+    static constexpr size_t kBound = 64;
+
+    // False when the event was refused (bound reached, nothing to fold into).
+    bool Push(Event event);
+    // The oldest event; false when none waits.
+    bool Pop(Event& event);
+    void Clear();
+    size_t Size();
+
+private:
+    std::mutex lock_;  // the event thread pushes, the GUI thread pops
+    std::deque<Event> events_;
 };
 
 class TAfCustomSerialPort : public TAfDataDispConnComponent {
@@ -135,12 +172,9 @@ private:
     char xOffChar_ = 19;
     uint16_t xOnLim_ = 0;
     uint16_t xOffLim_ = 0;
-    // The one event in hand-over: written by the event thread, read by the
-    // GUI thread (possibly after a timed-out send, hence the lock).
-    std::mutex pendingLock_;
-    TAfCoreEvent pendingKind_ = ceOutBufFree;
-    uint32_t pendingData_ = 0;
-    std::exception_ptr pendingError_;
+    // The events in hand-over: queued by the event thread, taken by the GUI
+    // thread one per delivery.
+    TAfPendingEvents pending_;
     TThreadPriority writeThreadPriority_ = tpHighest;
     std::atomic<bool> destroying_{false};
 };

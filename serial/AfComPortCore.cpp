@@ -4,9 +4,9 @@
 #include "AfSafeSync.h"
 #include "AfUtils.h"
 
-#include <QWidget>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -150,7 +150,7 @@ TComStat TAfComPortCore::GetComStat()
         return stat;
     if (!afplatform::QueueCounts(handle_, stat.cbInQue, stat.cbOutQue))
         return TComStat{};
-    stat.Errors = afplatform::TakeCounterErrors(handle_, *device_);
+    stat.Errors = afplatform::TakeCounterErrors(handle_, *device_, device_->statusCounters);
     lineErrors_ |= stat.Errors;
     return stat;
 }
@@ -161,7 +161,7 @@ uint32_t TAfComPortCore::TakeLineErrors()
         return 0;
     std::lock_guard lock(stateLock_);
     if (handle_ != INVALID_HANDLE_VALUE && !deviceLost_)
-        lineErrors_ |= afplatform::TakeCounterErrors(handle_, *device_);
+        lineErrors_ |= afplatform::TakeCounterErrors(handle_, *device_, device_->statusCounters);
     const uint32_t errors = lineErrors_;
     lineErrors_ = 0;
     return errors;
@@ -295,11 +295,9 @@ void TAfComPortCoreThread::HandleException(std::exception_ptr error)
 {
     if (!IsReportable(error))
         return;
-    SafeSyncRun([error] {
-        if (QWidget* grabber = QWidget::mouseGrabber())
-            grabber->releaseMouse();
-        std::rethrow_exception(error);
-    });
+    // Shown on the GUI thread by the application's report, which also
+    // cancels a mouse capture before its box opens.
+    SafeSyncRun([error] { std::rethrow_exception(error); });
 }
 
 void TAfComPortCoreThread::StopThread()
@@ -332,6 +330,7 @@ void TAfComPortEventThread::Execute()
 {
     Core.outBufFreeEvent_->Reset();
     pending_ = false;
+    linePollDue_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollInterval);
     mark_ = TakeInputMark();
     Core.threadStarted_->Set();
     try {
@@ -408,12 +407,24 @@ bool TAfComPortEventThread::DeviceLost()
 
 TAfComPortEventThread::WaitResult TAfComPortEventThread::WaitCommEvent(int timeOut)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeOut);
-    for (;;) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeOut);
+    for (bool first = true;; first = false) {
         const uint32_t mask = Core.armedMask_;
+        // The line states and error counters by comparison, every 200 ms
+        // even while a stream of input ends every wait early.
+        if (armed_ && Clock::now() >= linePollDue_) {
+            linePollDue_ = Clock::now() + std::chrono::milliseconds(kPollInterval);
+            eventMask_ = TakeLineEvents() & mask;
+            if (eventMask_)
+                return WaitResult::CommEvent;
+        }
+        const auto now = Clock::now();
+        if (!first && now >= deadline)
+            return WaitResult::TimeOut;
+        const auto until = armed_ ? std::min(deadline, linePollDue_) : deadline;
+        const int left = int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
         const bool watchInput = armed_ && (mask & EV_RXCHAR) && baseline_ == 0;
-        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 deadline - std::chrono::steady_clock::now()).count());
         const int wait = std::max(0, armed_ && baseline_ > 0 ? std::min(left, kUnreadInputInterval) : left);
         short revents = 0;
         // Hang-ups are reported even for a descriptor watched for nothing.
@@ -460,25 +471,20 @@ TAfComPortEventThread::WaitResult TAfComPortEventThread::WaitCommEvent(int timeO
                 baseline_ = in;  // the owner read meanwhile
             }
         }
-        if (std::chrono::steady_clock::now() < deadline)
-            continue;
-        // The 200 ms mark: line states and error counters by comparison.
-        if (armed_) {
-            uint32_t changes = 0;
-            {
-                std::lock_guard lock(Core.stateLock_);
-                changes = afplatform::TakeLineChanges(Handle, *Core.device_);
-                if (const uint32_t errors = afplatform::TakeCounterErrors(Handle, *Core.device_)) {
-                    Core.lineErrors_ |= errors;
-                    changes |= EV_ERR;
-                }
-            }
-            eventMask_ = changes & mask;
-            if (eventMask_)
-                return WaitResult::CommEvent;
-        }
-        return WaitResult::TimeOut;
     }
+}
+
+uint32_t TAfComPortEventThread::TakeLineEvents()
+{
+    std::lock_guard lock(Core.stateLock_);
+    uint32_t changes = afplatform::TakeLineChanges(Handle, *Core.device_);
+    // Against the poll's own last look: a status query in between (the data
+    // handler's) must not swallow the change.
+    if (const uint32_t errors = afplatform::TakeCounterErrors(Handle, *Core.device_, Core.device_->pollCounters)) {
+        Core.lineErrors_ |= errors;
+        changes |= EV_ERR;
+    }
+    return changes;
 }
 
 void TAfComPortEventThread::HandleCommEvent()

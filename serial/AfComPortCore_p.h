@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <thread>
 
@@ -42,7 +43,9 @@ struct TAfWaitObject {
 };
 // Waits for any of the objects, at most TimeOut ms (-1: no limit). Returns
 // the index of the first ready one, -1 on time-out. revents gets what the
-// ready object reported.
+// ready object reported. More than kMaxWaitObjects objects raise
+// std::length_error.
+inline constexpr size_t kMaxWaitObjects = 8;
 int WaitForObjects(std::initializer_list<TAfWaitObject> objects, int TimeOut, short* revents = nullptr);
 
 // Platform state of an open device, owned by the core.
@@ -51,7 +54,13 @@ struct TAfDeviceState {
     bool haveOriginal = false;
     struct Counters {           // the driver's error counters, when it has them
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
-    } counters;
+    };
+    // Two readers compare the counters, each against its own last look: the
+    // status query (GetComStat, TakeLineErrors), which gathers the flags,
+    // and the event thread's poll, which raises EV_ERR. A status query the
+    // data handler makes must not hide a change from the poll.
+    Counters statusCounters;
+    Counters pollCounters;
     bool haveCounters = false;
     int modemLines = 0;         // last line state seen, when the driver has it
     bool haveModemLines = false;
@@ -81,8 +90,9 @@ bool ReadDCB(int fd, TAfDCB& dcb);
 bool DCBToTermios(const TAfDCB& dcb, termios& t, speed_t& standardSpeed);
 
 bool QueueCounts(int fd, uint32_t& in, uint32_t& out);
-// Error flags (CE_...) since the last call; snapshot kept in state.
-uint32_t TakeCounterErrors(int fd, TAfDeviceState& state);
+// Error flags (CE_...) since the counters were last compared with baseline
+// (one of state's two); the baseline becomes the counters now.
+uint32_t TakeCounterErrors(int fd, const TAfDeviceState& state, TAfDeviceState::Counters& baseline);
 // Modem-line changes (EV_CTS, EV_DSR, EV_RLSD, EV_RING) since the last call.
 uint32_t TakeLineChanges(int fd, TAfDeviceState& state);
 bool Escape(int fd, uint32_t code);
@@ -96,6 +106,7 @@ int WriteSome(int fd, const void* buffer, int count);
 bool DeviceGone(int error);
 
 pid_t CurrentThreadId();
+// False for a level outside tpIdle..tpTimeCritical, changing nothing.
 bool SetThreadPriority(pid_t tid, TThreadPriority priority);
 
 }  // namespace afplatform
@@ -156,12 +167,17 @@ private:
     // True when the wait completes at once (eventMask_ set).
     bool StartCommWait();
     WaitResult WaitCommEvent(int timeOut);
+    // Modem-line changes and line errors since the poll last looked (EV_...).
+    uint32_t TakeLineEvents();
     void HandleCommEvent();
     void FireCoreEvent(TAfCoreEvent kind, uint32_t data, std::exception_ptr error = nullptr);
     bool DeviceLost();
 
     uint32_t eventMask_ = 0;  // mask of the last completed comm wait
     bool pending_ = false;
+    // When the line states and error counters are compared next: every
+    // 200 ms, also while input keeps ending the waits sooner.
+    std::chrono::steady_clock::time_point linePollDue_;
     // The outstanding comm wait: armed with the input count seen at its
     // start, so that only bytes arriving after it complete it.
     bool armed_ = false;

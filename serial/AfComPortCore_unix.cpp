@@ -14,8 +14,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <stdexcept>
 #include <cstring>
 #include <vector>
 
@@ -73,20 +76,22 @@ bool TAfPlatformEvent::Wait(int TimeOut)
 
 int WaitForObjects(std::initializer_list<TAfWaitObject> objects, int TimeOut, short* revents)
 {
-    pollfd fds[8];
+    std::array<pollfd, kMaxWaitObjects> fds;
+    if (objects.size() > fds.size())
+        throw std::length_error("WaitForObjects: more objects than a wait can hold");
     int n = 0;
     for (const TAfWaitObject& o : objects)
-        fds[n++] = pollfd{o.fd, o.events, 0};
+        fds[size_t(n++)] = pollfd{o.fd, o.events, 0};
     for (;;) {
-        const int r = ::poll(fds, nfds_t(n), TimeOut);
+        const int r = ::poll(fds.data(), nfds_t(n), TimeOut);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
             return -1;
         for (int i = 0; i < n; ++i) {
-            if (fds[i].revents != 0) {
+            if (fds[size_t(i)].revents != 0) {
                 if (revents)
-                    *revents = fds[i].revents;
+                    *revents = fds[size_t(i)].revents;
                 return i;
             }
         }
@@ -140,7 +145,7 @@ int OpenDevice(const std::string& path, TAfDeviceState& state, OpenError& error)
     serial_icounter_struct ic{};
     state.haveCounters = ::ioctl(fd, TIOCGICOUNT, &ic) == 0;
     if (state.haveCounters)
-        state.counters = {ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
+        state.statusCounters = state.pollCounters = {ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
     state.haveModemLines = ::ioctl(fd, TIOCMGET, &state.modemLines) == 0;
     return fd;
 }
@@ -341,7 +346,7 @@ bool QueueCounts(int fd, uint32_t& in, uint32_t& out)
     return true;
 }
 
-uint32_t TakeCounterErrors(int fd, TAfDeviceState& state)
+uint32_t TakeCounterErrors(int fd, const TAfDeviceState& state, TAfDeviceState::Counters& baseline)
 {
     if (!state.haveCounters)
         return 0;
@@ -350,17 +355,17 @@ uint32_t TakeCounterErrors(int fd, TAfDeviceState& state)
         return 0;
     const TAfDeviceState::Counters now{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
     uint32_t errors = 0;
-    if (now.frame != state.counters.frame)
+    if (now.frame != baseline.frame)
         errors |= CE_FRAME;
-    if (now.overrun != state.counters.overrun)
+    if (now.overrun != baseline.overrun)
         errors |= CE_OVERRUN;
-    if (now.parity != state.counters.parity)
+    if (now.parity != baseline.parity)
         errors |= CE_RXPARITY;
-    if (now.brk != state.counters.brk)
+    if (now.brk != baseline.brk)
         errors |= CE_BREAK;
-    if (now.bufOverrun != state.counters.bufOverrun)
+    if (now.bufOverrun != baseline.bufOverrun)
         errors |= CE_RXOVER;
-    state.counters = now;
+    baseline = now;
     return errors;
 }
 
@@ -449,7 +454,8 @@ bool SetThreadPriority(pid_t tid, TThreadPriority priority)
     // ordinary user lacks; then the thread stays at normal. tpIdle uses the
     // idle scheduling class, which anyone may choose.
     static constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -15};
-    if (tid == 0)
+    static_assert(std::size(kNice) == tpTimeCritical + 1);
+    if (tid == 0 || size_t(priority) >= std::size(kNice))
         return false;
     sched_param none{};
     const int policy = priority == tpIdle ? SCHED_IDLE : SCHED_OTHER;

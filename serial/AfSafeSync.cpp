@@ -1,9 +1,7 @@
 #include "AfSafeSync.h"
 
-#include "errorreport.h"
 #include "rtl.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
@@ -121,22 +119,17 @@ bool OnGuiThread(const Table& t)
     return t.window && t.window->thread() == QThread::currentThread();
 }
 
-// The application's standard report; without a widget application (the
-// command-line companion) the message goes to standard error.
+// On the GUI thread: the application's standard report (a message box in
+// the program, standard error in a program without one).
 void ShowCurrentException()
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        rtl::HandleException();
-        return;
-    }
-    try {
-        throw;
-    } catch (const rtl::EAbort&) {
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "Unknown error\n");
-    }
+    rtl::ReportCurrentException();
+}
+
+bool OnApplicationThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->thread() == QThread::currentThread();
 }
 
 void Serve(const RequestPtr& request)
@@ -289,7 +282,22 @@ void SafeSyncRun(std::function<void()> Proc)
 {
     Table& t = TheTable();
     std::unique_lock lock(t.mutex);
-    if (!t.window || OnGuiThread(t)) {
+    if (!t.window) {
+        // Nothing reaches the GUI thread yet: Proc runs here, and a failure
+        // is reported here only when this is the GUI thread; a worker never
+        // touches the GUI, it writes the message to standard error.
+        lock.unlock();
+        try {
+            Proc();
+        } catch (...) {
+            if (OnApplicationThread())
+                ShowCurrentException();
+            else
+                rtl::PrintCurrentException();
+        }
+        return;
+    }
+    if (OnGuiThread(t)) {
         lock.unlock();
         try {
             Proc();

@@ -36,7 +36,10 @@ bool SafeSyncEnable(uint32_t ID, bool Enabled);
 bool SafeSyncSend(uint32_t ID, int TimeOut);
 
 // Runs Proc on the GUI thread and waits for it without time-out (a worker's
-// report of its own failure). An exception from Proc is shown there.
+// report of its own failure). An exception from Proc is shown there through
+// the application's report. Before any registration made the hidden object
+// there is no way to the GUI thread: Proc then runs on the caller, and a
+// caller other than the GUI thread reports its exception on standard error.
 void SafeSyncRun(std::function<void()> Proc);
 
 // For the GUI thread while it waits for a worker to end: serves pending

@@ -2,6 +2,7 @@
 // GUI thread through the hand-over.
 #include "AfComPort.h"
 #include "AfSafeSync.h"
+#include "FakeLineCounters.h"
 #include "PtyDevice.h"
 
 #include <QApplication>
@@ -464,4 +465,116 @@ TEST(AfComPort, ARebuildTheDeviceRefusesLeavesTheRecordMirroringTheDevice)
     EXPECT_TRUE(port->IsOpen());
     pty.Write("still here");
     EXPECT_TRUE(WaitFor([&] { return received == "still here"; }));
+}
+
+// A framing, parity or overrun error counted as its byte arrives: the data
+// handler's reads take the status first, yet OnLineError hears of it; also
+// while a receiver keeps sending.
+TEST(AfComPort, LineErrorsThatComeWithDataReachOnLineError)
+{
+    PtyDevice pty(45);
+    FakeLineCounters counters(pty);
+    auto port = MakePort(45);
+    std::vector<uint32_t> lineErrors;
+    std::string received;
+    port->OnLineError = [&](QObject*, uint32_t errors) { lineErrors.push_back(errors); };
+    port->OnDataRecived = [&](QObject*, int) { received += port->ReadString(); };
+    port->Open();
+    const std::string sentence = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+    for (const uint32_t error : {CE_FRAME, CE_RXPARITY, CE_OVERRUN}) {
+        SCOPED_TRACE(error);
+        lineErrors.clear();
+        counters.Count(error);
+        pty.Write(sentence);
+        ASSERT_TRUE(WaitFor([&] { return !lineErrors.empty(); }, 3000)) << "OnLineError did not come";
+        EXPECT_EQ(lineErrors[0], error);
+        WaitFor([] { return false; }, 300);
+        EXPECT_EQ(lineErrors.size(), 1u);  // once
+    }
+
+    lineErrors.clear();
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        while (!stop) {
+            pty.TryWrite(sentence);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    WaitFor([] { return false; }, 300);
+    counters.Count(CE_FRAME);
+    const bool heard = WaitFor([&] { return !lineErrors.empty(); }, 3000);
+    stop = true;
+    receiver.join();
+    EXPECT_TRUE(heard) << "OnLineError did not come while the receiver kept sending";
+    EXPECT_EQ(lineErrors.empty() ? 0u : lineErrors[0], CE_FRAME);
+    EXPECT_GT(received.size(), 20 * sentence.size());
+}
+
+// The GUI thread is busy for five seconds (no events served): the hand-over
+// of the first event times out and the next events come meanwhile. Each is
+// delivered once, in the order they happened.
+TEST(AfComPort, EventsAfterATimedOutHandOverAreNeitherLostNorDoubled)
+{
+    PtyDevice pty(46);
+    auto port = MakePort(46);
+    struct Delivered {
+        TAfCoreEvent kind;
+        uint32_t data;
+    };
+    std::vector<Delivered> delivered;
+    port->OnSyncEvent = [&](QObject*, TAfCoreEvent kind, uint32_t data) { delivered.push_back({kind, data}); };
+    port->OnDataRecived = [&](QObject*, int) {};  // reads nothing: the poll reports the bytes again
+    port->Open();
+    std::thread receiver([&] {
+        // While the drained-queue report waits for the busy GUI thread.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pty.Write("12345");
+    });
+    port->WriteString("AT\r\n");
+    QThread::sleep(5);  // busy: nothing is served
+    receiver.join();
+    WaitFor([] { return false; }, 500);
+    port->Close();
+    ASSERT_GE(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].kind, ceOutBufFree);  // the one whose hand-over timed out
+    EXPECT_TRUE(delivered[1].kind == ceCommEvent || delivered[1].kind == ceDataAvailable) << int(delivered[1].kind);
+    EXPECT_EQ(std::count_if(delivered.begin(), delivered.end(),
+                            [](const Delivered& d) { return d.kind == ceOutBufFree; }),
+              1);
+    EXPECT_EQ(pty.Read(4, 1000), "AT\r\n");
+}
+
+// The queue of events in hand-over: in order, one per delivery; at its bound
+// input and line events fold into the newest, so the order stays and
+// nothing the handlers report is lost; what cannot fold is refused.
+TEST(AfComPort, PendingEventsKeepTheirOrderAndFoldAtTheBound)
+{
+    TAfPendingEvents q;
+    TAfPendingEvents::Event e;
+    EXPECT_FALSE(q.Pop(e));
+    for (uint32_t i = 0; i < TAfPendingEvents::kBound; ++i)
+        ASSERT_TRUE(q.Push({i % 2 ? ceDataAvailable : ceCommEvent, i % 2 ? i : EV_RXCHAR, nullptr}));
+    EXPECT_EQ(q.Size(), TAfPendingEvents::kBound);
+    // The newest is a data report (63 bytes): a line error folds into it.
+    EXPECT_TRUE(q.Push({ceCommEvent, EV_ERR, nullptr}));
+    EXPECT_TRUE(q.Push({ceDataAvailable, 70, nullptr}));
+    EXPECT_EQ(q.Size(), TAfPendingEvents::kBound);
+    EXPECT_FALSE(q.Push({ceOutBufFree, 0, nullptr}));  // behind an input event: refused
+    EXPECT_FALSE(q.Push({ceException, 0, std::make_exception_ptr(rtl::Exception("x"))}));
+    for (uint32_t i = 0; i + 1 < TAfPendingEvents::kBound; ++i) {
+        ASSERT_TRUE(q.Pop(e));
+        EXPECT_EQ(e.kind, i % 2 ? ceDataAvailable : ceCommEvent) << i;
+        EXPECT_EQ(e.data, i % 2 ? i : EV_RXCHAR) << i;
+    }
+    ASSERT_TRUE(q.Pop(e));
+    EXPECT_EQ(e.kind, ceCommEvent);
+    EXPECT_EQ(e.data, EV_RXCHAR | EV_ERR);
+    EXPECT_FALSE(q.Pop(e));
+
+    for (size_t i = 0; i < TAfPendingEvents::kBound; ++i)
+        q.Push({ceOutBufFree, 0, nullptr});
+    EXPECT_TRUE(q.Push({ceOutBufFree, 0, nullptr}));  // says nothing new
+    EXPECT_EQ(q.Size(), TAfPendingEvents::kBound);
+    q.Clear();
+    EXPECT_EQ(q.Size(), 0u);
 }

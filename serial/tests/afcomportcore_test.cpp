@@ -1,13 +1,24 @@
 // The core on pseudo terminals: the test plays the receiver on the master
 // side, the core opens the slave through the COM mapping.
 #include "AfComPortCore.h"
+#include "AfComPortCore_p.h"
+#include "AfSafeSync.h"
+#include "FakeLineCounters.h"
 #include "PtyDevice.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
 
 #include <algorithm>
 #include <filesystem>
@@ -308,13 +319,34 @@ TEST(AfComPortCore, OriginalSettingsAreRestoredOnClose)
     EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// Open and close a hundred times while a receiver streams: every event the
+// core fires comes between an open and the close that follows it, and is an
+// event a receiver's input can cause, with a sane payload.
 TEST(AfComPortCore, RepeatedOpenAndCloseWhileStreaming)
 {
     PtyDevice pty(26);
     TAfComPortCore core;
     core.SetDCB(Dcb4800());
-    std::atomic<int> events{0};
-    core.OnCoreEvent = [&](TAfComPortCore*, TAfCoreEvent, uint32_t, std::exception_ptr) { ++events; };
+    std::mutex mutex;
+    bool open = false;
+    int inputEvents = 0, drained = 0, whileClosed = 0;
+    std::vector<std::string> odd;
+    core.OnCoreEvent = [&](TAfComPortCore*, TAfCoreEvent kind, uint32_t data, std::exception_ptr error) {
+        std::lock_guard lock(mutex);
+        whileClosed += !open;
+        if (kind == ceCommEvent && data == EV_RXCHAR && !error)
+            ++inputEvents;
+        else if (kind == ceDataAvailable && data > 0 && !error)
+            ++inputEvents;
+        else if (kind == ceOutBufFree && data == 0 && !error)
+            ++drained;
+        else
+            odd.push_back(std::to_string(int(kind)) + "/" + std::to_string(data));
+    };
+    auto setOpen = [&](bool value) {
+        std::lock_guard lock(mutex);
+        open = value;
+    };
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
         while (!stop) {
@@ -323,17 +355,186 @@ TEST(AfComPortCore, RepeatedOpenAndCloseWhileStreaming)
         }
     });
     for (int i = 0; i < 100; ++i) {
+        setOpen(true);  // before the threads start: they may fire at once
         ASSERT_TRUE(core.OpenComPort(26));
         char buf[256];
         core.ReadData(buf, sizeof buf);
         core.WriteData("AT\r\n", 4);
+        if (i % 10 == 0)  // now and then long enough for the write to drain
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         core.CloseComPort();
+        setOpen(false);  // the threads are joined: nothing fires any more
         ASSERT_FALSE(core.Active());
         pty.Read(1 << 16, 0);  // what the core sent
     }
+    // A last open that lasts: input is reported.
+    setOpen(true);
+    ASSERT_TRUE(core.OpenComPort(26));
+    for (int tries = 0; tries < 500; ++tries) {
+        {
+            std::lock_guard lock(mutex);
+            if (inputEvents > 0)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    core.CloseComPort();
+    setOpen(false);
     stop = true;
     receiver.join();
-    EXPECT_GT(events, 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(whileClosed, 0);
+    EXPECT_TRUE(odd.empty()) << odd.front();
+    EXPECT_GT(inputEvents, 0);
+    EXPECT_GT(drained, 0);
+}
+
+// Line errors that come with data: the data handler's status query sees the
+// counters first, yet the poll must still raise EV_ERR for them.
+TEST(AfComPortCore, ALineErrorSeenFirstByAStatusQueryStillRaisesEvErr)
+{
+    PtyDevice pty(28);
+    FakeLineCounters counters(pty);
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    EventLog log;
+    log.Attach(core);
+    ASSERT_TRUE(core.OpenComPort(28));
+    for (const uint32_t error : {CE_FRAME, CE_RXPARITY, CE_OVERRUN, CE_BREAK, CE_RXOVER}) {
+        SCOPED_TRACE(error);
+        counters.Count(error);
+        // What the data handler does as the byte arrives: the count and the
+        // errors through the status query.
+        EXPECT_EQ(core.GetComStat().Errors, error);
+        CoreEvent e;
+        bool raised = false;
+        while (!raised && log.Next(ceCommEvent, e, 3000))
+            raised = (e.data & EV_ERR) != 0;
+        EXPECT_TRUE(raised) << "no EV_ERR";
+        EXPECT_EQ(core.TakeLineErrors(), error);
+    }
+    EXPECT_GT(counters.Queries(), 0);
+}
+
+// While bytes keep arriving every few milliseconds the comm waits end early
+// all the time; the line errors must still be compared every 200 ms.
+TEST(AfComPortCore, ALineErrorIsRaisedWhileInputKeepsArriving)
+{
+    PtyDevice pty(29);
+    FakeLineCounters counters(pty);
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    std::atomic<bool> errorRaised{false};
+    std::atomic<int> inputEvents{0};
+    core.OnCoreEvent = [&](TAfComPortCore* sender, TAfCoreEvent kind, uint32_t data, std::exception_ptr) {
+        if (kind == ceCommEvent && (data & EV_ERR))
+            errorRaised = true;
+        if ((kind == ceCommEvent && (data & EV_RXCHAR)) || kind == ceDataAvailable) {
+            ++inputEvents;
+            char buf[512];
+            sender->ReadData(buf, sizeof buf);  // the handler reads, so each byte is news
+        }
+    };
+    ASSERT_TRUE(core.OpenComPort(29));
+    std::atomic<bool> stop{false};
+    std::thread receiver([&] {
+        while (!stop) {
+            pty.TryWrite("$GPGGA,1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    counters.Count(CE_FRAME);
+    for (int i = 0; i < 300 && !errorRaised; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    receiver.join();
+    core.CloseComPort();
+    EXPECT_TRUE(errorRaised);
+    EXPECT_GT(inputEvents, 10);
+}
+
+// The waits hold a fixed number of objects; the thread priorities come from
+// a table of seven levels. Neither is ever indexed past its end.
+TEST(AfComPortCore, WaitsAndPrioritiesStayWithinTheirTables)
+{
+    std::deque<TAfPlatformEvent> events;
+    for (size_t i = 0; i <= kMaxWaitObjects; ++i)
+        events.emplace_back(TAfPlatformEvent::Manual);
+    events.back().Set();
+    const auto fd = [&](size_t i) { return TAfWaitObject{events[i].Fd(), POLLIN}; };
+    EXPECT_EQ(WaitForObjects({fd(0), fd(1), fd(2), fd(3), fd(4), fd(5), fd(6), fd(8)}, 0), 7);
+    EXPECT_THROW(WaitForObjects({fd(0), fd(1), fd(2), fd(3), fd(4), fd(5), fd(6), fd(7), fd(8)}, 0),
+                 std::length_error);
+
+    const pid_t self = afplatform::CurrentThreadId();
+    const int nice = getpriority(PRIO_PROCESS, id_t(self));
+    for (const int level : {7, 200, 255}) {
+        SCOPED_TRACE(level);
+        EXPECT_FALSE(afplatform::SetThreadPriority(self, TThreadPriority(level)));
+        EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(self)), nice);
+    }
+    EXPECT_TRUE(afplatform::SetThreadPriority(self, tpNormal));
+
+    // Through the core, on live threads: an unknown level changes nothing.
+    PtyDevice pty(30);
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    core.SetEventThreadPriority(tpLowest);
+    ASSERT_TRUE(core.OpenComPort(30));
+    core.SetEventThreadPriority(TThreadPriority(9));
+    EXPECT_TRUE(core.Active());
+}
+
+// A worker's failure with no hand-over object yet (a bare core, no port
+// component registered): the worker must not open a message box itself; the
+// message goes to standard error and no window appears.
+TEST(AfComPortCore, AWorkerFailureWithoutAHandOverIsWrittenToStandardError)
+{
+    ASSERT_FALSE(SafeSyncIsGuiThread()) << "a hand-over object exists already";
+    // Standard error into a pipe for the length of the test.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    std::string written;
+    auto readStderr = [&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+            written.append(buf, size_t(n));
+    };
+
+    PtyDevice pty(32);
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    std::atomic<bool> reported{false};
+    core.OnCoreEvent = [&](TAfComPortCore*, TAfCoreEvent kind, uint32_t, std::exception_ptr) {
+        if (kind == ceException) {
+            reported = true;
+            throw rtl::Exception("the report of the failure failed too");
+        }
+        throw rtl::Exception("receiver handler failed");
+    };
+    ASSERT_TRUE(core.OpenComPort(32));
+    pty.Write("x");
+    for (int i = 0; i < 1000 && written.find("failed too") == std::string::npos; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        readStderr();
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    core.OnCoreEvent = nullptr;
+    core.CloseComPort();
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    readStderr();
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_TRUE(reported);
+    EXPECT_NE(written.find("lotvel: the report of the failure failed too"), std::string::npos) << written;
+    EXPECT_TRUE(windows.isEmpty()) << windows.size() << " windows";
 }
 
 namespace {
