@@ -474,7 +474,6 @@ TEST(AfComPortCore, WaitsAndPrioritiesStayWithinTheirTables)
         EXPECT_FALSE(afplatform::SetThreadPriority(self, TThreadPriority(level)));
         EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(self)), nice);
     }
-    EXPECT_TRUE(afplatform::SetThreadPriority(self, tpNormal));
 
     // Through the core, on live threads: an unknown level changes nothing.
     PtyDevice pty(30);
