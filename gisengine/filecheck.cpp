@@ -3,10 +3,14 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "cp1251.h"
 #include "engine.h"
@@ -22,6 +26,24 @@ std::string Extension(const std::string& path) {
   std::string ext = path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext;
+}
+
+// The first bytes of a regular file. Anything else (a FIFO, a device, a
+// socket, a folder) reads as nothing: opening or reading those may block or
+// have side effects. The open does not wait for a FIFO's writer, and the
+// check is made on what was opened, not on the name.
+long ReadHead(const std::string& path, unsigned char* head, std::size_t size) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  ssize_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do n = ::read(fd, head, size);
+    while (n < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  return n > 0 ? n : 0;
 }
 
 // The kind recorded in a GeoPackage of ours, 0 for any other database.
@@ -56,11 +78,9 @@ extern "C" int mapCheckFile(const char* name) {
   return Guard(0, [&] {
     if (!name || !*name) return 0;
     const std::string path = cp1251::ToUtf8(name);
-    std::ifstream in(path, std::ios::binary);
     unsigned char head[16] = {};
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const std::streamsize n = in.gcount();
-    if (!in && n <= 0) return 0;
+    const long n = ReadHead(path, head, sizeof head);
+    if (n <= 0) return 0;
     if (n >= 16 && std::memcmp(head, "SQLite format 3", 16) == 0) return VectorKind(path);
     if (n >= 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
                    (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))) {

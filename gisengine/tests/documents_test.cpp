@@ -1,5 +1,10 @@
 // Creating, opening and describing documents; file kinds; messages.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "testkit.h"
 
@@ -281,6 +286,20 @@ TEST_F(Documents, FileKindsByContent) {
   };
   for (const auto& c : cases) EXPECT_EQ(mapCheckFile(c.file.c_str()), c.code) << c.file;
   EXPECT_EQ(mapCheckFile(nullptr), 0);
+}
+
+// A FIFO with no writer, or a device, is no kind at once: nothing is opened
+// that could block the caller (and the library's lock with it).
+TEST_F(Documents, NonRegularFilesAreNoKindAtOnce) {
+  const std::string fifo = dir / "a.map";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto probe = std::async(std::launch::async, [&] { return mapCheckFile(fifo.c_str()); });
+  if (probe.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ::close(::open(fifo.c_str(), O_WRONLY));  // let the blocked reader go
+    FAIL() << "mapCheckFile waited for the FIFO's writer";
+  }
+  EXPECT_EQ(probe.get(), 0);
+  EXPECT_EQ(mapCheckFile("/dev/null"), 0);
 }
 
 }  // namespace
