@@ -3,6 +3,7 @@
 #include "rtl.h"
 
 #include <QMessageBox>
+#include <QSettings>
 #include <QWidget>
 #include <cstdio>
 #include <exception>
@@ -56,9 +57,17 @@ void ErrorReport::ShowCurrentException()
     }
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv), settings_(std::make_unique<QTemporaryDir>())
 {
     SetExceptionReport(&HandleException);
+    // Routed before anything asks for settings; an unusable folder leaves
+    // the paths pointing at a name that does not exist rather than at the
+    // user's configuration.
+    const QString path = settings_->isValid() ? settings_->path() : QStringLiteral("/nonexistent/lotvel-settings");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+            QSettings::setPath(format, scope, path);
 }
 
 Application::~Application()

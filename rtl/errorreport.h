@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 #include <type_traits>
 
 class QMessageBox;
@@ -59,11 +61,18 @@ auto Guarded(F handler)
 // event handlers that were not wrapped with Guarded. While it lives, the
 // report of parts without a GUI of their own (ReportCurrentException) is
 // the error report above.
+// It also keeps the program from persisting any configuration: every
+// QSettings (Qt's own, such as the file dialog's shared state, included)
+// reads and writes a folder of its own that is removed when the application
+// ends.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);
     ~Application() override;
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    std::unique_ptr<QTemporaryDir> settings_;
 };
 
 }  // namespace rtl

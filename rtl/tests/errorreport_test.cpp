@@ -2,7 +2,10 @@
 #include "rtl.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -72,4 +75,22 @@ TEST(ErrorReport, SilentAbortShowsNothing)
     rtl::Guarded([] { throw rtl::EAbort(); })();
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown);
+}
+
+// Nothing is persisted: Qt's own settings (the file dialog's shared state
+// among them) go to a folder of the application's own, not to the user's
+// configuration.
+TEST(Application, SettingsGoToAThrowAwayFolder)
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QString written;
+    {
+        QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+        written = settings.fileName();
+        ASSERT_FALSE(written.startsWith(config + '/')) << written.toStdString();
+        settings.setValue(QStringLiteral("probe"), 1);
+    }
+    EXPECT_TRUE(QFileInfo::exists(written)) << written.toStdString();
+    const QString system = QSettings(QSettings::SystemScope, QStringLiteral("QtProject")).fileName();
+    EXPECT_FALSE(system.startsWith(QStringLiteral("/etc/"))) << system.toStdString();
 }
