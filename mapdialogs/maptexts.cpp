@@ -1,5 +1,6 @@
 #include "maptexts.h"
 
+#include "cp1251.h"
 #include "zuvedoza.h"
 
 #include <array>
@@ -141,4 +142,14 @@ QString MapMessage(int index)
         return {};
     const TMapText& t = kMapTexts[size_t(index)];
     return QString::fromUtf8(language == 2 ? t.russian : t.english);
+}
+
+QString MapText(const char* text)
+{
+    return text ? QString::fromStdString(cp1251::ToUtf8(text)) : QString();
+}
+
+std::string ToMapText(const QString& text)
+{
+    return cp1251::FromUtf8(text.toStdString());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 // 1 English, 2 Russian; the program runs in Russian.
 int MapLanguage();
@@ -13,3 +14,9 @@ void SetMapLanguage(int language);
 // Entry index of the text catalogue in the current language; an index out of
 // the catalogue gives an empty text.
 QString MapMessage(int index);
+
+// Texts across the library boundary (code page 1251): a text the library
+// returned, and a text for the library (raises cp1251::EncodeError for a
+// character code page 1251 lacks).
+QString MapText(const char* text);
+std::string ToMapText(const QString& text);
