@@ -1,0 +1,99 @@
+// Helpers of the map dialogs' tests: a folder of their own, maps made in it,
+// and modal dialogs answered from a timer.
+#pragma once
+
+#include "cp1251.h"
+#include "zuvedoza.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace dialogkit {
+
+inline std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+inline std::string Fixture(const std::string& name) { return std::string(LOTVEL_SOURCE_DIR) + "/" + name; }
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/lotvel-dialogs-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A plan 1000 x 1000 m at 1:2000 with the program's classifier; closed.
+inline std::string MakePlan(const std::string& file, const std::string& rsc = Rsc())
+{
+    MAPPLANREC rec{};
+    rec.Length = sizeof rec;
+    rec.Sheet.Length = sizeof rec.Sheet;
+    std::snprintf(rec.Name, sizeof rec.Name, "Plan");
+    rec.Scale = 2000;
+    rec.Sheet.Corner[1] = {1000, 0};
+    rec.Sheet.Corner[2] = {1000, 1000};
+    rec.Sheet.Corner[3] = {0, 1000};
+    const HMAP map = mapCreatePlane(file.c_str(), rsc.c_str(), &rec);
+    EXPECT_NE(map, 0) << file;
+    mapCloseData(map);
+    return file;
+}
+
+// A user map at 1:2000 with the given classifier; closed.
+inline std::string MakeSite(const std::string& file, const std::string& rsc = Rsc())
+{
+    MAPSITEREC rec{};
+    rec.Length = sizeof rec;
+    std::snprintf(rec.Name, sizeof rec.Name, "Site");
+    rec.Kind = 1;
+    rec.Scale = 2000;
+    const HMAP map = mapCreateSite(file.c_str(), rsc.c_str(), &rec);
+    EXPECT_NE(map, 0) << file;
+    mapCloseData(map);
+    return file;
+}
+
+// A small classifier of its own (UTF-8 JSON text) written to `file`.
+inline std::string WriteText(const std::string& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+// Runs `call` with the modal dialog that it opens answered by `answer`;
+// fails the test when no dialog appeared.
+template <class Call>
+auto WithDialog(std::function<void(QDialog*)> answer, Call call)
+{
+    bool answered = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || answered)
+            return;
+        answered = true;
+        timer.stop();
+        answer(dialog);
+    });
+    timer.start();
+    auto result = call();
+    EXPECT_TRUE(answered);
+    return result;
+}
+
+}  // namespace dialogkit
