@@ -97,3 +97,10 @@ auto WithDialog(std::function<void(QDialog*)> answer, Call call)
 }
 
 }  // namespace dialogkit
+
+// Readable values in the tests' failure messages.
+#include <QColor>
+#include <ostream>
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QColor& colour, std::ostream* os) { *os << colour.name().toStdString(); }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '[' << list.join(QStringLiteral("|")).toStdString() << ']'; }
