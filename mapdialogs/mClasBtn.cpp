@@ -35,6 +35,16 @@ TMapView* TMapClassEdit::MapView() const
     return mapView_;
 }
 
+TMapSelectObjectRsc* TMapClassEdit::ObjectDialog() const
+{
+    return objectDialog_;
+}
+
+TfrmSemanticChoice* TMapClassEdit::SemanticDialog() const
+{
+    return semanticDialog_;
+}
+
 HMAP TMapClassEdit::Document() const
 {
     return mapView_ ? mapView_->GetMapHandle() : 0;

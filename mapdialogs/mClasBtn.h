@@ -56,8 +56,8 @@ public:
     void SetMapView(TMapView* view);
 
     const RscObjectChoice& Choice() const { return choice_; }
-    TMapSelectObjectRsc* ObjectDialog() const { return objectDialog_; }
-    TfrmSemanticChoice* SemanticDialog() const { return semanticDialog_; }
+    TMapSelectObjectRsc* ObjectDialog() const;
+    TfrmSemanticChoice* SemanticDialog() const;
 
     // Make the entry of key / internal code current: key, code and text
     // follow. False, changing nothing, without a document, for a negative
