@@ -4,6 +4,7 @@
 
 #include "errorreport.h"
 #include "forms.h"
+#include "mClasBtn.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -92,14 +93,18 @@ void TForm4::BuildLayout()
         return b;
     };
 
-    label(QStringLiteral("Код точек пути"), 8, 8, 150);
-    MapClassEdit1 = edit(QStringLiteral("12120000"), 163, 8, 130);
-    label(QStringLiteral("Код точек оперативки"), 8, 36, 150);
-    MapClassEdit2 = edit(QStringLiteral("11200000"), 163, 36, 130);
-    label(QStringLiteral("Код подписей"), 8, 64, 150);
-    MapClassEdit3 = edit(QStringLiteral("93150000"), 163, 64, 130);
-    label(QStringLiteral("Код линии"), 8, 92, 150);
-    MapClassEdit4 = edit(QStringLiteral("13210000"), 163, 92, 130);
+    // A code box named by its label.
+    auto codeBox = [this, &label](const QString& caption, const QString& code, int y) {
+        auto* box = new TMapClassEdit(this);
+        box->setText(code);
+        box->setGeometry(163, y, 130, 22);
+        label(caption, 8, y, 150)->setBuddy(box);
+        return box;
+    };
+    MapClassEdit1 = codeBox(QStringLiteral("Код точек пути"), QStringLiteral("12120000"), 8);
+    MapClassEdit2 = codeBox(QStringLiteral("Код точек оперативки"), QStringLiteral("11200000"), 36);
+    MapClassEdit3 = codeBox(QStringLiteral("Код подписей"), QStringLiteral("93150000"), 64);
+    MapClassEdit4 = codeBox(QStringLiteral("Код линии"), QStringLiteral("13210000"), 92);
 
     Button1 = button(QStringLiteral("Начать"), 128);
     Button2 = button(QStringLiteral("Оперативка"), 162);
@@ -129,6 +134,14 @@ void TForm4::BuildLayout()
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
 
     rtl::CentreOnScreen(this);
+}
+
+void TForm4::SetMapView(TMapView* view)
+{
+    for (TMapClassEdit* box : {MapClassEdit1, MapClassEdit2, MapClassEdit3, MapClassEdit4}) {
+        box->SetMapView(view);
+        box->SetSiteNum(0);
+    }
 }
 
 void TForm4::ComboBox1Change()

@@ -13,6 +13,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class TMapClassEdit;
+class TMapView;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -24,10 +26,10 @@ public:
     ~TForm4() override;
 
     // Components, named as on the form.
-    QLineEdit* MapClassEdit1;  // code of track points
-    QLineEdit* MapClassEdit2;  // code of fix points
-    QLineEdit* MapClassEdit3;  // code of labels
-    QLineEdit* MapClassEdit4;  // code of the lines between fixes
+    TMapClassEdit* MapClassEdit1;  // code of track points
+    TMapClassEdit* MapClassEdit2;  // code of fix points
+    TMapClassEdit* MapClassEdit3;  // code of labels
+    TMapClassEdit* MapClassEdit4;  // code of the lines between fixes
     QPushButton* Button1;      // "Начать"
     QPushButton* Button2;      // "Оперативка"
     QPushButton* Button3;      // "Закончить"
@@ -41,6 +43,10 @@ public:
     IAfComPort* AfComPort1;
     QTimer* Timer1;              // probe wait and silence watchdog
     QTimer* Timer2;              // track tick
+
+    // The code boxes choose from the classifier of the map open in `view`
+    // (the main window's), its own map (site 0).
+    void SetMapView(TMapView* view);
 
     // Handlers.
     void ComboBox1Change();

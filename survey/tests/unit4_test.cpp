@@ -2,8 +2,11 @@
 #include "FakeComPort.h"
 #include "PtyDevice.h"
 #include "Unit4.h"
+#include "mClasBtn.h"
+#include "mapcmp.h"
 #include "nmealogs.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -56,6 +59,31 @@ TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
     EXPECT_FALSE(port->IsOpen());
     EXPECT_EQ(form->MapClassEdit1->text(), "12120000");
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-1"));
+}
+
+// The four code boxes are classifier code editors on the main window's view,
+// each named by its label.
+TEST_F(SurveyForm, CodeBoxesAreClassifierEditorsNamedByTheirLabels)
+{
+    TMapView view;
+    form->SetMapView(&view);
+    const std::pair<TMapClassEdit*, const char*> boxes[] = {
+        {form->MapClassEdit1, "Код точек пути"},
+        {form->MapClassEdit2, "Код точек оперативки"},
+        {form->MapClassEdit3, "Код подписей"},
+        {form->MapClassEdit4, "Код линии"},
+    };
+    const QStringList codes{"12120000", "11200000", "93150000", "13210000"};
+    for (int i = 0; i < 4; ++i) {
+        TMapClassEdit* box = boxes[i].first;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromUtf8(boxes[i].second));
+        EXPECT_EQ(box->text(), codes[i]);
+        EXPECT_EQ(box->DialogKind(), dkObjCode);
+        EXPECT_EQ(box->MapView(), &view);
+        EXPECT_EQ(box->SiteNum(), 0);
+    }
 }
 
 TEST_F(SurveyForm, ChoosingAPortProbesAndLightsTheIndicator)
