@@ -1,11 +1,14 @@
 #include "Unit1.h"
 
+#include "DlgSel.h"
 #include "errorreport.h"
 #include "forms.h"
 #include "mapcmp.h"
+#include "mapdialg.h"
 #include "mapobj.h"
 #include "mappoint.h"
 #include "mapselt.h"
+#include "maptexts.h"
 
 #include <QCursor>
 #include <QFileDialog>
@@ -29,6 +32,15 @@ namespace {
 qint64 Whole(double v)
 {
     return std::isfinite(v) ? static_cast<qint64>(std::clamp(v, -9.0e18, 9.0e18)) : 0;
+}
+
+// The library's messages reach the user, once the event that caused them is
+// done (one may come in the middle of a paint).
+void ShowEngineMessage(const char* text, void*)
+{
+    const QString message = MapText(text);
+    QMetaObject::invokeMethod(
+        qApp, [message] { rtl::ErrorReport::Instance().Show(message); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -66,6 +78,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     MapObj1->SetColorImage(Qt::red);
     MapObj1->SetColorImageUp(Qt::blue);
 
+    OpenMapDialog1 = new TOpenMapDialog(this);
+    OpenMapDialog1->setWindowTitle(QStringLiteral("Открыть файл карты"));
+    OpenMapDialog1->SetPreview(true);
+    OpenMapDialog1->SetDialogMode(dmNone);
+    MapSelectDialog1 = new TMapSelectDialog(this);
+    MapSelectDialog1->SetMapView(MapView1);
+    mapSetMessageHandler(&ShowEngineMessage, nullptr);
+
     // Status panels: the position (250 pixels) and the scale, which takes
     // the rest of the bar so that large scales stay readable.
     StatusPanel1 = new QLabel(this);
@@ -88,7 +108,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     N2 = file->addAction(QStringLiteral("Создать план..."));
     connect(N2, &QAction::triggered, this, show(form2_));
     N5 = file->addAction(QStringLiteral("Открыть файл..."));
-    N5->setEnabled(false);  // opens maps once the open dialog is in place
+    connect(N5, &QAction::triggered, this, rtl::Guarded([this] { N5Click(); }));
     C1 = file->addAction(QStringLiteral("Cоздать карту..."));  // begins with a Latin C
     connect(C1, &QAction::triggered, this, show(form3_));
     file->addSeparator();
@@ -110,7 +130,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     N4->setCheckable(true);
     connect(N4, &QAction::triggered, this, rtl::Guarded([this] { N4Click(); }));
     N8 = modes->addAction(QStringLiteral("Слои..."));
-    N8->setEnabled(false);  // needs the view selection dialog
+    connect(N8, &QAction::triggered, this, rtl::Guarded([this] { N8Click(); }));
     N9 = modes->addAction(QStringLiteral("Инфо объекта..."));
     N9->setCheckable(true);
 
@@ -130,6 +150,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 TForm1::~TForm1()
 {
     delete MapView1;
+    mapSetMessageHandler(nullptr, nullptr);
 }
 
 void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5)
@@ -140,11 +161,30 @@ void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget*
     form5_ = form5;
 }
 
-void TForm1::OpenMap(const QString& fileName)
+bool TForm1::OpenMap(const QString& fileName)
 {
     MapView1->SetMapFileName(fileName);
+    if (!MapView1->GetMapHandle()) {
+        setWindowTitle(QStringLiteral("Лотвел"));
+        return false;
+    }
     MapView1->SetMapView(true);
     setWindowTitle(QStringLiteral("Лотвел ") + fileName);
+    ShowScale();
+    return true;
+}
+
+void TForm1::N5Click()
+{
+    if (OpenMapDialog1->Execute())
+        OpenMap(OpenMapDialog1->FileName());
+}
+
+void TForm1::N8Click()
+{
+    MapView1->SetViewSelectEnabled(true);
+    if (MapSelectDialog1->Execute(MapView1->ViewSelect(), 0))
+        MapView1->Repaint();
 }
 
 // ---- mouse -------------------------------------------------------------------------

@@ -10,7 +10,9 @@ class QLabel;
 class QPrinter;
 class TMapObj;
 class TMapPoint;
+class TMapSelectDialog;
 class TMapView;
+class TOpenMapDialog;
 
 class TForm1 : public QMainWindow {
 public:
@@ -23,8 +25,14 @@ public:
     void SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5);
 
     // Opens and shows a map as "Открыть файл..." does with the chosen name;
-    // the caption names it.
-    void OpenMap(const QString& fileName);
+    // the caption names it. A file the library refuses leaves no map open,
+    // the caption "Лотвел" and the library's message on screen; false then.
+    bool OpenMap(const QString& fileName);
+
+    // "Открыть файл...": the open dialog, then the chosen map.
+    void N5Click();
+    // "Слои...": which maps, layers and kinds are shown.
+    void N8Click();
     // The print and image jobs without their dialogs: the map at its print
     // scale on `printer`, the visible area as a PNG file. A job that takes
     // over a second shows a progress dialog that can cancel it.
@@ -38,6 +46,8 @@ public:
     TMapView* MapView1;
     TMapPoint* MapPoint1;
     TMapObj* MapObj1;  // the survey writes through it; object information picks with it
+    TOpenMapDialog* OpenMapDialog1;
+    TMapSelectDialog* MapSelectDialog1;
     QLabel* StatusPanel1;  // cursor position
     QLabel* StatusPanel2;  // scale
     QAction* N2;   // "Создать план..."

@@ -47,6 +47,7 @@ int RunLotvel(const QStringList& arguments)
     TForm4 form4(std::make_unique<TAfComPort>());
     TForm5 form5;
     form1->SetWindows(&form2, &form3, &form4, &form5);
+    form4.SetMapView(form1->MapView1);
 
     form1->show();
     // A map named on the command line opens as the open dialog would open it.

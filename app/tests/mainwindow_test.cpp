@@ -2,6 +2,7 @@
 // zooming about the clicked point, the wheel, the visible area as an image,
 // and a map named on the command line.
 #include "Unit1.h"
+#include "dialogkit.h"
 #include "program.h"
 #include "viewkit.h"
 
@@ -10,6 +11,9 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTreeWidget>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -189,6 +193,63 @@ TEST_F(MainWindowTest, VisibleAreaSavedAsAnImage)
     EXPECT_EQ(form.MapView1->PrintSelect()->Region().X1, 0);
     EXPECT_EQ(form.MapView1->ViewScale(), 300);
     EXPECT_EQ(form.MapView1->MapLeft(), 100);
+}
+
+// "Открыть файл...": the map whose name the user types is opened and named
+// in the caption; a file the library refuses leaves no map, the bare caption
+// and the library's message on screen.
+TEST_F(MainWindowTest, OpenFileOpensTheTypedMapOrShowsWhyNot)
+{
+    auto openTyped = [&](const std::string& file) {
+        QString title;
+        dialogkit::WithDialog(
+            [&](QDialog* d) {
+                title = d->windowTitle();
+                auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(Q(file));
+                QTest::keyClick(name, Qt::Key_Return);
+            },
+            [&] { form.N5->trigger(); return 0; });
+        return title;
+    };
+    ASSERT_TRUE(form.N5->isEnabled());
+    EXPECT_EQ(openTyped(harbour), QStringLiteral("Открыть файл карты"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
+    EXPECT_TRUE(form.MapView1->MapView());
+    EXPECT_EQ(form.MapView1->MapFileName(), Q(harbour));
+    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: %1").arg(form.MapView1->ViewScale()));
+
+    const std::string junk = dialogkit::WriteText(dir / "junk.map", "not a map");
+    openTyped(junk);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел"));
+    EXPECT_EQ(form.MapView1->GetMapHandle(), 0);
+    QString message;
+    dialogkit::WithDialog([&](QDialog* d) { message = static_cast<QMessageBox*>(d)->text(); d->accept(); },
+                          [] { QCoreApplication::processEvents(); return 0; });
+    EXPECT_TRUE(message.contains(Q(junk))) << message.toStdString();
+}
+
+// "Слои...": what the user unticks is gone from the map after OK, and stays
+// gone when the view paints again.
+TEST_F(MainWindowTest, LayersHideWhatTheUserUnticks)
+{
+    OpenAt(400);
+    auto& view = *form.MapView1;
+    const QImage before = ScreenPixels(view);
+    ASSERT_TRUE(form.N8->isEnabled());
+    dialogkit::WithDialog(
+        [](QDialog* d) {
+            d->findChild<QTreeWidget*>(QStringLiteral("Content"))->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+            d->accept();
+        },
+        [&] { form.N8->trigger(); return 0; });
+    EXPECT_TRUE(view.ViewSelectEnabled());
+    EXPECT_EQ(mapGetSiteViewFlag(view.GetMapHandle(), view.GetMapHandle()), 0);
+    view.Repaint();
+    const QImage after = ScreenPixels(view);
+    EXPECT_GT(paintkit::Differing(after, before, 60), 0.01) << "the objects are gone";
+    EXPECT_LE(paintkit::Differing(after, Reference(view), 60), 0.003);
 }
 
 TEST(Program, OpensTheMapNamedOnTheCommandLine)
