@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -445,6 +447,10 @@ bool TOpenMapDialog::Execute()
 void TOpenMapDialog::done(int result)
 {
     QToolTip::hideText();
+    // The name completion's list would stay on screen, holding the mouse.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        if (edit->completer() && edit->completer()->popup())
+            edit->completer()->popup()->hide();
     QFileDialog::done(result);
 }
 

@@ -249,13 +249,20 @@ TEST_F(OpenMapDialog, AcceptsATypedNameAndOpensItWhenItIsAMap)
                 dialog.SelectionChange(Q(rested));
                 auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                 ASSERT_NE(name, nullptr);
-                name->setText(Q(typed));
-                QTest::keyClick(name, Qt::Key_Return);
+                QTest::keyClicks(name, Q(typed));
+                QTest::qWait(50);  // the completion's list shows
+                QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : name,
+                                Qt::Key_Return);
             },
             [&] { return dialog.Execute(); });
     };
 
     ASSERT_TRUE(typeAndAccept(picture, plan));
+    QTest::qWait(50);
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        ADD_FAILURE() << "the completion's list stayed on screen";
+        popup->hide();
+    }
     EXPECT_EQ(dialog.FileName(), Q(plan));
     EXPECT_EQ(target.MapFileName(), Q(plan));
     EXPECT_EQ(dialog.PreviewView->GetMapHandle(), 0);
