@@ -164,14 +164,12 @@ void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget*
 bool TForm1::OpenMap(const QString& fileName)
 {
     MapView1->SetMapFileName(fileName);
-    if (!MapView1->GetMapHandle()) {
-        setWindowTitle(QStringLiteral("Лотвел"));
-        return false;
-    }
-    MapView1->SetMapView(true);
-    setWindowTitle(QStringLiteral("Лотвел ") + fileName);
+    const bool opened = MapView1->GetMapHandle() != 0;
+    if (opened)
+        MapView1->SetMapView(true);
+    setWindowTitle(opened ? QStringLiteral("Лотвел ") + fileName : QStringLiteral("Лотвел"));
     ShowScale();
-    return true;
+    return opened;
 }
 
 void TForm1::N5Click()

@@ -224,6 +224,7 @@ TEST_F(MainWindowTest, OpenFileOpensTheTypedMapOrShowsWhyNot)
     openTyped(junk);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел"));
     EXPECT_EQ(form.MapView1->GetMapHandle(), 0);
+    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 0"));
     QString message;
     dialogkit::WithDialog([&](QDialog* d) { message = static_cast<QMessageBox*>(d)->text(); d->accept(); },
                           [] { QCoreApplication::processEvents(); return 0; });
