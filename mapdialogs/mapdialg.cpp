@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -129,17 +131,17 @@ QToolButton* Button(QWidget* parent, const char* name, char glyph, const QString
     return button;
 }
 
-// A caption label and its read-only box on a page, at the given place.
-QLineEdit* Row(QWidget* page, const QString& caption, int left, int top, int labelWidth, int editWidth)
+// A caption label and its read-only box in a page's grid; the box spans
+// `span` columns. The label names the box.
+QLineEdit* Row(QGridLayout* grid, const QString& caption, int row, int column, int span = 1)
 {
-    auto* label = new QLabel(caption + QStringLiteral(" :"), page);
-    label->setGeometry(left, top, labelWidth, 21);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    auto* edit = new QLineEdit(page);
+    auto* label = new QLabel(caption + QStringLiteral(" :"));
+    auto* edit = new QLineEdit;
     edit->setReadOnly(true);
-    edit->setGeometry(left + labelWidth, top, editWidth, 21);
     label->setBuddy(edit);
     edit->setAccessibleName(caption);
+    grid->addWidget(label, row, column);
+    grid->addWidget(edit, row, column + 1, 1, span);
     return edit;
 }
 
@@ -280,8 +282,6 @@ void TOpenMapDialog::BuildPanels()
 {
     PropPanel = new QWidget(this);
     PropPanel->setObjectName(QStringLiteral("PropPanel"));
-    PropPanel->setFixedHeight(168);
-    PropPanel->setMinimumWidth(400);
     PropGroup = new QGroupBox(QStringLiteral(" ") + MapMessage(45) + QStringLiteral(": "), PropPanel);
     PropGroup->setObjectName(QStringLiteral("PropGroup"));
     auto* propLayout = new QVBoxLayout(PropPanel);
@@ -297,21 +297,27 @@ void TOpenMapDialog::BuildPanels()
     ImagePage->hide();
     MapPage->hide();
 
-    ImageSize = Row(ImagePage, MapMessage(46), 50, 4, 100, 150);
-    ImageSize->move(ImageSize->x(), 2);
-    ImageHeight = Row(ImagePage, MapMessage(48), 50, 34, 50, 70);
-    ImageWidth = Row(ImagePage, MapMessage(47), 180, 34, 50, 70);
-    ImageBits = Row(ImagePage, MapMessage(49), 50, 66, 100, 150);
+    // The rows as they stand on the pages: two columns of caption and box.
+    auto* image = new QGridLayout(ImagePage);
+    ImageSize = Row(image, MapMessage(46), 0, 0, 3);
+    ImageHeight = Row(image, MapMessage(48), 1, 0);
+    ImageWidth = Row(image, MapMessage(47), 1, 2);
+    ImageBits = Row(image, MapMessage(49), 2, 0, 3);
     ImageCompression = new QLabel(MapMessage(50), ImagePage);
-    ImageCompression->setGeometry(50, 96, 250, 21);
+    image->addWidget(ImageCompression, 3, 0, 1, 4);
+    image->setRowStretch(4, 1);
 
-    MapName = Row(MapPage, MapMessage(51), 20, 2, 100, 260);
-    MapType = Row(MapPage, MapMessage(52), 20, 26, 100, 260);
-    MapDataType = Row(MapPage, MapMessage(53), 20, 50, 100, 260);
-    MapScale = Row(MapPage, MapMessage(92), 20, 74, 100, 80);
-    MapSheets = Row(MapPage, MapMessage(10), 210, 74, 90, 80);
-    MapPalette = Row(MapPage, MapMessage(54), 20, 98, 100, 80);
-    MapSize = Row(MapPage, MapMessage(46), 210, 98, 90, 80);
+    auto* map = new QGridLayout(MapPage);
+    MapName = Row(map, MapMessage(51), 0, 0, 3);
+    MapType = Row(map, MapMessage(52), 1, 0, 3);
+    MapDataType = Row(map, MapMessage(53), 2, 0, 3);
+    MapScale = Row(map, MapMessage(92), 3, 0);
+    MapSheets = Row(map, MapMessage(10), 3, 2);
+    MapPalette = Row(map, MapMessage(54), 4, 0);
+    MapSize = Row(map, MapMessage(46), 4, 2);
+    map->setRowStretch(5, 1);
+    // The group keeps its height whichever page shows, or none.
+    groupLayout->setRowMinimumHeight(0, std::max(MapPage->sizeHint().height(), ImagePage->sizeHint().height()));
 
     PreviewPanel = new QWidget(this);
     PreviewPanel->setObjectName(QStringLiteral("PreviewPanel"));
@@ -427,9 +433,11 @@ bool TOpenMapDialog::Execute()
 {
     PropPanel->setVisible(extended_ && PropertiesShown());
     PreviewPanel->setVisible(extended_ && PreviewShown());
+    // Room for the file list beside and above the additions.
+    if (extended_ && dialogMode_ != dmNone)
+        resize(size().expandedTo(QSize(PreviewShown() ? 900 : 620, PropertiesShown() ? 620 : 480)));
     ViewBtn->setChecked(preview_);
     PropGroup->setTitle(QStringLiteral(" ") + MapMessage(45) + QStringLiteral(": "));
-    resize(sizeHint().expandedTo(size()));
 
     const bool accepted = exec() == QDialog::Accepted;
     ClosePreview();
@@ -494,6 +502,16 @@ void TOpenMapDialog::LoadPicture()
 void TOpenMapDialog::OpenPreview(const QString& fileName)
 {
     PreviewView->SetMapFileName(fileName);
+    // A preview shows the whole map: a map larger than the panel opens at
+    // the scale that fits it.
+    const QRect picture = PreviewView->GetPictureRect();
+    const QSize room = PicturePanel->contentsRect().size();
+    if (picture.isEmpty() || room.isEmpty() || (picture.width() <= room.width() && picture.height() <= room.height()))
+        return;
+    const double factor = std::max(double(picture.width()) / room.width(), double(picture.height()) / room.height());
+    PreviewView->SetViewScale(int(std::ceil(PreviewView->ViewScale() * factor * 1.05)));
+    PreviewView->SetMapLeft(0);
+    PreviewView->SetMapTop(0);
 }
 
 void TOpenMapDialog::ClosePreview()

@@ -187,14 +187,19 @@ TEST_F(OpenMapDialog, PicturePreviewDrawsThePictureWholeAndCentred)
     dialog.reject();
 }
 
-TEST_F(OpenMapDialog, PreviewZoomStopsAtScaleOne)
+TEST_F(OpenMapDialog, PreviewShowsTheWholeMapAndZoomStopsAtScaleOne)
 {
     const std::string plan = MakePlan(dir / "plan.map");
     TOpenMapDialog dialog;
     dialog.SetDialogMode(dmViewOnly);
     dialog.ViewBtn->setChecked(true);
+    dialog.PicturePanel->resize(200, 150);
     dialog.SelectionChange(Q(plan));
     ASSERT_NE(dialog.PreviewView->GetMapHandle(), 0);
+    // The preview opens on the whole map.
+    EXPECT_LE(dialog.PreviewView->GetPictureRect().width(), 200);
+    EXPECT_LE(dialog.PreviewView->GetPictureRect().height(), 150);
+    EXPECT_GT(dialog.PreviewView->GetPictureRect().width(), 100);
     dialog.PreviewView->SetViewScale(2);
     dialog.ZoomINBtn->click();
     EXPECT_EQ(dialog.PreviewView->ViewScale(), 1);
