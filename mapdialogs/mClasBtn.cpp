@@ -212,6 +212,23 @@ void TMapClassEdit::PrepareDialogs()
     }
 }
 
+void TMapClassEdit::SeedFromTypedCode()
+{
+    bool ok = false;
+    const int code = text().trimmed().toInt(&ok);
+    const HRSC rsc = ok ? Classifier() : 0;
+    if (!rsc || !objectDialog_)
+        return;
+    for (int local = L_LINE; local <= L_PATTERN; ++local) {
+        const int inCode = (locals_ & LocalBit(TLOCAL(local))) ? mapGetRscObjectExcodeIncode(rsc, code, local) : 0;
+        if (inCode != 0) {
+            objectDialog_->LastCode = inCode;
+            objectDialog_->LastSiteNumber = siteNum_;
+            return;
+        }
+    }
+}
+
 bool TMapClassEdit::TakeChoice(int inCode)
 {
     const int site = siteNum_;
@@ -252,8 +269,11 @@ void TMapClassEdit::ButtonClick()
         if (!objectDialog_)
             return;
         objectDialog_->Caption = MapMessage(IsLayerKind() ? 65 : 64);
-        // The dialog opens on the box's entry and site.
+        // The dialog opens on the box's entry and site; a code only typed
+        // (or stored) opens it on that code's kind.
         refresh();
+        if (inCode_ == 0 && key_.isEmpty() && dialogKind_ == dkObjCode)
+            SeedFromTypedCode();
         if (objectDialog_ && objectDialog_->Execute(choice_))
             completed = TakeChoice(IsLayerKind() ? choice_.Layer : choice_.InCode);
     }

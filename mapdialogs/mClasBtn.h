@@ -90,6 +90,8 @@ private:
     // The object dialog's choice of a site, taken against that site's
     // classifier; the box keeps its site when the entry cannot be taken.
     bool TakeChoice(int inCode);
+    // Opens the object dialog on the kind of the code typed in the box.
+    void SeedFromTypedCode();
 
     QString key_;
     int inCode_ = 0;

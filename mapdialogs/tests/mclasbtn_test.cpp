@@ -82,6 +82,14 @@ TEST_F(ClassEdit, TypingAndTheKindChoiceThroughButtonAndAltDown)
     const int track = Incode(0, 12120000);
     const int fix = Incode(0, 11200000);
 
+    // The stored code, neither chosen nor looked up, opens the choice on its
+    // kind; cancel changes nothing.
+    int current = 0;
+    QStringList codes;
+    WithDialog([&](QDialog* d) { ReadKinds(d, codes, current); d->reject(); }, [&] { box.ButtonClick(); return 0; });
+    EXPECT_EQ(current, track);
+    EXPECT_EQ(box.InCode(), 0);
+
     // Typing changes the text only.
     box.clear();
     QTest::keyClicks(&box, QStringLiteral("123"));
@@ -94,8 +102,8 @@ TEST_F(ClassEdit, TypingAndTheKindChoiceThroughButtonAndAltDown)
     EXPECT_EQ(box.Key(), QString::fromUtf8(mapGetRscObjectKey(mapGetRscIdent(view.GetMapHandle(), view.GetMapHandle()), track)));
 
     // Alt+Down opens the choice; cancel changes nothing.
-    int current = 0;
-    QStringList codes;
+    codes.clear();
+    current = 0;
     WithDialog([&](QDialog* d) { ReadKinds(d, codes, current); d->reject(); },
                [&] { QTest::keyClick(&box, Qt::Key_Down, Qt::AltModifier); return 0; });
     EXPECT_EQ(current, track);
