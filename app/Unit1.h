@@ -18,7 +18,8 @@ class TForm1 : public QMainWindow {
 public:
     // Creating the map view checks the library: may raise EZuvEdozasVersion.
     explicit TForm1(QWidget* parent = nullptr);
-    // Closes the map while the window is still whole (its handlers run).
+    // Closes the map while the window is still whole (its handlers run);
+    // the library's messages go back to standard error.
     ~TForm1() override;
 
     // The secondary windows the menu shows; they are created after this one.
