@@ -8,32 +8,26 @@
 #include "Unit5.h"
 #include "mapviewa.h"
 #include "maptexts.h"
-#include "cp1251.h"
 #include "errorreport.h"
-#include "zuvedoza.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <memory>
-
-void ShowLibraryMessages()
-{
-    mapSetMessageHandler(
-        [](const char* text, void*) {
-            // Shown later: the library is in the middle of a call now.
-            const QString message = QString::fromStdString(cp1251::ToUtf8(text ? text : ""));
-            QMetaObject::invokeMethod(
-                qApp, [message] { rtl::ErrorReport::Instance().Show(message); }, Qt::QueuedConnection);
-        },
-        nullptr);
-}
 
 int RunLotvel(const QStringList& arguments)
 {
     SetMapLanguage(2);
-    ShowLibraryMessages();
+    // Qt's own texts (the file dialog's labels, the message boxes' buttons)
+    // in Russian as well, when the translations are installed.
+    auto* qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
 
     std::unique_ptr<TForm1> form1;
     try {

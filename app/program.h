@@ -10,7 +10,3 @@
 // old (the user is told why first).
 int RunLotvel(const QStringList& arguments);
 
-// From now on the map library's own messages (a commit a read-only map
-// refuses, a classifier that is missing) reach the user through the error
-// report, once the call that raised them has returned.
-void ShowLibraryMessages();

@@ -2,6 +2,8 @@
 
 #include "maptexts.h"
 
+#include "cp1251.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -35,8 +37,11 @@ void FillFormTaskParams(FormTaskParams& record, const std::string& helpName, con
 TMapTaskParams::TMapTaskParams(bool helpEnabled)
 {
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    appPath_ = (program.absolutePath() + '/').toLocal8Bit().toStdString();
-    appName_ = program.fileName().toLocal8Bit().toStdString();
+    // The record's strings are code page 1251 like every string the
+    // libraries take. A folder that code page cannot hold is passed with
+    // stand-ins: the dialogs only show these names, they never open them.
+    appPath_ = cp1251::FromUtf8Lossy((program.absolutePath() + '/').toStdString());
+    appName_ = cp1251::FromUtf8Lossy(program.fileName().toStdString());
     FillFormTaskParams(record_, helpName_, appPath_, appName_);
     if (!helpEnabled)
         record_.HelpName = nullptr;

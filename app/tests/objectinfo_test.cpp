@@ -117,8 +117,7 @@ TEST_F(ObjectInfoTest, LibraryMessagesReachTheUser)
         form.OpenMap(Q(plan));
         return form.MapView1->GetMapHandle() != 0;
     }));
-    ShowLibraryMessages();
-    QString shown;
+    QString shown;  // the main window shows the library's messages
     objkit::AnswerDialog([&](QDialog* d) {
         if (auto* box = qobject_cast<QMessageBox*>(d))
             shown = box->text();
@@ -132,5 +131,4 @@ TEST_F(ObjectInfoTest, LibraryMessagesReachTheUser)
     EXPECT_TRUE(shown.isEmpty()) << "not while the library is in the call";
     QTest::qWait(100);
     EXPECT_TRUE(shown.contains(QStringLiteral("только для чтения"))) << shown.toStdString();
-    mapSetMessageHandler(nullptr, nullptr);
 }
