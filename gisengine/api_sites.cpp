@@ -103,6 +103,30 @@ int mapLogAccess(HMAP map, HSITE site, int enable) {
   });
 }
 
+int mapBeginSiteBatch(HMAP map, HSITE site) {
+  return WithSite(map, site, 0, [](Document&, Site& s) {
+    if (!s.map) return 0;
+    s.map->BeginBatch();
+    return 1;
+  });
+}
+
+int mapCommitSiteBatch(HMAP map, HSITE site) {
+  return WithSite(map, site, 0, [](Document&, Site& s) {
+    if (!s.map || !s.map->InBatch()) return 0;
+    s.map->EndBatch(true);
+    return 1;
+  });
+}
+
+int mapRollbackSiteBatch(HMAP map, HSITE site) {
+  return WithSite(map, site, 0, [](Document&, Site& s) {
+    if (!s.map || !s.map->InBatch()) return 0;
+    s.map->EndBatch(false);
+    return 1;
+  });
+}
+
 int mapOpenRstForMap(HMAP map, const char* name, int /*mode*/) { return OpenRasterInto(map, name, false); }
 
 int mapGetRstCount(HMAP map) {

@@ -189,7 +189,9 @@ DatasetPtr OpenGeoPackage(const std::string& path, bool update) {
   return DatasetPtr(GDALDataset::Open(path.c_str(), flags, drivers, nullptr, nullptr));
 }
 
-VectorMap::~VectorMap() = default;
+VectorMap::~VectorMap() {
+  if (batch_) ds_->RollbackTransaction();
+}
 
 void VectorMap::Create(const std::string& path, const Passport& passport) {
   std::error_code ec;
@@ -576,6 +578,10 @@ int32_t VectorMap::Commit(ObjectData& o) {
 }
 
 void VectorMap::InTransaction(const std::function<void()>& write) {
+  if (batch_) {
+    write();  // part of the batch's transaction
+    return;
+  }
   if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
   try {
     write();
@@ -587,6 +593,30 @@ void VectorMap::InTransaction(const std::function<void()>& write) {
     ds_->RollbackTransaction();
     throw MapError(Msg::WriteFailed, path_);
   }
+}
+
+void VectorMap::BeginBatch() {
+  if (readOnly_) throw MapError(Msg::ReadOnly, path_);
+  if (batch_ || ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  batch_ = true;
+}
+
+void VectorMap::EndBatch(bool commit) {
+  if (!batch_) throw MapError(Msg::WriteFailed, path_);
+  batch_ = false;
+  if (commit && ds_->CommitTransaction() == OGRERR_NONE) return;
+  ds_->RollbackTransaction();
+  Reload();
+  if (commit) throw MapError(Msg::WriteFailed, path_);
+}
+
+void VectorMap::Reload() {
+  records_.clear();
+  coords_.clear();
+  extras_.clear();
+  index_.clear();
+  LoadPassport();
+  LoadObjects();
 }
 
 void VectorMap::Delete(int32_t key) {

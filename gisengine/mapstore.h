@@ -104,6 +104,14 @@ class VectorMap {
   void SetBorder(const PlaneBox& border);
   void SetLog(bool on) { log_ = on; }
 
+  // A batch: the commits, deletes and border changes until EndBatch share one
+  // transaction, so a bulk load pays one durable sync and lands whole or not
+  // at all. EndBatch(false), or closing the map, drops the batch in the file
+  // and in memory. Both throw MapError (BeginBatch when one is open already).
+  void BeginBatch();
+  void EndBatch(bool commit);
+  bool InBatch() const { return batch_; }
+
   // Keys of the objects whose extent meets the box, for painting and picking.
   void Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const;
 
@@ -149,6 +157,8 @@ class VectorMap {
   VectorMap() = default;
   void LoadPassport();
   void LoadObjects();
+  // Memory back to what the file holds (after a dropped batch).
+  void Reload();
   void Remember(const ObjectData& object, std::vector<IndexEntry>* bulk);
   std::vector<Record>::iterator Find(int32_t key);
   std::vector<Record>::const_iterator Find(int32_t key) const;
@@ -167,6 +177,7 @@ class VectorMap {
   OGRLayer* logLayer_ = nullptr;
   bool readOnly_ = false;
   bool log_ = false;
+  bool batch_ = false;
   Passport passport_;
   std::vector<Record> records_;  // in key order
   std::vector<PlanePoint> coords_;

@@ -242,9 +242,10 @@ ZUV_API int mapObjectBotScale(HOBJ object);
 /* Attributes: semantic code -> value text. */
 ZUV_API int mapAppendSemantic(HOBJ object, int code, const char *value);
 ZUV_API const char *mapSemanticValue(HOBJ object, int code);
-/* Stores the object in its map in one durable transaction: a new object gets
-   a key unique in its map, a committed one is updated. Returns the object's
-   key or 0. */
+/* Stores the object in its map in one durable transaction (or as part of
+   its site's open batch, see mapBeginSiteBatch): a new object gets a key
+   unique in its map, a committed one is updated. Returns the object's key
+   or 0. */
 ZUV_API int mapCommitWithPlace(HOBJ object);
 /* Removes a committed object from its map (durable); 1 or 0. */
 ZUV_API int mapDeleteObject(HOBJ object);
@@ -297,6 +298,19 @@ ZUV_API int mapSetSiteBorder(HMAP map, HSITE site, const MAPDFRAME *frame, int p
 /* Switches the change log of a site on or off (each commit then also records
    time, key and action in the map's log table); returns 1 or 0. */
 ZUV_API int mapLogAccess(HMAP map, HSITE site, int enable);
+
+/* Batches: many changes of one site in one transaction, for bulk loads.
+   After mapBeginSiteBatch the site's commits, deletes and border changes
+   are stored and seen at once, but become durable only together, with
+   mapCommitSiteBatch (one durable sync). mapRollbackSiteBatch, a failed
+   commit of the batch, closing the document or a killed process drops all
+   of them, in the file and in the library's memory; keys given out in a
+   dropped batch are void and may be given again. One batch per site at a
+   time. Each returns 1 or 0 (no batch open, a batch already open, a read-only
+   map, a failed write). */
+ZUV_API int mapBeginSiteBatch(HMAP map, HSITE site);
+ZUV_API int mapCommitSiteBatch(HMAP map, HSITE site);
+ZUV_API int mapRollbackSiteBatch(HMAP map, HSITE site);
 
 /* Rasters and matrices are numbered from 1. Opening returns the number or 0. */
 ZUV_API int mapOpenRstForMap(HMAP map, const char *name, int mode);

@@ -23,7 +23,7 @@ struct Committed {
 
 // Starts the committing child, kills it after `delay`, returns what it
 // reported as committed.
-std::vector<Committed> RunAndKill(const std::string& file, std::chrono::milliseconds delay) {
+std::vector<Committed> RunAndKill(const std::string& file, std::chrono::milliseconds delay, const char* mode = nullptr) {
   int pipefd[2];
   EXPECT_EQ(::pipe(pipefd), 0);
   posix_spawn_file_actions_t actions;
@@ -31,7 +31,7 @@ std::vector<Committed> RunAndKill(const std::string& file, std::chrono::millisec
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipefd[0]);
   const std::string program = std::string(LOTVEL_BIN_DIR) + "/gis_commit_loop";
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), const_cast<char*>(mode), nullptr};
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
@@ -88,6 +88,30 @@ TEST(Durability, KilledWhileCommitting) {
     mapCloseData(map);
   }
   EXPECT_GE(all.size(), 25u) << "the child committed in every round";
+  const std::string integrity = Shell("ogrinfo -ro -q " + file + " -sql 'PRAGMA integrity_check' 2>&1");
+  EXPECT_NE(integrity.find("= ok"), std::string::npos) << integrity;
+}
+
+// A batch never ended leaves nothing behind when its process is killed: the
+// objects committed before it are all there, none of the batch's.
+TEST(Durability, KilledInsideABatch) {
+  mapZuvEdozasStart();
+  TempDir dir;
+  const std::string file = dir / "batch.map";
+  const MAPPLANREC rec = PlanRecord();
+  mapCloseMap(mapCreatePlane(file.c_str(), Rsc().c_str(), &rec));
+  auto count = [&file] {
+    const HMAP map = mapOpenData(file.c_str(), 0);
+    const int n = map ? mapGetObjectKeys(map, map, nullptr, 0) : -1;
+    mapCloseData(map);
+    return n;
+  };
+  ASSERT_FALSE(RunAndKill(file, std::chrono::milliseconds(30)).empty());
+  const int stored = count();
+  ASSERT_GT(stored, 0);
+  const auto inBatch = RunAndKill(file, std::chrono::milliseconds(100), "batch");
+  EXPECT_GT(inBatch.size(), 1u) << "the batch had objects when it was killed";
+  EXPECT_EQ(count(), stored);
   const std::string integrity = Shell("ogrinfo -ro -q " + file + " -sql 'PRAGMA integrity_check' 2>&1");
   EXPECT_NE(integrity.find("= ok"), std::string::npos) << integrity;
 }
