@@ -87,6 +87,18 @@
    "code": 102,
    "key": "TIME",
    "name": "Время UTC"
+  },
+  {
+   "code": 5,
+   "key": "DEPTH_MIN",
+   "name": "Наименьшая глубина",
+   "unit": "м"
+  },
+  {
+   "code": 6,
+   "key": "DEPTH_MAX",
+   "name": "Наибольшая глубина",
+   "unit": "м"
   }
  ],
  "objects": [
@@ -430,6 +442,176 @@
     "font": "DejaVu Sans",
     "height": 4.0,
     "color": "#000000"
+   }
+  },
+  {
+   "code": 31130000,
+   "local": "square",
+   "key": "LAND",
+   "name": "Суша",
+   "layer": 2,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "fill": "#F2E8C8"
+   }
+  },
+  {
+   "code": 22410000,
+   "local": "square",
+   "key": "DRYING_AREA",
+   "name": "Осыхающая полоса",
+   "layer": 3,
+   "semantics": [
+    5,
+    6
+   ],
+   "style": {
+    "fill": "#C8DCB4",
+    "color": "#4080C0",
+    "width": 0.1
+   }
+  },
+  {
+   "code": 22420000,
+   "local": "square",
+   "key": "SHALLOW_AREA",
+   "name": "Область глубин до 10 м",
+   "layer": 3,
+   "semantics": [
+    5,
+    6
+   ],
+   "style": {
+    "fill": "#B4D8F8",
+    "color": "#4080C0",
+    "width": 0.1
+   }
+  },
+  {
+   "code": 22430000,
+   "local": "square",
+   "key": "DEEP_AREA",
+   "name": "Область глубин от 10 м",
+   "layer": 3,
+   "semantics": [
+    5,
+    6
+   ],
+   "style": {
+    "fill": "#E8F4FF",
+    "color": "#4080C0",
+    "width": 0.1
+   }
+  },
+  {
+   "code": 53400000,
+   "local": "mark",
+   "key": "WRECK",
+   "name": "Затонувшее судно",
+   "layer": 3,
+   "semantics": [
+    9,
+    4
+   ],
+   "style": {
+    "symbol": "cross",
+    "size": 3.0,
+    "color": "#000000",
+    "width": 0.3
+   }
+  },
+  {
+   "code": 53400000,
+   "local": "square",
+   "key": "WRECK_AREA",
+   "name": "Затонувшее судно площадное",
+   "layer": 3,
+   "semantics": [
+    9,
+    4
+   ],
+   "style": {
+    "color": "#000000",
+    "width": 0.2,
+    "dash": [
+     1.0,
+     0.5
+    ]
+   }
+  },
+  {
+   "code": 53500000,
+   "local": "mark",
+   "key": "OBSTRUCTION",
+   "name": "Препятствие",
+   "layer": 3,
+   "semantics": [
+    9,
+    4
+   ],
+   "style": {
+    "symbol": "circle",
+    "size": 2.0,
+    "color": "#000000",
+    "width": 0.2
+   }
+  },
+  {
+   "code": 53500000,
+   "local": "line",
+   "key": "OBSTRUCTION_LINE",
+   "name": "Препятствие линейное",
+   "layer": 3,
+   "semantics": [
+    9,
+    4
+   ],
+   "style": {
+    "color": "#000000",
+    "width": 0.3,
+    "dash": [
+     0.8,
+     0.4
+    ]
+   }
+  },
+  {
+   "code": 53500000,
+   "local": "square",
+   "key": "OBSTRUCTION_AREA",
+   "name": "Препятствие площадное",
+   "layer": 3,
+   "semantics": [
+    9,
+    4
+   ],
+   "style": {
+    "color": "#000000",
+    "width": 0.2,
+    "dash": [
+     0.8,
+     0.4
+    ]
+   }
+  },
+  {
+   "code": 53600000,
+   "local": "mark",
+   "key": "LIGHT",
+   "name": "Огонь",
+   "layer": 4,
+   "semantics": [
+    9,
+    60,
+    31,
+    50
+   ],
+   "style": {
+    "symbol": "star",
+    "size": 2.5,
+    "color": "#D000A0"
    }
   }
  ]

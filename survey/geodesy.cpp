@@ -65,15 +65,19 @@ void TGeodesy::TransformDatum(double aSource, double aTarget, double fSource, do
 
 void TGeodesy::Wgs84ToSk42(double B, double L)
 {
+    // Each step goes against the direction its elements are given for, so
+    // it takes them with the opposite sign.
     // WGS-84 -> PZ-90.
+    const TDatumElements& s1 = kPz90ToWgs84;
     TransformDatum(kWgs84.a, kPz90.a, kWgs84.f, kPz90.f, B * kDegToRad, L * kDegToRad, 0.0,
-                   1.08, 0.27, 0.9, 0, 0, 0.16, 0.12e-6);
+                   -s1.dX, -s1.dY, -s1.dZ, -s1.wx, -s1.wy, -s1.wz, -s1.m);
     const double B1 = B + DeltaB / 3600;
     const double L1 = L + DeltaL / 3600;
     const double H1 = DeltaH;
     // PZ-90 -> SK-42.
+    const TDatumElements& s2 = kSk42ToPz90;
     TransformDatum(kPz90.a, kKrasovsky.a, kPz90.f, kKrasovsky.f, B1 * kDegToRad, L1 * kDegToRad, H1,
-                   -25, 141, 80, 0, 0.35, 0.66, 0);
+                   -s2.dX, -s2.dY, -s2.dZ, -s2.wx, -s2.wy, -s2.wz, -s2.m);
     Latitude = B1 + DeltaB / 3600;
     Longitude = L1 + DeltaL / 3600;
 }

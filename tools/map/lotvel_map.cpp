@@ -1,110 +1,32 @@
 // lotvel-map: creates, describes and fills map files through the GIS access
-// library's C entry points only, for surveyors' scripts and outside tests.
+// library's C entry points only, for surveyors' scripts and outside tests;
+// imports from and exports to other GIS through GDAL/OGR and PROJ.
 // Terminal text is UTF-8; the library speaks code page 1251.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
-#include <cctype>
-#include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "cp1251.h"
+#include "importrules.h"
+#include "mapcli.h"
+#include "mapcommands.h"
 #include "zuvedoza.h"
 
+using namespace mapcli;
+
 namespace {
-
-class Failure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The library stores what it is given: a text code page 1251 cannot hold is
-// refused rather than written with stand-ins.
-std::string ToLibrary(const std::string& utf8) {
-  try {
-    return cp1251::FromUtf8(utf8);
-  } catch (const cp1251::EncodeError& e) {
-    throw Failure("text cannot be written in code page 1251: " + utf8 + " (" + e.what() + ")");
-  }
-}
-std::string FromLibrary(const char* cp) { return cp1251::ToUtf8(cp ? cp : ""); }
-
-// The library's own message of the failing call, if it said one.
-std::string lastMessage;
-void TakeMessage(const char* text, void*) { lastMessage = FromLibrary(text); }
-
-[[noreturn]] void Fail(const std::string& what) {
-  throw Failure(lastMessage.empty() ? what : what + ": " + lastMessage);
-}
-
-template <class T>
-T Number(const std::string& text, const char* what) {
-  T value{};
-  const char* end = text.data() + text.size();
-  const auto r = std::from_chars(text.data(), end, value);
-  if (r.ec != std::errc() || r.ptr != end || text.empty()) throw Failure(std::string("bad ") + what + ": " + text);
-  return value;
-}
-
-// Options of the form --name value, then the remaining positional words.
-struct Args {
-  std::vector<std::pair<std::string, std::string>> options;
-  std::vector<std::string> words;
-
-  Args(int argc, char** argv, int from, const std::vector<std::string>& known) {
-    for (int i = from; i < argc; ++i) {
-      const std::string a = argv[i];
-      if (a.rfind("--", 0) == 0 && a.size() > 2 && !(a.size() > 2 && (std::isdigit(a[2]) || a[2] == '.'))) {
-        bool ok = false;
-        for (const auto& k : known) ok = ok || k == a;
-        if (!ok) throw Failure("unknown option " + a);
-        if (i + 1 >= argc) throw Failure("option " + a + " needs a value");
-        options.emplace_back(a, argv[++i]);
-      } else {
-        words.push_back(a);
-      }
-    }
-  }
-  std::string Get(const std::string& name, const std::string& fallback) const {
-    std::string v = fallback;
-    for (const auto& [k, value] : options)
-      if (k == name) v = value;
-    return v;
-  }
-  bool Has(const std::string& name) const {
-    for (const auto& o : options)
-      if (o.first == name) return true;
-    return false;
-  }
-};
 
 void CopyField(char* field, std::size_t size, const std::string& utf8) {
   const std::string cp = ToLibrary(utf8);
   std::strncpy(field, cp.c_str(), size - 1);  // cut to the field, as the forms do
 }
-
-// The one open document of a command, closed on every path.
-class Document {
- public:
-  explicit Document(const std::string& file) : map_(mapOpenData(ToLibrary(file).c_str(), 0)) {
-    if (!map_) Fail("cannot open " + file);
-  }
-  ~Document() { mapCloseData(map_); }
-  Document(const Document&) = delete;
-  Document& operator=(const Document&) = delete;
-  HMAP Handle() const { return map_; }
-
- private:
-  HMAP map_;
-};
 
 // --frame X1,Y1,X2,Y2: plane metres, south, west, north, east.
 MAPDFRAME FramePlane(const std::string& text) {
@@ -223,15 +145,26 @@ int List(int argc, char** argv) {
 }
 
 int Add(int argc, char** argv) {
-  const Args a(argc, argv, 2, {"--code", "--local", "--text", "--bot-scale"});
+  const Args a(argc, argv, 2, {"--code", "--local", "--text", "--bot-scale", "--semantic"});
   if (a.words.size() < 3 || a.words.size() % 2 != 1 || !a.Has("--code") || !a.Has("--local"))
-    throw Failure("usage: add FILE --code C --local L [--text T] [--bot-scale S] X Y [X Y ...]");
+    throw Failure("usage: add FILE --code C --local L [--text T] [--bot-scale S] [--semantic KEY=VALUE]... X Y [X Y ...]");
   const int code = Number<int>(a.Get("--code", ""), "code");
   const int local = Number<int>(a.Get("--local", ""), "localization");
   if (local < 0 || local > 5) throw Failure("localization must be 0 to 5");
   std::vector<double> xy;
   for (std::size_t i = 1; i < a.words.size(); ++i) xy.push_back(Number<double>(a.words[i], "coordinate"));
   const Document doc(a.words[0]);
+  // Semantics by the classifier's key (FIXNO=3) or by code (100=3).
+  std::vector<std::pair<int, std::string>> semantics;
+  for (const std::string& s : a.All("--semantic")) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) throw Failure("semantic must be KEY=VALUE: " + s);
+    const std::string key = s.substr(0, eq);
+    const bool numeric = key.find_first_not_of("0123456789") == std::string::npos;
+    const int code = numeric ? Number<int>(key, "semantic code") : SemanticByKey(mapGetRscIdent(doc.Handle(), doc.Handle()), key);
+    if (code <= 0) throw Failure("the map's classifier has no semantic " + key);
+    semantics.emplace_back(code, ToLibrary(s.substr(eq + 1)));
+  }
   // The survey recorder's calls: create, register, points, text, scale, commit.
   const HOBJ obj = mapCreateObject(doc.Handle(), 1, 0x7FFD7FFD, 0);
   if (!obj) Fail("cannot create an object in " + a.words[0]);
@@ -239,6 +172,7 @@ int Add(int argc, char** argv) {
   bool ok = true;
   for (std::size_t i = 0; i < xy.size(); i += 2) ok = ok && mapAppendPointPlane(obj, xy[i], xy[i + 1], 0) > 0;
   if (ok && a.Has("--text")) ok = mapPutText(obj, ToLibrary(a.Get("--text", "")).c_str(), 0) == 1;
+  for (const auto& [code, value] : semantics) ok = ok && mapAppendSemantic(obj, code, value.c_str()) == 1;
   if (ok && a.Has("--bot-scale")) ok = mapSetObjectBotScale(obj, Number<int>(a.Get("--bot-scale", ""), "bottom scale")) == 1;
   const int key = ok ? mapCommitWithPlace(obj) : 0;
   mapFreeObject(obj);
@@ -270,9 +204,9 @@ std::pair<int, int> SizePair(const std::string& text) {
 }
 
 int Render(int argc, char** argv) {
-  const Args a(argc, argv, 2, {"--out", "--scale", "--size", "--center", "--view-type"});
+  const Args a(argc, argv, 2, {"--out", "--scale", "--size", "--center", "--view-type", "--raster"});
   if (a.words.size() != 1 || !a.Has("--out"))
-    throw Failure("usage: render FILE --out PNG [--scale N] [--size WxH] [--center X,Y] [--view-type 1..8]");
+    throw Failure("usage: render FILE --out PNG [--scale N] [--size WxH] [--center X,Y] [--view-type 1..8] [--raster RSW]...");
   // Fonts need the application object; no window is ever shown. Qt's own
   // notes (a missing runtime folder and the like) would only blur the one
   // line a failure prints.
@@ -284,6 +218,9 @@ int Render(int argc, char** argv) {
   QGuiApplication app(qtArgc, argv);
   const Document doc(a.words[0]);
   const HMAP m = doc.Handle();
+  // Rasters under the map, as the view appends them.
+  for (const std::string& raster : a.All("--raster"))
+    if (!mapOpenRstForMap(m, ToLibrary(raster).c_str(), 0)) Fail("cannot open the raster " + raster);
   const int scale = a.Has("--scale") ? Number<int>(a.Get("--scale", ""), "scale") : mapGetMapScale(m);
   if (scale < 1) throw Failure("scale must be positive");
   int32_t px = 0, py = 0;
@@ -335,7 +272,7 @@ int Check(int argc, char** argv) {
 int main(int argc, char** argv) {
   mapZuvEdozasStart();
   mapSetMapAccessLanguage(1);
-  mapSetMessageHandler(&TakeMessage, nullptr);
+  CatchLibraryMessages();
   const std::string command = argc > 1 ? argv[1] : "";
   try {
     if (command == "create-plan") return CreatePlan(argc, argv);
@@ -345,9 +282,16 @@ int main(int argc, char** argv) {
     if (command == "add") return Add(argc, argv);
     if (command == "check") return Check(argc, argv);
     if (command == "render") return Render(argc, argv);
-    throw Failure("usage: lotvel-map create-plan|create-site|info|list|add|check|render ...");
+    if (command == "import") return Import(argc, argv);
+    if (command == "export") return Export(argc, argv);
+    if (command == "add-raster") return AddRaster(argc, argv);
+    throw Failure("usage: lotvel-map create-plan|create-site|info|list|add|check|render|import|export|add-raster ...");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "lotvel-map: %s\n", e.what());
+    // One line, whatever a library's message held.
+    std::string text = e.what();
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "lotvel-map: %s\n", text.c_str());
     return 1;
   }
 }

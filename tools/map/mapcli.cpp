@@ -1,0 +1,97 @@
+#include "mapcli.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cmath>
+
+#include "cp1251.h"
+
+namespace mapcli {
+namespace {
+
+// The library's message of the failing call, if it said one.
+std::string lastMessage;
+void TakeMessage(const char* text, void*) { lastMessage = FromLibrary(text); }
+
+}  // namespace
+
+// The library stores what it is given: a text code page 1251 cannot hold is
+// refused rather than written with stand-ins.
+std::string ToLibrary(const std::string& utf8) {
+  try {
+    return cp1251::FromUtf8(utf8);
+  } catch (const cp1251::EncodeError& e) {
+    throw Failure("text cannot be written in code page 1251: " + utf8 + " (" + e.what() + ")");
+  }
+}
+
+std::string FromLibrary(const char* cp) { return cp1251::ToUtf8(cp ? cp : ""); }
+
+void CatchLibraryMessages() { mapSetMessageHandler(&TakeMessage, nullptr); }
+
+void Fail(const std::string& what) { throw Failure(lastMessage.empty() ? what : what + ": " + lastMessage); }
+
+Args::Args(int argc, char** argv, int from, const std::vector<std::string>& known) {
+  for (int i = from; i < argc; ++i) {
+    const std::string a = argv[i];
+    // "--5" and "--.5" are numbers with a sign slip, not options.
+    if (a.rfind("--", 0) == 0 && a.size() > 2 && !(std::isdigit(static_cast<unsigned char>(a[2])) || a[2] == '.')) {
+      bool ok = false;
+      for (const auto& k : known) ok = ok || k == a;
+      if (!ok) throw Failure("unknown option " + a);
+      if (i + 1 >= argc) throw Failure("option " + a + " needs a value");
+      options.emplace_back(a, argv[++i]);
+    } else {
+      words.push_back(a);
+    }
+  }
+}
+
+std::string Args::Get(const std::string& name, const std::string& fallback) const {
+  std::string v = fallback;
+  for (const auto& [k, value] : options)
+    if (k == name) v = value;
+  return v;
+}
+
+std::vector<std::string> Args::All(const std::string& name) const {
+  std::vector<std::string> values;
+  for (const auto& [k, value] : options)
+    if (k == name) values.push_back(value);
+  return values;
+}
+
+bool Args::Has(const std::string& name) const {
+  for (const auto& o : options)
+    if (o.first == name) return true;
+  return false;
+}
+
+Document::Document(const std::string& file) : map_(mapOpenData(ToLibrary(file).c_str(), 0)) {
+  if (!map_) Fail("cannot open " + file);
+}
+
+int MapZone(HMAP map) {
+  if (!mapIsGeoSupported(map)) return 0;
+  // The library tells the zone only through its conversions: a point on a
+  // zone's central meridian has the easting 500 000 m after the zone number
+  // in that zone's plane, and a far-off easting in any other.
+  constexpr double kDeg = M_PI / 180;
+  for (int zone = 1; zone <= 60; ++zone) {
+    double b = 50 * kDeg, l = (6 * zone - 3) * kDeg;
+    if (mapGeoToPlane(map, &b, &l) && std::fabs(l - (zone * 1e6 + 500000)) < 1) return zone;
+  }
+  throw Failure("the map's coordinate system is not a Gauss-Kruger zone of SK-42");
+}
+
+std::string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "./";
+  const std::string exe(path, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+}  // namespace mapcli

@@ -1,0 +1,12 @@
+// The commands of lotvel-map that reach beyond its own map files: import
+// from other GIS, export to other tools, rasters under a map. Each returns
+// the exit status and throws Failure for a failure of the command.
+#pragma once
+
+namespace mapcli {
+
+int Import(int argc, char** argv);
+int Export(int argc, char** argv);
+int AddRaster(int argc, char** argv);
+
+}  // namespace mapcli

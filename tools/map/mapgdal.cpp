@@ -1,0 +1,84 @@
+#include "mapgdal.h"
+
+#include <cpl_error.h>
+#include <ogr_feature.h>
+#include <ogr_spatialref.h>
+#include <sys/stat.h>
+
+#include "mapcli.h"
+
+namespace mapcli {
+
+GdalSession::GdalSession() {
+  static const bool registered = [] {
+    GDALAllRegister();
+    return true;
+  }();
+  (void)registered;
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+}
+
+GdalSession::~GdalSession() { CPLPopErrorHandler(); }
+
+std::string GdalMessage(const std::string& fallback) {
+  const char* m = CPLGetLastErrorMsg();
+  return m && *m ? std::string(m) : fallback;
+}
+
+void MustExist(const std::string& path) {
+  struct stat st{};
+  if (path.rfind("/vsi", 0) != 0 && ::stat(path.c_str(), &st) != 0) throw Failure(path + ": no such file");
+}
+
+std::optional<std::string> FieldText(const OGRFeature& f, int field) {
+  if (field < 0 || !f.IsFieldSetAndNotNull(field)) return std::nullopt;
+  std::string text;
+  auto join = [&text](const std::string& item) { text += (text.empty() ? "" : ",") + item; };
+  int n = 0;
+  switch (f.GetFieldDefnRef(field)->GetType()) {
+    case OFTIntegerList: {
+      const int* v = f.GetFieldAsIntegerList(field, &n);
+      for (int i = 0; i < n; ++i) join(std::to_string(v[i]));
+      return text;
+    }
+    case OFTInteger64List: {
+      const GIntBig* v = f.GetFieldAsInteger64List(field, &n);
+      for (int i = 0; i < n; ++i) join(std::to_string(v[i]));
+      return text;
+    }
+    case OFTRealList: {
+      const double* v = f.GetFieldAsDoubleList(field, &n);
+      for (int i = 0; i < n; ++i) join(CPLSPrintf("%.15g", v[i]));
+      return text;
+    }
+    case OFTStringList: {
+      for (char** s = f.GetFieldAsStringList(field); s && *s; ++s) join(*s);
+      return text;
+    }
+    default:
+      return std::string(f.GetFieldAsString(field));
+  }
+}
+
+std::string WktOf(const OGRSpatialReference* srs) {
+  if (!srs || srs->IsEmpty()) return {};
+  char* wkt = nullptr;
+  const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+  if (srs->exportToWkt(&wkt, options) != OGRERR_NONE || !wkt) {
+    CPLFree(wkt);
+    throw Failure("the source's coordinate system cannot be written for PROJ");
+  }
+  std::string text(wkt);
+  CPLFree(wkt);
+  return text;
+}
+
+bool SwapsAxes(const OGRSpatialReference* srs) {
+  if (!srs || srs->IsEmpty()) return false;
+  OGRSpatialReference gis(*srs);
+  gis.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return gis.GetDataAxisToSRSAxisMapping() != srs->GetDataAxisToSRSAxisMapping();
+}
+
+}  // namespace mapcli

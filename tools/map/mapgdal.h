@@ -1,0 +1,40 @@
+// GDAL as the three outward commands use it: quiet, with its last message
+// for the one line a failure prints.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <gdal_priv.h>
+
+class OGRFeature;
+class OGRSpatialReference;
+
+namespace mapcli {
+
+// Registers GDAL's drivers once and keeps its reports off the terminal
+// while alive.
+class GdalSession {
+ public:
+  GdalSession();
+  ~GdalSession();
+  GdalSession(const GdalSession&) = delete;
+  GdalSession& operator=(const GdalSession&) = delete;
+};
+
+// GDAL's last error message, or `fallback`.
+std::string GdalMessage(const std::string& fallback);
+
+// Throws Failure when `path` is a local file name that does not exist
+// (GDAL's own message for it would not say so).
+void MustExist(const std::string& path);
+
+// An attribute as text (lists joined by commas), nullopt when unset or null.
+std::optional<std::string> FieldText(const OGRFeature& feature, int field);
+
+// The coordinate system as WKT for PROJ (empty when none), and whether the
+// data give it latitude or northing first against GIS order.
+std::string WktOf(const OGRSpatialReference* srs);
+bool SwapsAxes(const OGRSpatialReference* srs);
+
+}  // namespace mapcli

@@ -1,0 +1,442 @@
+// lotvel-map import: the vector features of any source GDAL reads become
+// objects of a map, placed by PROJ and classified by rules, in one batch.
+#include <ogr_feature.h>
+#include <ogrsf_frmts.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "cp1251.h"
+#include "datumshift.h"
+#include "importrules.h"
+#include "mapcli.h"
+#include "mapcommands.h"
+#include "mapgdal.h"
+
+namespace mapcli {
+namespace {
+
+// The metric kind every object of the tools is created with, as the survey
+// recorder does.
+constexpr int kObjectKind = 0x7FFD7FFD;
+constexpr const char* kChartRules = "nautical-chart-rules.json";
+
+// A shape of a source feature that becomes one object.
+enum class Shape { Point, Line, Area };
+struct Piece {
+  Shape shape;
+  std::vector<std::vector<std::pair<double, double>>> parts;  // source x, y
+};
+
+const char* ShapeName(Shape s) { return s == Shape::Point ? "point" : s == Shape::Line ? "line" : "polygon"; }
+
+int LocalFor(Shape s) { return s == Shape::Point ? LOCAL_MARK : s == Shape::Line ? LOCAL_LINE : LOCAL_SQUARE; }
+
+bool Fits(Shape s, int local) {
+  switch (local) {
+    case LOCAL_MARK:
+      return s == Shape::Point;
+    case LOCAL_LINE:
+    case LOCAL_TEXT:
+      return s == Shape::Line;
+    case LOCAL_SQUARE:
+      return s == Shape::Area;
+    default:
+      return false;
+  }
+}
+
+void AddCurve(const OGRSimpleCurve& c, std::vector<std::vector<std::pair<double, double>>>& parts) {
+  auto& part = parts.emplace_back();
+  part.reserve(c.getNumPoints());
+  for (int i = 0; i < c.getNumPoints(); ++i) part.emplace_back(c.getX(i), c.getY(i));
+}
+
+// Splits a geometry into the objects it makes: a point each (a multipoint
+// is many soundings, not one shape), lines with all their parts, a polygon
+// each with its holes. Returns nullptr or why it cannot be taken.
+const char* Split(const OGRGeometry& g, std::vector<Piece>& out) {
+  if (g.IsEmpty()) return nullptr;
+  switch (wkbFlatten(g.getGeometryType())) {
+    case wkbPoint: {
+      const OGRPoint& p = *g.toPoint();
+      out.push_back({Shape::Point, {{{p.getX(), p.getY()}}}});
+      return nullptr;
+    }
+    case wkbLineString:
+    case wkbLinearRing:
+      out.push_back({Shape::Line, {}});
+      AddCurve(*g.toSimpleCurve(), out.back().parts);
+      return nullptr;
+    case wkbMultiLineString: {
+      Piece piece{Shape::Line, {}};
+      for (const OGRLineString* line : *g.toMultiLineString())
+        if (!line->IsEmpty()) AddCurve(*line, piece.parts);
+      out.push_back(std::move(piece));
+      return nullptr;
+    }
+    case wkbPolygon: {
+      Piece piece{Shape::Area, {}};
+      for (const OGRLinearRing* ring : *g.toPolygon())
+        if (!ring->IsEmpty()) AddCurve(*ring, piece.parts);
+      out.push_back(std::move(piece));
+      return nullptr;
+    }
+    case wkbMultiPoint:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+      for (const OGRGeometry* member : *g.toGeometryCollection())
+        if (const char* why = Split(*member, out)) return why;
+      return nullptr;
+    default:
+      return "its geometry type cannot be placed on a map";
+  }
+}
+
+// A rule bound to one layer of the source: its filter compiled, its
+// attributes found.
+struct BoundRule {
+  const ImportRule* rule = nullptr;
+  std::unique_ptr<OGRFeatureQuery> filter;  // null: every feature
+  std::vector<std::pair<int, int>> semantics;  // semantic code, field index
+  int textField = -1;
+};
+
+struct LayerCounts {
+  long long features = 0, objects = 0, notPlaced = 0, withoutRule = 0;
+};
+
+// Progress of a long import on the terminal, when there is one.
+class Progress {
+ public:
+  explicit Progress(long long total) : total_(total), shown_(::isatty(2) == 1) {}
+  ~Progress() {
+    if (shown_ && drawn_) std::fprintf(stderr, "\r\033[K");
+  }
+  void Step(long long done) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
+    last_ = now;
+    drawn_ = true;
+    if (total_ > 0) {
+      const int width = 30, filled = static_cast<int>(std::min<long long>(width, done * width / total_));
+      std::fprintf(stderr, "\rimporting [%s%s] %lld/%lld", std::string(filled, '#').c_str(),
+                   std::string(width - filled, '.').c_str(), done, total_);
+    } else {
+      std::fprintf(stderr, "\rimporting: %lld features", done);
+    }
+    std::fflush(stderr);
+  }
+
+ private:
+  long long total_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// Rolls an open batch back on every path but the one that commits it.
+class Batch {
+ public:
+  explicit Batch(HMAP map) : map_(map) {
+    if (!mapBeginSiteBatch(map_, map_)) Fail("cannot start writing to the map");
+  }
+  ~Batch() {
+    if (open_) mapRollbackSiteBatch(map_, map_);
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  void Commit() {
+    open_ = false;
+    if (!mapCommitSiteBatch(map_, map_)) Fail("cannot store the import in the map");
+  }
+
+ private:
+  HMAP map_;
+  bool open_ = true;
+};
+
+class Importer {
+ public:
+  Importer(GDALDataset& source, HMAP map, const ImportRules& rules, int zone)
+      : source_(source), map_(map), rsc_(mapGetRscIdent(map, map)), rules_(rules), zone_(zone) {}
+
+  // Everything that can be refused is checked here, before the map is touched.
+  void Bind(const std::vector<OGRLayer*>& layers);
+  void Run();
+  void PrintSummary() const;
+
+ private:
+  struct Layer {
+    OGRLayer* layer;
+    std::vector<BoundRule> rules;
+    const ToMapPlane* toPlane;
+    bool swap;
+  };
+  void ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts);
+  void NotPlaced(const Layer& layer, const OGRFeature& f, const std::string& why, LayerCounts& counts);
+  int Write(const Piece& piece, int local, const BoundRule& rule, const Layer& layer, OGRFeature& f);
+  void ExtendBorder();
+
+  GDALDataset& source_;
+  HMAP map_;
+  HRSC rsc_;
+  const ImportRules& rules_;
+  int zone_;
+  std::vector<Layer> layers_;
+  std::map<std::string, std::unique_ptr<ToMapPlane>> frames_;  // by source WKT
+  std::vector<std::string> missing_;  // attributes rules name that layers lack
+  std::map<std::string, LayerCounts> counts_;
+  int objectsBefore_ = 0;
+  double x1_ = HUGE_VAL, y1_ = HUGE_VAL, x2_ = -HUGE_VAL, y2_ = -HUGE_VAL;  // extent of what was written
+};
+
+void Importer::Bind(const std::vector<OGRLayer*>& layers) {
+  for (OGRLayer* l : layers) {
+    Layer bound{l, {}, nullptr, false};
+    OGRFeatureDefn* defn = l->GetLayerDefn();
+    const std::string name = l->GetName();
+    for (const ImportRule& rule : rules_.All()) {
+      if (rule.layer != name) continue;
+      BoundRule b;
+      b.rule = &rule;
+      if (!rule.where.empty()) {
+        b.filter = std::make_unique<OGRFeatureQuery>();
+        CPLErrorReset();
+        if (b.filter->Compile(defn, rule.where.c_str()) != OGRERR_NONE)
+          throw Failure("rule " + std::to_string(rule.number) + " (layer " + name + "): bad condition \"" + rule.where +
+                        "\": " + GdalMessage("not OGR SQL"));
+      }
+      auto field = [&](const std::string& attribute) {
+        const int index = defn->GetFieldIndex(attribute.c_str());
+        if (index < 0) missing_.push_back("layer " + name + " has no attribute " + attribute);
+        return index;
+      };
+      for (const auto& [code, attribute] : rule.semantics) {
+        const int index = field(attribute);
+        if (index >= 0) b.semantics.emplace_back(code, index);
+      }
+      if (rule.semanticsByName)
+        for (int i = 0; i < defn->GetFieldCount(); ++i)
+          if (const int code = SemanticByKey(rsc_, defn->GetFieldDefn(i)->GetNameRef()))
+            b.semantics.emplace_back(code, i);
+      if (!rule.text.empty()) b.textField = field(rule.text);
+      bound.rules.push_back(std::move(b));
+    }
+    const OGRSpatialReference* srs = l->GetSpatialRef();
+    const std::string wkt = WktOf(srs);
+    auto& frame = frames_[wkt];
+    if (!frame) frame = std::make_unique<ToMapPlane>(wkt, zone_);
+    bound.toPlane = frame.get();
+    bound.swap = SwapsAxes(srs);
+    layers_.push_back(std::move(bound));
+    counts_[name];
+  }
+  std::sort(missing_.begin(), missing_.end());
+  missing_.erase(std::unique(missing_.begin(), missing_.end()), missing_.end());
+}
+
+void Importer::NotPlaced(const Layer& layer, const OGRFeature& f, const std::string& why, LayerCounts& counts) {
+  ++counts.notPlaced;
+  std::printf("not placed: %s #%lld: %s\n", layer.layer->GetName(), static_cast<long long>(f.GetFID()), why.c_str());
+}
+
+void Importer::ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts) {
+  ++counts.features;
+  // Rules whose condition the feature meets, in order.
+  std::vector<const BoundRule*> taking;
+  for (const BoundRule& b : layer.rules)
+    if (!b.filter || b.filter->Evaluate(&f)) taking.push_back(&b);
+  if (taking.empty()) {
+    ++counts.withoutRule;
+    return;
+  }
+  const OGRGeometry* g = f.GetGeometryRef();
+  if (!g || g->IsEmpty()) return NotPlaced(layer, f, "no geometry", counts);
+  std::unique_ptr<OGRGeometry> linear;
+  if (g->hasCurveGeometry()) {
+    linear.reset(g->getLinearGeometry());
+    g = linear.get();
+  }
+  std::vector<Piece> pieces;
+  if (const char* why = Split(*g, pieces)) return NotPlaced(layer, f, why + std::string(" (") + g->getGeometryName() + ")", counts);
+  // Every piece finds its rule and its place before any is written: a
+  // feature goes on the map whole or not at all.
+  std::vector<std::pair<const BoundRule*, int>> chosen;
+  for (Piece& piece : pieces) {
+    const BoundRule* rule = nullptr;
+    int local = -1;
+    for (const BoundRule* b : taking) {
+      const int wanted = b->rule->local >= 0 ? b->rule->local : LocalFor(piece.shape);
+      const auto& locals = b->rule->locals;
+      if (Fits(piece.shape, wanted) && std::find(locals.begin(), locals.end(), wanted) != locals.end()) {
+        rule = b;
+        local = wanted;
+        break;
+      }
+    }
+    if (!rule) return NotPlaced(layer, f, std::string("no rule of the layer takes a ") + ShapeName(piece.shape), counts);
+    chosen.emplace_back(rule, local);
+    for (auto& part : piece.parts)
+      for (auto& [x, y] : part) {
+        if (layer.swap) std::swap(x, y);
+        if (const char* why = layer.toPlane->Transform(x, y)) return NotPlaced(layer, f, why, counts);
+      }
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) counts.objects += Write(pieces[i], chosen[i].second, *chosen[i].first, layer, f);
+}
+
+int Importer::Write(const Piece& piece, int local, const BoundRule& rule, const Layer& layer, OGRFeature& f) {
+  auto leftOut = [&](const std::string& what) {
+    std::printf("left out: %s #%lld: %s: code page 1251 cannot hold its text\n", layer.layer->GetName(),
+                static_cast<long long>(f.GetFID()), what.c_str());
+  };
+  const HOBJ obj = mapCreateObject(map_, 1, kObjectKind, 0);
+  if (!obj) Fail("cannot create an object in the map");
+  struct Free {
+    HOBJ h;
+    ~Free() { mapFreeObject(h); }
+  } free{obj};
+  mapRegisterObject(obj, rule.rule->code, local);
+  for (std::size_t p = 0; p < piece.parts.size(); ++p)
+    for (const auto& [x, y] : piece.parts[p]) {
+      if (!mapAppendPointPlane(obj, x, y, static_cast<int>(p))) Fail("cannot give an object its points");
+      x1_ = std::min(x1_, x), x2_ = std::max(x2_, x), y1_ = std::min(y1_, y), y2_ = std::max(y2_, y);
+    }
+  if (rule.textField >= 0)
+    if (const auto text = FieldText(f, rule.textField)) {
+      if (const auto cp = cp1251::TryFromUtf8(*text)) {
+        mapPutText(obj, cp->c_str(), 0);
+      } else {
+        leftOut(rule.rule->text);
+      }
+    }
+  for (const auto& [code, field] : rule.semantics)
+    if (const auto value = FieldText(f, field)) {
+      if (const auto cp = cp1251::TryFromUtf8(*value)) {
+        mapAppendSemantic(obj, code, cp->c_str());
+      } else {
+        leftOut(f.GetFieldDefnRef(field)->GetNameRef());
+      }
+    }
+  if (!mapCommitWithPlace(obj)) Fail("cannot store an object of layer " + std::string(layer.layer->GetName()));
+  return 1;
+}
+
+// A user map's extent is its border: it grows to take what came in (a new
+// one, still at its first 0..1000 m, takes just that). A plan keeps its sheet.
+void Importer::ExtendBorder() {
+  if (!(x1_ <= x2_) || mapCheckFile(mapGetMainName(map_)) != MAPFILE_SITE) return;
+  MAPDFRAME frame{x1_, y1_, x2_, y2_};
+  const MAPDFRAME now{mapGetMapX1(map_), mapGetMapY1(map_), mapGetMapX2(map_), mapGetMapY2(map_)};
+  const bool fresh = now.X1 == 0 && now.Y1 == 0 && now.X2 == 1000 && now.Y2 == 1000 && objectsBefore_ == 0;
+  const double margin = std::max(10.0, 0.02 * std::max(x2_ - x1_, y2_ - y1_));
+  frame = {frame.X1 - margin, frame.Y1 - margin, frame.X2 + margin, frame.Y2 + margin};
+  if (!fresh) frame = {std::min(frame.X1, now.X1), std::min(frame.Y1, now.Y1), std::max(frame.X2, now.X2), std::max(frame.Y2, now.Y2)};
+  if (!mapSetSiteBorder(map_, map_, &frame, MAPPLACE_PLANE)) Fail("cannot extend the map's border");
+}
+
+void Importer::Run() {
+  objectsBefore_ = mapGetObjectKeys(map_, map_, nullptr, 0);
+  long long total = 0;
+  for (const Layer& l : layers_) {
+    const GIntBig n = l.layer->GetFeatureCount(FALSE);
+    total = n < 0 || total < 0 ? -1 : total + n;
+  }
+  Progress progress(total);
+  Batch batch(map_);
+  long long done = 0;
+  for (Layer& l : layers_) {
+    LayerCounts& counts = counts_[l.layer->GetName()];
+    l.layer->ResetReading();
+    CPLErrorReset();
+    for (OGRFeatureUniquePtr f(l.layer->GetNextFeature()); f; f.reset(l.layer->GetNextFeature())) {
+      ImportFeature(l, *f, counts);
+      progress.Step(++done);
+    }
+    // A source that breaks off is not taken for a short one.
+    if (CPLGetLastErrorType() == CE_Failure)
+      throw Failure("cannot read layer " + std::string(l.layer->GetName()) + ": " + GdalMessage("read error"));
+  }
+  ExtendBorder();
+  batch.Commit();
+}
+
+void Importer::PrintSummary() const {
+  LayerCounts all;
+  for (const Layer& l : layers_) {
+    const LayerCounts& c = counts_.at(l.layer->GetName());
+    std::printf("layer %s: %lld features: %lld objects, %lld not placed, %lld without a rule\n", l.layer->GetName(),
+                c.features, c.objects, c.notPlaced, c.withoutRule);
+    all.features += c.features, all.objects += c.objects, all.notPlaced += c.notPlaced, all.withoutRule += c.withoutRule;
+  }
+  for (const std::string& m : missing_) std::printf("note: %s\n", m.c_str());
+  std::printf("imported %lld objects from %lld features; %lld not placed; %lld without a rule\n", all.objects,
+              all.features, all.notPlaced, all.withoutRule);
+}
+
+}  // namespace
+
+int Import(int argc, char** argv) {
+  const Args a(argc, argv, 2, {"--layer", "--rules", "--code", "--local"});
+  if (a.words.size() != 2)
+    throw Failure("usage: import SOURCE MAP [--layer NAME]... [--rules RULES.json | --code CODE [--local L]]");
+  if (a.Has("--rules") && a.Has("--code")) throw Failure("give either --rules or --code, not both");
+  if (a.Has("--local") && !a.Has("--code")) throw Failure("--local goes with --code");
+  const std::string& sourceName = a.words[0];
+  GdalSession gdal;
+  MustExist(sourceName);
+  GDALDriverH driver = GDALIdentifyDriverEx(sourceName.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
+  const bool s57 = driver && std::string(GDALGetDriverShortName(driver)) == "S57";
+  // Soundings one by one with their depth, as the rules take them.
+  const char* const s57Options[] = {"SPLIT_MULTIPOINT=ON", "ADD_SOUNDG_DEPTH=ON", nullptr};
+  GDALDatasetUniquePtr source(
+      GDALDataset::Open(sourceName.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, s57 ? s57Options : nullptr, nullptr));
+  if (!source) throw Failure(sourceName + ": " + GdalMessage("not a vector source GDAL reads"));
+  std::vector<OGRLayer*> layers;
+  for (const std::string& name : a.All("--layer")) {
+    OGRLayer* l = source->GetLayerByName(name.c_str());
+    if (!l) throw Failure(sourceName + " has no layer " + name);
+    layers.push_back(l);
+  }
+  if (layers.empty())
+    for (OGRLayer* l : source->GetLayers()) layers.push_back(l);
+
+  const Document doc(a.words[1]);
+  const HMAP map = doc.Handle();
+  const HRSC rsc = mapGetRscIdent(map, map);
+  if (!rsc) Fail("the map " + a.words[1] + " has no classifier to take codes from");
+  const int zone = MapZone(map);
+  std::vector<std::string> names;
+  for (OGRLayer* l : layers) names.push_back(l->GetName());
+  ImportRules rules;
+  if (a.Has("--code")) {
+    const int local = a.Has("--local") ? LocalOf(a.Get("--local", "")) : -1;
+    if (a.Has("--local") && local < 0) throw Failure("--local must be line, square, mark or text (0 to 3)");
+    rules = ImportRules::OneKind(names, Number<int>(a.Get("--code", ""), "code"), local, rsc);
+  } else if (a.Has("--rules")) {
+    rules = ImportRules::Load(a.Get("--rules", ""), rsc);
+  } else if (s57) {
+    rules = ImportRules::Load(ProgramFolder() + kChartRules, rsc);
+  } else {
+    throw Failure("give --rules FILE or --code CODE (the nautical chart rules are taken by themselves for S-57 cells)");
+  }
+  for (const std::string& name : a.All("--layer"))
+    if (!rules.HasLayer(name)) throw Failure("the rules have nothing for layer " + name);
+
+  Importer importer(*source, map, rules, zone);
+  importer.Bind(layers);
+  importer.Run();
+  importer.PrintSummary();
+  return 0;
+}
+
+}  // namespace mapcli
