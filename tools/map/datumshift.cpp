@@ -107,7 +107,7 @@ ToMapPlane::ToMapPlane(const std::string& sourceWkt, int zone) : impl_(std::make
   // Sources on SK-42 itself need no datum shift; all others go to WGS-84
   // first (PROJ's choice, exact for WGS-84 and its realizations), then take
   // the survey's shift.
-  Pj pulkovo(proj_create(ctx, "EPSG:6284"));
+  Pj pulkovo(proj_create_from_database(ctx, "EPSG", "6284", PJ_CATEGORY_DATUM, 0, nullptr));
   const bool sk42 = pulkovo.p && proj_is_equivalent_to_with_ctx(ctx, datum.p, pulkovo.p, PJ_COMP_EQUIVALENT);
   Pj hub(proj_create(ctx, sk42 ? "EPSG:4284" : "EPSG:4326"));
   const bool onHub = proj_get_type(source.p) == PJ_TYPE_GEOGRAPHIC_2D_CRS &&

@@ -10,25 +10,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <tuple>
 
 #include "datumshift.h"
 #include "importrules.h"
 #include "mapcli.h"
 #include "mapcommands.h"
 #include "mapgdal.h"
+#include "surveytime.h"
 
 namespace mapcli {
 namespace {
 
-// Kinds of the survey's own objects in the classifier.
-constexpr const char* kFixKind = "FIX_POINT";
+// The survey's track points by their kind in the classifier, its fixes and times by their semantics.
 constexpr const char* kTrackKind = "TRACK_POINT";
 constexpr const char* kTimeKey = "TIME";
 constexpr const char* kFixNumberKey = "FIXNO";
@@ -127,73 +125,6 @@ class MapReader {
   std::vector<int> keys_;
   std::vector<Semantic> semantics_;
 };
-
-// The survey's UTC time: "YYYY-MM-DDTHH:MM:SS.sssZ" when the date is known,
-// else the receiver's "HH:MM:SS.ss".
-struct SurveyTime {
-  bool dated = false;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-  double second = 0;
-  double Seconds() const {  // since the epoch when dated, else since midnight
-    if (!dated) return hour * 3600.0 + minute * 60.0 + second;
-    std::tm tm{};
-    tm.tm_year = year - 1900, tm.tm_mon = month - 1, tm.tm_mday = day, tm.tm_hour = hour, tm.tm_min = minute;
-    return static_cast<double>(timegm(&tm)) + second;
-  }
-};
-
-std::optional<SurveyTime> ParseTime(const std::string& text) {
-  SurveyTime t;
-  int used = 0;
-  const char* s = text.c_str();
-  if (std::sscanf(s, "%4d-%2d-%2dT%2d:%2d:%lf%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second, &used) == 6 &&
-      (text.substr(static_cast<std::size_t>(used)) == "Z" || text.substr(static_cast<std::size_t>(used)).empty())) {
-    t.dated = true;
-  } else if (!(std::sscanf(s, "%2d:%2d:%lf%n", &t.hour, &t.minute, &t.second, &used) == 3 &&
-               static_cast<std::size_t>(used) == text.size())) {
-    return std::nullopt;
-  }
-  if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || !(t.second >= 0 && t.second < 61)) return std::nullopt;
-  if (t.dated && (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31)) return std::nullopt;
-  return t;
-}
-
-// Track points in time order: dated ones by their instant; times of day in
-// recording (key) order, a day later each time the clock goes back more
-// than twelve hours (a survey across midnight); points without a time last;
-// equal times by key.
-std::vector<int> TrackOrder(std::vector<std::pair<int, std::string>> points) {
-  std::sort(points.begin(), points.end());
-  struct Stamp {
-    int group;
-    double seconds;
-    int key;
-    bool operator<(const Stamp& o) const {
-      return std::tie(group, seconds, key) < std::tie(o.group, o.seconds, o.key);
-    }
-  };
-  std::vector<Stamp> stamps;
-  double day = 0, last = -1;
-  for (const auto& [key, text] : points) {
-    const auto t = ParseTime(text);
-    if (!t) {
-      stamps.push_back({2, 0, key});
-      continue;
-    }
-    if (t->dated) {
-      stamps.push_back({0, t->Seconds(), key});
-      continue;
-    }
-    const double s = t->Seconds();
-    if (last >= 0 && s < last - 43200) day += 86400;
-    last = s;
-    stamps.push_back({1, day + s, key});
-  }
-  std::sort(stamps.begin(), stamps.end());
-  std::vector<int> keys;
-  for (const Stamp& s : stamps) keys.push_back(s.key);
-  return keys;
-}
 
 std::unique_ptr<OGRGeometry> GeometryOf(const MapObject& o, const std::function<std::pair<double, double>(double, double)>& to) {
   auto curve = [&](const std::vector<std::pair<double, double>>& part, OGRSimpleCurve& c) {
@@ -316,6 +247,9 @@ class Exporter {
  private:
   // The semantics the chosen objects carry, in classifier order.
   std::vector<Semantic> UsedSemantics();
+  // What a GPS unit or a viewer shows as the object's name: a fix by tack
+  // and fix number, else its own name, its text or its kind's name.
+  std::string LabelOf(const MapObject& o) const;
   std::pair<double, double> Wgs84(double x, double y) const;
 
   HMAP map_;
@@ -330,6 +264,15 @@ std::pair<double, double> Exporter::Wgs84(double x, double y) const {
   if (!toWgs84_->Transform(x, y, lon, lat))
     throw Failure("PROJ cannot give the position of plane point " + std::to_string(x) + ", " + std::to_string(y));
   return {lon, lat};
+}
+
+std::string Exporter::LabelOf(const MapObject& o) const {
+  const std::string fix = o.Semantic(reader_.SemanticCode(kFixNumberKey));
+  const std::string tack = o.Semantic(reader_.SemanticCode(kTackKey));
+  if (!fix.empty()) return tack.empty() ? fix : tack + " " + fix;
+  for (const std::string& name : {o.Semantic(reader_.SemanticCode(kNameKey)), o.text, tack, o.name})
+    if (!name.empty()) return name;
+  return std::to_string(o.key);
 }
 
 std::vector<Semantic> Exporter::UsedSemantics() {
@@ -421,8 +364,7 @@ long long Exporter::WriteTable(const std::string& out, Format format) {
     }
     auto geometry = GeometryOf(o, geographic ? std::function(wgs84) : std::function(plane));
     if (format == Format::Kml) {
-      const std::string name = o.Semantic(nameCode);
-      f.SetField("Name", (!name.empty() ? name : !o.text.empty() ? o.text : o.name).c_str());
+      f.SetField("Name", LabelOf(o).c_str());
       f.SetField("Description", o.name.c_str());
     }
     if (format == Format::Csv) {
@@ -451,8 +393,6 @@ long long Exporter::WriteTable(const std::string& out, Format format) {
 long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
   toWgs84_ = std::make_unique<PlaneToWgs84>(zone_);
   const int timeCode = reader_.SemanticCode(kTimeKey);
-  const int fixCode = reader_.SemanticCode(kFixNumberKey);
-  const int tackCode = reader_.SemanticCode(kTackKey);
   // First the waypoints in key order, remembering the track points.
   const char* const options[] = {"GPX_USE_EXTENSIONS=YES", nullptr};
   Output output(out, "GPX", options);
@@ -462,7 +402,7 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
   OGRLayer* waypoints = output.Layer("waypoints", &wgs84, wkbPoint, nullptr);
   std::vector<std::pair<int, std::string>> track;
   auto setTime = [&](OGRFeature& f, const std::string& text) {
-    const auto t = ParseTime(text);
+    const auto t = ParseSurveyTime(text);
     if (t && t->dated) f.SetField("time", t->year, t->month, t->day, t->hour, t->minute, static_cast<float>(t->second), 100);
   };
   // Semantics go into GPX extensions under their keys; a key GPX uses
@@ -504,12 +444,7 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
       continue;
     }
     OGRFeature f(waypoints->GetLayerDefn());
-    std::string name = o.Semantic(fixCode);
-    const std::string tack = o.Semantic(tackCode);
-    if (!name.empty() && !tack.empty()) name = tack + " " + name;
-    if (name.empty()) name = o.Semantic(reader_.SemanticCode(kNameKey));
-    if (name.empty()) name = !tack.empty() ? tack : !o.text.empty() ? o.text : o.kind == kFixKind ? std::to_string(o.key) : o.name;
-    f.SetField("name", name.c_str());
+    f.SetField("name", LabelOf(o).c_str());
     f.SetField("desc", o.name.c_str());
     setTime(f, o.Semantic(timeCode));
     semanticsInto(f, o);

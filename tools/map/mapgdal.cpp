@@ -22,6 +22,7 @@ GdalSession::GdalSession() {
 GdalSession::~GdalSession() { CPLPopErrorHandler(); }
 
 std::string GdalMessage(const std::string& fallback) {
+  if (CPLGetLastErrorType() != CE_Failure && CPLGetLastErrorType() != CE_Fatal) return fallback;  // warnings say nothing of it
   const char* m = CPLGetLastErrorMsg();
   return m && *m ? std::string(m) : fallback;
 }

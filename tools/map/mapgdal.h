@@ -22,7 +22,8 @@ class GdalSession {
   GdalSession& operator=(const GdalSession&) = delete;
 };
 
-// GDAL's last error message, or `fallback`.
+// GDAL's last error message, or `fallback` when the last report was none
+// or only a warning.
 std::string GdalMessage(const std::string& fallback);
 
 // Throws Failure when `path` is a local file name that does not exist

@@ -1,46 +1,12 @@
 // lotvel-map from the outside: its commands, output and failures.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <string>
+
+#include "maptool.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-class LotvelMap : public ::testing::Test {
- protected:
-  LotvelMap() {
-    char pattern[] = "/tmp/lotvel-map-XXXXXX";
-    dir = ::mkdtemp(pattern);
-  }
-  ~LotvelMap() override { std::filesystem::remove_all(dir); }
-
-  Result Run(const std::string& args) {
-    const std::string err = dir + "/stderr";
-    const std::string cmd = std::string(LOTVEL_BIN_DIR) + "/lotvel-map " + args + " 2>" + err;
-    Result r{};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-    const int rc = ::pclose(p);
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    if (FILE* e = std::fopen(err.c_str(), "r")) {
-      while ((n = std::fread(buffer, 1, sizeof buffer, e)) > 0) r.err.append(buffer, n);
-      std::fclose(e);
-    }
-    return r;
-  }
-  std::string Rsc() const { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
-
-  std::string dir;
-};
+using LotvelMap = maptool::MapTool;
+using maptool::Result;
 
 TEST_F(LotvelMap, PlanWithDefaultsAndItsInfo) {
   const std::string map = dir + "/new.map";

@@ -1,0 +1,355 @@
+// lotvel-map import from the outside: sources made by GDAL's own tools and
+// writers, positions against PROJ's cs2cs, the map file read back by
+// ogrinfo.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QImage>
+
+#include "mapfiles.h"
+#include "maptool.h"
+#include "s57cell.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace maptool;
+using LonLat = std::pair<double, double>;
+
+constexpr int kZone = 22;  // 126..132 E: Peter the Great Gulf
+
+class Import : public MapTool {
+ protected:
+  std::string Site(const std::string& name = "s.sit") {
+    const std::string map = dir + "/" + name;
+    EXPECT_EQ(Run("create-site " + map + " " + Rsc() + " --zone " + std::to_string(kZone) + " --scale 10000").status, 0);
+    return map;
+  }
+  // A GeoPackage made by ogr2ogr from GeoJSON text, one layer per call.
+  void Layer(const std::string& gpkg, const std::string& layer, const std::string& features) {
+    const std::string json = dir + "/" + layer + ".geojson";
+    std::ofstream(json) << R"({"type": "FeatureCollection", "features": [)" << features << "]}";
+    const Result r = Sh("ogr2ogr -f GPKG " + std::string(std::ifstream(gpkg).good() ? "-update " : "") + gpkg + " " +
+                        json + " -nln " + layer);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  std::string Rules(const std::string& text) {
+    const std::string file = dir + "/rules.json";
+    std::ofstream(file) << text;
+    return file;
+  }
+  // Each point of the row at the position PROJ gives for the source's.
+  void ExpectAt(const Row& row, const std::vector<LonLat>& source) {
+    const auto expected = ProjPlane(source, kZone, dir);
+    const auto got = row.Points();
+    ASSERT_EQ(got.size(), expected.size()) << row.wkt;
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_LE(std::hypot(got[i].first - expected[i].first, got[i].second - expected[i].second), 0.01)
+          << "point " << i << " of object " << row.key << ": " << got[i].first << " " << got[i].second << " vs "
+          << expected[i].first << " " << expected[i].second;
+  }
+};
+
+// Soundings with attributes, a coastline, a shoal with a hole, in WGS-84:
+// at PROJ's SK-42 positions to the centimetre, attributes as semantics, and
+// back out to GeoJSON at the same longitudes and latitudes.
+TEST_F(Import, GeoPackageFromAnotherGis) {
+  const std::string gpkg = dir + "/chart.gpkg";
+  Layer(gpkg, "soundings",
+        R"({"type": "Feature", "properties": {"depth_m": 12.5, "name": "Банка Северная"},
+            "geometry": {"type": "Point", "coordinates": [131.91, 43.05]}},
+           {"type": "Feature", "properties": {"depth_m": 7.25, "name": null},
+            "geometry": {"type": "Point", "coordinates": [131.9234567, 43.0612345]}})");
+  Layer(gpkg, "coast",
+        R"({"type": "Feature", "properties": {},
+            "geometry": {"type": "LineString", "coordinates": [[131.90, 43.00], [131.95, 43.02], [131.97, 43.05]]}})");
+  Layer(gpkg, "shoals",
+        R"({"type": "Feature", "properties": {"depth_m": 3},
+            "geometry": {"type": "Polygon", "coordinates": [
+              [[131.90, 43.00], [131.99, 43.00], [131.99, 43.08], [131.90, 43.08], [131.90, 43.00]],
+              [[131.93, 43.03], [131.95, 43.03], [131.95, 43.05], [131.93, 43.05], [131.93, 43.03]]]}})");
+  const std::string rules = Rules(R"({"format": "lotvel-import-rules", "version": 1, "rules": [
+      {"layer": "soundings", "code": 22100000, "semantics": {"DEPTH": "depth_m", "NAME": "name"}},
+      {"layer": "coast", "code": 31110000},
+      {"layer": "shoals", "code": 22300000, "local": "square", "semantics": {"DEPTH": "depth_m"}}]})");
+  const std::string map = Site();
+  const Result r = Run("import " + gpkg + " " + map + " --rules " + rules);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("imported 4 objects from 4 features; 0 not placed; 0 without a rule"), std::string::npos) << r.out;
+
+  const auto rows = Rows(map, dir);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].code, 22100000);
+  EXPECT_EQ(rows[0].local, 2);
+  EXPECT_EQ(rows[0].Semantic(4), "12.5");
+  EXPECT_EQ(rows[0].Semantic(9), "Банка Северная");
+  ExpectAt(rows[0], {{131.91, 43.05}});
+  EXPECT_EQ(rows[1].Semantic(4), "7.25");
+  EXPECT_EQ(rows[1].Semantic(9), "") << "a null attribute gives no semantic";
+  ExpectAt(rows[1], {{131.9234567, 43.0612345}});
+  EXPECT_EQ(rows[2].code, 31110000);
+  EXPECT_EQ(rows[2].local, 0);
+  ExpectAt(rows[2], {{131.90, 43.00}, {131.95, 43.02}, {131.97, 43.05}});
+  EXPECT_EQ(rows[3].code, 22300000);
+  EXPECT_EQ(rows[3].local, 1);
+  EXPECT_EQ(rows[3].wkt.rfind("POLYGON ((", 0), 0u);
+  EXPECT_NE(rows[3].wkt.find("),("), std::string::npos) << "the hole is a second ring: " << rows[3].wkt;
+  ExpectAt(rows[3], {{131.90, 43.00}, {131.99, 43.00}, {131.99, 43.08}, {131.90, 43.08}, {131.90, 43.00},
+                     {131.93, 43.03}, {131.95, 43.03}, {131.95, 43.05}, {131.93, 43.05}, {131.93, 43.03}});
+
+  // A user map's extent grows to what came in.
+  const Result info = Run("info " + map);
+  EXPECT_EQ(info.out.find("extent\t0.000\t0.000\t1000.000\t1000.000"), std::string::npos) << info.out;
+
+  // Back out to GeoJSON: the same positions within a centimetre.
+  const std::string out = dir + "/back.geojson";
+  const Result e = Run("export " + map + " " + out);
+  ASSERT_EQ(e.status, 0) << e.err;
+  const auto back = nlohmann::json::parse(ReadFile(out));
+  ASSERT_EQ(back["features"].size(), 4u);
+  const auto& line = back["features"][2];
+  EXPECT_EQ(line["properties"]["code"], 31110000);
+  EXPECT_EQ(line["geometry"]["type"], "LineString");
+  const std::vector<LonLat> coast{{131.90, 43.00}, {131.95, 43.02}, {131.97, 43.05}};
+  for (std::size_t i = 0; i < coast.size(); ++i) {
+    const double lon = line["geometry"]["coordinates"][i][0], lat = line["geometry"]["coordinates"][i][1];
+    EXPECT_LE(std::hypot((lon - coast[i].first) * 111320 * std::cos(lat * M_PI / 180), (lat - coast[i].second) * 111320),
+              0.01);
+  }
+  const auto& sounding = back["features"][0];
+  EXPECT_EQ(sounding["properties"]["DEPTH"], "12.5");
+  EXPECT_EQ(sounding["properties"]["NAME"], "Банка Северная");
+  EXPECT_EQ(back["features"][3]["geometry"]["coordinates"].size(), 2u) << "the hole comes back";
+}
+
+// GDAL's S57 writer makes a small cell; with no rules given the nautical
+// chart rules shipped beside the program classify it, and the map draws it
+// in the classifier's look.
+TEST_F(Import, S57CellWithTheShippedRules) {
+  const std::string cell = dir + "/RU000001.000";
+  {
+    S57Cell c(cell);
+    ASSERT_TRUE(c.Ok()) << "GDAL's S57 writer";
+    c.Area("LNDARE", {{131.900, 43.000}, {131.920, 43.000}, {131.920, 43.020}, {131.900, 43.020}}, {{"OBJNAM", "Ostrov"}});
+    c.Point("LNDARE", {131.905, 43.030}, {});  // an islet as a point: no rule takes it
+    c.Line("COALNE", {{131.900, 43.000}, {131.920, 43.000}, {131.920, 43.020}}, {});
+    c.Area("DEPARE", {{131.920, 43.000}, {131.930, 43.000}, {131.930, 43.020}, {131.920, 43.020}},
+           {{"DRVAL1", "-1"}, {"DRVAL2", "0"}});
+    c.Area("DEPARE", {{131.930, 43.000}, {131.950, 43.000}, {131.950, 43.020}, {131.930, 43.020}},
+           {{"DRVAL1", "0"}, {"DRVAL2", "10"}});
+    c.Area("DEPARE", {{131.950, 43.000}, {131.990, 43.000}, {131.990, 43.020}, {131.950, 43.020}},
+           {{"DRVAL1", "10"}, {"DRVAL2", "20"}});
+    c.Line("DEPCNT", {{131.930, 43.000}, {131.935, 43.010}, {131.930, 43.020}}, {{"VALDCO", "10"}});
+    c.Soundings({{131.940, 43.010, 7.3}, {131.960, 43.012, 14.1}});
+    c.Point("BOYLAT", {131.951, 43.030}, {{"OBJNAM", "No 1"}, {"COLOUR", "3"}});
+    c.Point("BCNLAT", {131.952, 43.030}, {{"OBJNAM", "B 2"}});
+    c.Point("LIGHTS", {131.953, 43.030}, {{"LITCHR", "2"}, {"HEIGHT", "12"}});
+    c.Point("WRECKS", {131.954, 43.030}, {{"VALSOU", "4.2"}});
+    c.Point("OBSTRN", {131.955, 43.030}, {{"VALSOU", "1.5"}});
+    ASSERT_TRUE(c.Close());
+  }
+  const std::string map = Site();
+  const Result r = Run("import " + cell + " " + map);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("not placed: LNDARE #"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("no rule of the layer takes a point"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("layer DSID: 1 features: 0 objects, 0 not placed, 1 without a rule"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("imported 13 objects from 15 features; 1 not placed; 1 without a rule"), std::string::npos)
+      << r.out;
+
+  struct Expected {
+    int code, local;
+    int semantic;
+    std::string value;
+  };
+  // In the order GDAL lists the cell's layers, then features.
+  std::vector<Row> rows = Rows(map, dir);
+  std::map<int, std::vector<const Row*>> byCode;
+  for (const Row& row : rows) byCode[row.code].push_back(&row);
+  const Expected expected[] = {
+      {31130000, 1, 9, "Ostrov"},  {31110000, 0, 0, ""},      {22410000, 1, 5, "-1"},   {22420000, 1, 6, "10"},
+      {22430000, 1, 5, "10"},      {22200000, 0, 4, "10"},    {53100000, 2, 9, "No 1"}, {53200000, 2, 9, "B 2"},
+      {53600000, 2, 31, "12"},     {53400000, 2, 4, "4.2"},   {53500000, 2, 4, "1.5"},
+  };
+  for (const Expected& e : expected) {
+    ASSERT_EQ(byCode[e.code].size(), 1u) << e.code;
+    const Row& row = *byCode[e.code][0];
+    EXPECT_EQ(row.local, e.local) << e.code;
+    if (e.semantic) {
+      EXPECT_EQ(row.Semantic(e.semantic), e.value) << e.code;
+    }
+  }
+  ASSERT_EQ(byCode[22100000].size(), 2u) << "two soundings, each a depth point";
+  EXPECT_EQ(byCode[22100000][0]->Semantic(4), "7.3");
+  EXPECT_EQ(byCode[22100000][1]->Semantic(4), "14.1");
+  ExpectAt(*byCode[22100000][0], {{131.940, 43.010}});
+  ExpectAt(*byCode[53100000][0], {{131.951, 43.030}});
+
+  // The classifier's look: land, drying, shallow and deep water, each at
+  // its area's centre in a picture drawn by the library.
+  const struct {
+    LonLat at;
+    QColor fill;
+  } looks[] = {{{131.910, 43.005}, QColor("#F2E8C8")},
+               {{131.925, 43.005}, QColor("#C8DCB4")},
+               {{131.945, 43.005}, QColor("#B4D8F8")},
+               {{131.970, 43.005}, QColor("#E8F4FF")}};
+  for (const auto& look : looks) {
+    const auto plane = ProjPlane({look.at}, kZone, dir);
+    const std::string png = dir + "/look.png";
+    const Result render = Run("render " + map + " --out " + png + " --scale 10000 --size 21x21 --center " +
+                              std::to_string(plane[0].second) + "," + std::to_string(plane[0].first));
+    ASSERT_EQ(render.status, 0) << render.err;
+    const QColor got = QImage(QString::fromStdString(png)).pixelColor(10, 10);
+    EXPECT_LE(std::abs(got.red() - look.fill.red()) + std::abs(got.green() - look.fill.green()) +
+                  std::abs(got.blue() - look.fill.blue()),
+              6)
+        << look.fill.name().toStdString() << " wanted, " << got.name().toStdString() << " drawn";
+  }
+}
+
+// A source without a coordinate system (a Shapefile from a CSV of plane
+// coordinates) goes onto a plan as it is: x east, y north.
+TEST_F(Import, PlaneShapefileOntoAPlan) {
+  std::ofstream(dir + "/points.csv") << "x,y,depth\n150.5,320.25,4.5\n900,100,11\n";
+  ASSERT_EQ(Sh("ogr2ogr -f 'ESRI Shapefile' " + dir + "/points.shp " + dir +
+               "/points.csv -oo X_POSSIBLE_NAMES=x -oo Y_POSSIBLE_NAMES=y")
+                .status,
+            0);
+  const std::string plan = dir + "/p.map";
+  ASSERT_EQ(Run("create-plan " + plan + " " + Rsc()).status, 0);
+  const Result r = Run("import " + dir + "/points.shp " + plan + " --code 22100000 --local mark");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result list = Run("list " + plan);
+  EXPECT_EQ(list.out,
+            "1\t22100000\t2\t3\tб.Патрокл\t1\t320.250\t150.500\t\n"
+            "2\t22100000\t2\t3\tб.Патрокл\t1\t100.000\t900.000\t\n");
+  const auto rows = Rows(plan, dir);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].Semantic(4), "4.5") << "the attribute named like a semantic key fills it";
+  const Result info = Run("info " + plan);
+  EXPECT_NE(info.out.find("extent\t0.000\t0.000\t1000.000\t1000.000"), std::string::npos) << "a plan keeps its sheet";
+}
+
+// Bad input: one line on standard error, exit status 1, the map file as it
+// was to the byte.
+TEST_F(Import, BadInputLeavesTheMapAsItWas) {
+  const std::string gpkg = dir + "/src.gpkg";
+  Layer(gpkg, "pts", R"({"type": "Feature", "properties": {"v": 1},
+                        "geometry": {"type": "Point", "coordinates": [131.91, 43.05]}})");
+  const std::string map = Site();
+  ASSERT_EQ(Run("add " + map + " --code 22100000 --local 2 4772000 22737000").status, 0);
+  const std::string plan = dir + "/p.map";
+  ASSERT_EQ(Run("create-plan " + plan + " " + Rsc()).status, 0);
+  auto rules = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name) << text;
+    return dir + "/" + name;
+  };
+  const std::string head = R"({"format": "lotvel-import-rules", "version": 1, "rules": [)";
+  const struct {
+    std::string args, says;
+  } cases[] = {
+      {"import " + dir + "/none.gpkg " + map + " --code 22100000", "no such file"},
+      {"import " + gpkg + " " + map + " --code 22100000 --layer nolayer", "has no layer nolayer"},
+      {"import " + gpkg + " " + map + " --rules " + rules("a.json", "{\"format\": "), "not valid JSON"},
+      {"import " + gpkg + " " + map + " --rules " + rules("b.json", head + R"({"layer": "pts", "code": 99999999}]})"),
+       "code 99999999 is not in the map's classifier"},
+      {"import " + gpkg + " " + map + " --rules " +
+           rules("c.json", head + R"({"layer": "pts", "code": 22100000, "semantics": {"DEEP": "v"}}]})"),
+       "semantic DEEP is not in the map's classifier"},
+      {"import " + gpkg + " " + map + " --rules " +
+           rules("d.json", head + R"({"layer": "pts", "code": 22100000, "local": "square"}]})"),
+       "only as mark, not as square"},
+      {"import " + gpkg + " " + map + " --rules " +
+           rules("e.json", head + R"({"layer": "pts", "where": "v <<< 2", "code": 22100000}]})"),
+       "bad condition"},
+      {"import " + gpkg + " " + map + " --rules " + rules("f.json", R"({"format": "other"})"), "not a rules file"},
+      {"import " + gpkg + " " + map + " --rules " + dir + "/missing.json", "cannot read the rules file"},
+      {"import " + gpkg + " " + map + " --code 22100000 --rules " + rules("g.json", head + "]}"), "not both"},
+      {"import " + gpkg + " " + map, "give --rules FILE or --code CODE"},
+      {"import " + gpkg + " " + map + " --code 22100000 --local 7", "--local must be"},
+      {"import " + gpkg + " " + plan + " --code 22100000", "plain plane without a coordinate system"},
+      {"import " + gpkg + " " + dir + "/nomap.sit --code 22100000", "cannot open"},
+  };
+  const std::string mapBytes = ReadFile(map), planBytes = ReadFile(plan);
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    ASSERT_FALSE(r.err.empty()) << c.args;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_TRUE(ReadFile(map) == mapBytes) << "the map changed: " << c.args;
+    EXPECT_TRUE(ReadFile(plan) == planBytes) << "the plan changed: " << c.args;
+  }
+  EXPECT_NE(Run("info " + map).out.find("objects\t1\n"), std::string::npos);
+}
+
+// A large import killed while it writes (its progress bar is on the
+// terminal) leaves the map as it was.
+TEST_F(Import, KilledImportLeavesTheMapAsItWas) {
+  const std::string csv = dir + "/many.csv";
+  {
+    std::ofstream out(csv);
+    out << "lon,lat,depth\n";
+    for (int i = 0; i < 100000; ++i) out << 131.9 + (i % 1000) * 1e-5 << ',' << 43.0 + (i / 1000) * 1e-5 << ',' << i % 30 << '\n';
+  }
+  const std::string gpkg = dir + "/many.gpkg";
+  ASSERT_EQ(Sh("ogr2ogr -f GPKG " + gpkg + " " + csv +
+               " -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat -a_srs EPSG:4326 -nln depths")
+                .status,
+            0);
+  const std::string map = Site();
+  ASSERT_EQ(Run("add " + map + " --code 22100000 --local 2 4772000 22737000").status, 0);
+  const std::string before = ReadFile(map);
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string program = std::string(LOTVEL_BIN_DIR) + "/lotvel-map";
+  std::vector<std::string> words{program, "import", gpkg, map, "--code", "22100000"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  // Wait until the bar shows features written, then kill.
+  std::string seen;
+  char buffer[256];
+  bool writing = false;
+  while (!writing) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+    const auto bar = seen.rfind("] ");
+    writing = bar != std::string::npos && seen.find('/', bar) != std::string::npos && seen.substr(bar + 2, 1) != "0";
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  ASSERT_TRUE(writing) << "no progress seen: " << seen;
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended by itself before the kill";
+  const Result info = Run("info " + map);
+  EXPECT_NE(info.out.find("objects\t1\n"), std::string::npos) << info.out;
+  const Result check = Sh("ogrinfo -ro -q " + map + " -sql 'PRAGMA integrity_check'");
+  EXPECT_NE(check.out.find("= ok"), std::string::npos) << check.out;
+  EXPECT_EQ(Rows(map, dir).size(), 1u);
+  EXPECT_TRUE(ReadFile(map) == before) << "the map file changed";
+}
+
+}  // namespace
