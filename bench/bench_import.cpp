@@ -1,0 +1,134 @@
+// lotvel-map import against ogr2ogr, measured in one run:
+// - importing N point features (WGS-84, with a depth and a name) into a user
+//   map in a Gauss-Krueger zone, against ogr2ogr writing the same features
+//   into a plain GeoPackage (goal: at most 1.5 times its time);
+// - the import's peak memory at N/4, N/2 and N against that of opening the
+//   map it made: what the import holds beyond the map's own model of its
+//   objects must stay flat in the number of features.
+// Files go to a folder beside the binary, so on the build's disk.
+#include <fcntl.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  long peakKb = 0;  // peak resident set of the child
+};
+
+// Runs a program with its output dropped; wall time and peak memory.
+Run Spawn(const std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Run r;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.peakKb = usage.ru_maxrss;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+// `count` points over the Peter the Great Gulf, as another GIS would give them.
+bool Source(const std::string& path, int count) {
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+  GDALDatasetUniquePtr ds(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  if (!ds) return false;
+  OGRSpatialReference wgs84;
+  wgs84.importFromEPSG(4326);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  OGRLayer* layer = ds->CreateLayer("depths", &wgs84, wkbPoint, nullptr);
+  OGRFieldDefn depth("depth", OFTReal), name("name", OFTString);
+  layer->CreateField(&depth);
+  layer->CreateField(&name);
+  std::mt19937 random(20261212);
+  std::uniform_real_distribution<double> lon(131.8, 132.2), lat(42.9, 43.2), metres(0, 40);
+  ds->StartTransaction();
+  for (int i = 0; i < count; ++i) {
+    OGRFeature f(layer->GetLayerDefn());
+    f.SetField("depth", metres(random));
+    f.SetField("name", ("p" + std::to_string(i)).c_str());
+    f.SetGeometryDirectly(new OGRPoint(lon(random), lat(random)));
+    if (layer->CreateFeature(&f) != OGRERR_NONE) return false;
+  }
+  return ds->CommitTransaction() == OGRERR_NONE;
+}
+
+std::string Tool() { return std::string(LOTVEL_BIN_DIR) + "/lotvel-map"; }
+std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+
+// A new user map in zone 22 and the import into it.
+Run Import(const std::string& dir, const std::string& source, const std::string& name) {
+  const std::string map = dir + "/" + name;
+  if (!Spawn({Tool(), "create-site", map, Rsc(), "--zone", "22", "--scale", "10000"}).ok) return {};
+  return Spawn({Tool(), "import", source, map, "--code", "22100000"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
+  GDALAllRegister();
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  std::string dir = std::string(LOTVEL_BIN_DIR) + "/bench-import-XXXXXX";
+  if (!::mkdtemp(dir.data())) return 1;
+
+  const std::string source = dir + "/source.gpkg";
+  if (!Source(source, count)) return 1;
+  Spawn({"ogrinfo", "-ro", "-so", "-al", source});  // both read from a warm page cache
+  const Run ogr = Spawn({"ogr2ogr", "-f", "GPKG", dir + "/plain.gpkg", source});
+  const Run import = Import(dir, source, "full.sit");
+  if (!ogr.ok || !import.ok) {
+    std::fprintf(stderr, "a run failed: ogr2ogr %d, import %d\n", ogr.ok, import.ok);
+    return 1;
+  }
+  std::printf("importing %d point features: lotvel-map import %.2f s, ogr2ogr into a plain GeoPackage %.2f s, "
+              "ratio %.2f (goal <= 1.5)\n",
+              count, import.seconds, ogr.seconds, import.seconds / ogr.seconds);
+  std::printf("peak memory of the whole run: lotvel-map import %.1f MB, ogr2ogr %.1f MB\n", import.peakKb / 1024.0,
+              ogr.peakKb / 1024.0);
+
+  // Memory: the import's peak against opening what it made, at three sizes.
+  std::printf("peak memory (MB): features, import, opening the map, import beyond the open map\n");
+  for (const int n : {count / 4, count / 2, count}) {
+    const std::string part = dir + "/part.gpkg";
+    std::filesystem::remove(part);
+    if (!Source(part, n)) return 1;
+    const std::string name = "mem" + std::to_string(n) + ".sit";
+    const Run in = n == count ? import : Import(dir, part, name);
+    const Run open = Spawn({Tool(), "info", dir + "/" + (n == count ? "full.sit" : name)});
+    if (!in.ok || !open.ok) return 1;
+    std::printf("  %7d  %7.1f  %7.1f  %7.1f\n", n, in.peakKb / 1024.0, open.peakKb / 1024.0,
+                (in.peakKb - open.peakKb) / 1024.0);
+  }
+  std::filesystem::remove_all(dir);
+  return 0;
+}
