@@ -66,6 +66,19 @@ class Document {
   HMAP map_;
 };
 
+// An object handle of the library, released on every path.
+class HeldObject {
+ public:
+  explicit HeldObject(HOBJ object) : object_(object) {}
+  ~HeldObject() { mapFreeObject(object_); }
+  HeldObject(const HeldObject&) = delete;
+  HeldObject& operator=(const HeldObject&) = delete;
+  HOBJ Handle() const { return object_; }
+
+ private:
+  HOBJ object_;
+};
+
 // The Gauss-Krueger zone of a vector map of SK-42, 0 for a plain plane map.
 int MapZone(HMAP map);
 

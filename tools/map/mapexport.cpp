@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 
 #include "datumshift.h"
@@ -94,12 +93,9 @@ class MapReader {
     return 0;
   }
   void Read(int key, MapObject& o) const {
-    const HOBJ obj = mapReadObjectByKey(map_, map_, key);
+    const HeldObject held(mapReadObjectByKey(map_, map_, key));
+    const HOBJ obj = held.Handle();
     if (!obj) Fail("cannot read object " + std::to_string(key));
-    struct Free {
-      HOBJ h;
-      ~Free() { mapFreeObject(h); }
-    } free{obj};
     o.key = key;
     o.code = mapObjectExcode(obj);
     o.local = mapObjectLocal(obj);
@@ -401,10 +397,6 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
   wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   OGRLayer* waypoints = output.Layer("waypoints", &wgs84, wkbPoint, nullptr);
   std::vector<std::pair<int, std::string>> track;
-  auto setTime = [&](OGRFeature& f, const std::string& text) {
-    const auto t = ParseSurveyTime(text);
-    if (t && t->dated) f.SetField("time", t->year, t->month, t->day, t->hour, t->minute, static_cast<float>(t->second), 100);
-  };
   // Semantics go into GPX extensions under their keys; a key GPX uses
   // itself (time, name) gets a prefix, so it never fills GPX's own field.
   std::vector<std::pair<int, std::string>> extensionFields;
@@ -417,21 +409,28 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
   };
   extensions(waypoints);
   long long written = 0;
-  *leftOut = 0;
-  MapObject o;
-  auto point = [&](const MapObject& obj) -> std::optional<std::pair<double, double>> {
-    for (const auto& part : obj.parts)
-      if (!part.empty()) return Wgs84(part[0].first, part[0].second);
-    return std::nullopt;
-  };
-  auto semanticsInto = [&](OGRFeature& f, const MapObject& obj) {
+  // A waypoint or track point: the object's first point, its time when
+  // dated, its key, code and semantics.
+  auto add = [&](OGRLayer* layer, OGRFeature& f, const MapObject& obj) {
+    const auto t = ParseSurveyTime(obj.Semantic(timeCode));
+    if (t && t->dated) f.SetField("time", t->year, t->month, t->day, t->hour, t->minute, static_cast<float>(t->second), 100);
     f.SetField("key", obj.key);
     f.SetField("code", obj.code);
     for (const auto& [code, field] : extensionFields) {
       const std::string value = obj.Semantic(code);
       if (!value.empty()) f.SetField(field.c_str(), value.c_str());
     }
+    for (const auto& part : obj.parts)
+      if (!part.empty()) {
+        const auto [lon, lat] = Wgs84(part[0].first, part[0].second);
+        f.SetGeometryDirectly(new OGRPoint(lon, lat));
+        break;
+      }
+    output.Add(layer, f);
+    ++written;
   };
+  *leftOut = 0;
+  MapObject o;
   for (int key : reader_.Keys()) {
     reader_.Read(key, o);
     if (!selection_.Takes(o.code)) continue;
@@ -446,12 +445,7 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
     OGRFeature f(waypoints->GetLayerDefn());
     f.SetField("name", LabelOf(o).c_str());
     f.SetField("desc", o.name.c_str());
-    setTime(f, o.Semantic(timeCode));
-    semanticsInto(f, o);
-    const auto [lon, lat] = *point(o);
-    f.SetGeometryDirectly(new OGRPoint(lon, lat));
-    output.Add(waypoints, f);
-    ++written;
+    add(waypoints, f, o);
   }
   if (!track.empty()) {
     OGRLayer* points = output.Layer("track_points", &wgs84, wkbPoint, nullptr);
@@ -463,12 +457,7 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
       f.SetField("track_fid", 0);
       f.SetField("track_seg_id", 0);
       f.SetField("track_seg_point_id", number++);
-      setTime(f, o.Semantic(timeCode));
-      semanticsInto(f, o);
-      const auto [lon, lat] = *point(o);
-      f.SetGeometryDirectly(new OGRPoint(lon, lat));
-      output.Add(points, f);
-      ++written;
+      add(points, f, o);
     }
   }
   output.Finish();

@@ -166,8 +166,8 @@ class Batch {
 
 class Importer {
  public:
-  Importer(GDALDataset& source, HMAP map, const ImportRules& rules, int zone)
-      : source_(source), map_(map), rsc_(mapGetRscIdent(map, map)), rules_(rules), zone_(zone) {}
+  Importer(HMAP map, const ImportRules& rules, int zone)
+      : map_(map), rsc_(mapGetRscIdent(map, map)), rules_(rules), zone_(zone) {}
 
   // Everything that can be refused is checked here, before the map is touched.
   void Bind(const std::vector<OGRLayer*>& layers);
@@ -183,10 +183,9 @@ class Importer {
   };
   void ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts);
   void NotPlaced(const Layer& layer, const OGRFeature& f, const std::string& why, LayerCounts& counts);
-  int Write(const Piece& piece, int local, const BoundRule& rule, const Layer& layer, OGRFeature& f);
+  void Write(const Piece& piece, int local, const BoundRule& rule, const Layer& layer, OGRFeature& f);
   void ExtendBorder();
 
-  GDALDataset& source_;
   HMAP map_;
   HRSC rsc_;
   const ImportRules& rules_;
@@ -291,20 +290,20 @@ void Importer::ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts) {
         if (const char* why = layer.toPlane->Transform(x, y)) return NotPlaced(layer, f, why, counts);
       }
   }
-  for (std::size_t i = 0; i < pieces.size(); ++i) counts.objects += Write(pieces[i], chosen[i].second, *chosen[i].first, layer, f);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    Write(pieces[i], chosen[i].second, *chosen[i].first, layer, f);
+    ++counts.objects;
+  }
 }
 
-int Importer::Write(const Piece& piece, int local, const BoundRule& rule, const Layer& layer, OGRFeature& f) {
+void Importer::Write(const Piece& piece, int local, const BoundRule& rule, const Layer& layer, OGRFeature& f) {
   auto leftOut = [&](const std::string& what) {
     std::printf("left out: %s #%lld: %s: code page 1251 cannot hold its text\n", layer.layer->GetName(),
                 static_cast<long long>(f.GetFID()), what.c_str());
   };
-  const HOBJ obj = mapCreateObject(map_, 1, kObjectKind, 0);
+  const HeldObject held(mapCreateObject(map_, 1, kObjectKind, 0));
+  const HOBJ obj = held.Handle();
   if (!obj) Fail("cannot create an object in the map");
-  struct Free {
-    HOBJ h;
-    ~Free() { mapFreeObject(h); }
-  } free{obj};
   mapRegisterObject(obj, rule.rule->code, local);
   for (std::size_t p = 0; p < piece.parts.size(); ++p)
     for (const auto& [x, y] : piece.parts[p]) {
@@ -328,7 +327,6 @@ int Importer::Write(const Piece& piece, int local, const BoundRule& rule, const 
       }
     }
   if (!mapCommitWithPlace(obj)) Fail("cannot store an object of layer " + std::string(layer.layer->GetName()));
-  return 1;
 }
 
 // A user map's extent is its border: it grows to take what came in (a new
@@ -432,7 +430,7 @@ int Import(int argc, char** argv) {
   for (const std::string& name : a.All("--layer"))
     if (!rules.HasLayer(name)) throw Failure("the rules have nothing for layer " + name);
 
-  Importer importer(*source, map, rules, zone);
+  Importer importer(map, rules, zone);
   importer.Bind(layers);
   importer.Run();
   importer.PrintSummary();

@@ -27,14 +27,19 @@ bool S57Cell::Close() {
   return ok_ && CPLGetLastErrorType() != CE_Failure;
 }
 
-int S57Cell::Node(const char* layer, int rcnm, OGRGeometry* geometry) {
-  OGRLayer* l = ds_->GetLayerByName(layer);
-  OGRFeature f(l->GetLayerDefn());
+int S57Cell::Primitive(OGRFeature& f, int rcnm) {
   const int rcid = next_++;
   f.SetField("RCNM", rcnm);
   f.SetField("RCID", rcid);
   f.SetField("RVER", 1);
-  f.SetField("RUIN", 1);
+  f.SetField("RUIN", 1);  // insert
+  return rcid;
+}
+
+int S57Cell::Node(const char* layer, int rcnm, OGRGeometry* geometry) {
+  OGRLayer* l = ds_->GetLayerByName(layer);
+  OGRFeature f(l->GetLayerDefn());
+  const int rcid = Primitive(f, rcnm);
   f.SetGeometryDirectly(geometry);
   ok_ = ok_ && l->CreateFeature(&f) == OGRERR_NONE;
   return rcid;
@@ -43,11 +48,7 @@ int S57Cell::Node(const char* layer, int rcnm, OGRGeometry* geometry) {
 int S57Cell::Edge(int from, int to, const std::vector<LonLat>& inner) {
   OGRLayer* l = ds_->GetLayerByName("Edge");
   OGRFeature f(l->GetLayerDefn());
-  const int rcid = next_++;
-  f.SetField("RCNM", kEdge);
-  f.SetField("RCID", rcid);
-  f.SetField("RVER", 1);
-  f.SetField("RUIN", 1);
+  const int rcid = Primitive(f, kEdge);
   // Begin and end node: TOPI 1 and 2.
   const int nodes[2] = {from, to};
   for (int i = 0; i < 2; ++i) {

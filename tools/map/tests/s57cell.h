@@ -35,6 +35,8 @@ class S57Cell {
   bool Close();
 
  private:
+  // The record fields of a new primitive; returns its record id.
+  int Primitive(OGRFeature& f, int rcnm);
   int Node(const char* layer, int rcnm, OGRGeometry* geometry);
   int Edge(int from, int to, const std::vector<LonLat>& inner);
   void Feature(const char* layer, int prim, int rcnm, int rcid,
