@@ -89,7 +89,8 @@ TEST(DatumShift, OtherSourceSystems) {
   EXPECT_NEAR(uy, y, 0.001);
 
   const ToMapPlane sk42(Wkt("EPSG:4284"), 22);
-  PJ* direct = proj_normalize_for_visualization(ctx, proj_create_crs_to_crs(ctx, "EPSG:4284", "EPSG:28422", nullptr));
+  PJ* sk42Op = proj_create_crs_to_crs(ctx, "EPSG:4284", "EPSG:28422", nullptr);
+  PJ* direct = proj_normalize_for_visualization(ctx, sk42Op);
   const PJ_COORD d = proj_trans(direct, PJ_FWD, proj_coord(131.9, 43.05, 0, 0));
   double sx = 131.9, sy = 43.05;
   ASSERT_EQ(sk42.Transform(sx, sy), nullptr);
@@ -97,6 +98,7 @@ TEST(DatumShift, OtherSourceSystems) {
   EXPECT_NEAR(sy, d.xy.x, 0.001);
   EXPECT_GT(std::hypot(sx - x, sy - y), 50) << "SK-42 coordinates are not taken for WGS-84 ones";
   proj_destroy(direct);
+  proj_destroy(sk42Op);
   proj_destroy(gis);
   proj_destroy(op);
   proj_context_destroy(ctx);
