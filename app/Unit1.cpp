@@ -87,12 +87,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     mapSetMessageHandler(&ShowEngineMessage, nullptr);
 
     // Status panels: the position (250 pixels) and the scale, which takes
-    // the rest of the bar so that large scales stay readable.
+    // the rest of the bar so that large scales stay readable. A screen
+    // reader reads a label's name: it stays the panel's text, what the panel
+    // is goes into the description.
     StatusPanel1 = new QLabel(this);
-    StatusPanel1->setAccessibleName(QStringLiteral("Координаты"));
+    StatusPanel1->setAccessibleDescription(QStringLiteral("Координаты"));
     StatusPanel1->setFixedWidth(250);
     StatusPanel2 = new QLabel(this);
-    StatusPanel2->setAccessibleName(QStringLiteral("Масштаб"));
+    StatusPanel2->setAccessibleDescription(QStringLiteral("Масштаб"));
     StatusPanel2->setMinimumWidth(50);
     statusBar()->addWidget(StatusPanel1);
     statusBar()->addWidget(StatusPanel2, 1);

@@ -37,6 +37,7 @@ TForm5::TForm5(QWidget* parent) : QWidget(parent)
     Label1->setGeometry(8, 8, 385, 21);
     Memo1 = new QPlainTextEdit(QString::fromUtf8(kHelpText), this);
     Memo1->setReadOnly(true);
+    Memo1->setAccessibleName(QStringLiteral("Текст справки"));
     Memo1->setGeometry(8, 34, 385, 404);
     BitBtn1 = new QPushButton(QStringLiteral("Закрыть"), this);
     BitBtn1->setGeometry(158, 448, 85, 28);

@@ -123,10 +123,12 @@ void TForm4::BuildLayout()
     ComboBox1->setEditText(kChoosePort);
     ComboBox1->setGeometry(120, 163, 173, 24);
 
-    label(QStringLiteral("№ галса"), 120, 190, 80);
-    label(QStringLiteral("№ ОМС"), 208, 190, 80);
+    QLabel* tackCaption = label(QStringLiteral("№ галса"), 120, 190, 80);
+    QLabel* numberCaption = label(QStringLiteral("№ ОМС"), 208, 190, 80);
     Edit1 = edit(QStringLiteral("г-1"), 120, 210, 80);
     Edit2 = edit(QStringLiteral("1"), 208, 210, 85);
+    tackCaption->setBuddy(Edit1);
+    numberCaption->setBuddy(Edit2);
 
     Label1 = label(QStringLiteral("Label1"), 8, 240, 285);
     Label2 = label(QStringLiteral("Label2"), 8, 262, 285);

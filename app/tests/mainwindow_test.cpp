@@ -62,8 +62,9 @@ TEST_F(MainWindowTest, SettingsAndNames)
     EXPECT_EQ(form.MapPoint1->PlaceInp(), PP_PLANE);
     EXPECT_EQ(form.MapPoint1->MapView(), form.MapView1);
     EXPECT_EQ(form.MapView1->accessibleName(), QStringLiteral("Карта"));
-    EXPECT_FALSE(form.StatusPanel1->accessibleName().isEmpty());
-    EXPECT_FALSE(form.StatusPanel2->accessibleName().isEmpty());
+    EXPECT_TRUE(form.StatusPanel1->accessibleName().isEmpty());  // read as their text
+    EXPECT_EQ(form.StatusPanel1->accessibleDescription(), QStringLiteral("Координаты"));
+    EXPECT_EQ(form.StatusPanel2->accessibleDescription(), QStringLiteral("Масштаб"));
     EXPECT_EQ(form.Print1->shortcut(), QKeySequence(QKeySequence::Print));
     EXPECT_FALSE(form.Print1->isEnabled()) << "nothing to print yet";
 
