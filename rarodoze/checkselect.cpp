@@ -43,6 +43,7 @@ public:
         resize(620, 460);
         list_ = new QTreeWidget(this);
         list_->setObjectName(QStringLiteral("Objects"));
+        list_->setAccessibleName(Tr(task, Text::ObjectsFound));
         list_->setRootIsDecorated(false);
         list_->setHeaderLabels({Tr(task, Text::Kind), Tr(task, Text::Code), Tr(task, Text::Key),
                                 Tr(task, Text::Localization), Tr(task, Text::Text)});
@@ -52,6 +53,7 @@ public:
         details_ = new QPlainTextEdit(this);
         details_->setObjectName(QStringLiteral("Details"));
         details_->setReadOnly(true);
+        details_->setAccessibleName(Tr(task, Text::AboutObject));
         auto* split = new QSplitter(Qt::Vertical, this);
         split->addWidget(list_);
         split->addWidget(details_);

@@ -14,7 +14,7 @@ struct Pair {
     const char* russian;
 };
 
-constexpr std::array<Pair, 34> kTexts{{
+constexpr std::array<Pair, 36> kTexts{{
     {"OK", "ОК"},
     {"Cancel", "Отказ"},
     {"All", "Все"},
@@ -49,6 +49,8 @@ constexpr std::array<Pair, 34> kTexts{{
     {"Attribute", "Семантика"},
     {"(none)", "(нет)"},
     {"Value", "Значение"},
+    {"Objects found", "Найденные объекты"},
+    {"About the object", "Сведения об объекте"},
 }};
 
 }  // namespace

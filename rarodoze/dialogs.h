@@ -18,7 +18,7 @@ enum class Text {
     Ok, Cancel, All, Layers, NoLayer, ChooseKind, ViewStaff, MainMap, UserMap,
     LocalLine, LocalSquare, LocalMark, LocalText, LocalVector, LocalPattern,
     ObjectInfo, Kind, Code, Key, Localization, Layer, Sheet, Text, Attributes, Points, FirstPoint, Map,
-    NothingFound, Search, AllMaps, OnlyShown, Attribute, NoAttribute, Value,
+    NothingFound, Search, AllMaps, OnlyShown, Attribute, NoAttribute, Value, ObjectsFound, AboutObject,
 };
 
 // The text in the language of the record (1 English, anything else Russian).

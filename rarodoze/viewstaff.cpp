@@ -35,6 +35,7 @@ public:
         tree_ = new QTreeWidget(this);
         tree_->setObjectName(QStringLiteral("Content"));
         tree_->setHeaderHidden(true);
+        tree_->setAccessibleName(windowTitle());  // a screen reader names the list as the dialog
         auto* buttons = new QDialogButtonBox(this);
         buttons->addButton(Tr(task, Text::Ok), QDialogButtonBox::AcceptRole);
         QPushButton* all = buttons->addButton(Tr(task, Text::All), QDialogButtonBox::ActionRole);

@@ -153,10 +153,31 @@ class _Session:
             raise
         import gi
         gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi as atspi
+        from gi.repository import Atspi as atspi, Gio, GLib
         Atspi = atspi
-        Atspi.set_timeout(3000, 20000)  # milliseconds: a call, and a program that starts
+        Atspi.set_timeout(3000, 10000)  # milliseconds: a call, and a program that starts
         self.x = _X(display)
+        # A connection of our own to the accessibility bus, for actions whose
+        # reply a modal window holds back.
+        session_bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session_bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                        GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None)[0]
+        self.a11y = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.GLib, self.Gio = GLib, Gio
+
+    def do_action(self, node, index, wait=1.5):
+        """Runs action `index` of `node`, waiting at most `wait` seconds for
+        it to end: a modal window it opens holds the reply back until it
+        closes, and what follows waits for its effect instead."""
+        try:
+            self.a11y.call_sync(node.app.bus_name, node.path, "org.a11y.atspi.Action", "DoAction",
+                                self.GLib.Variant("(i)", (index,)), None, self.Gio.DBusCallFlags.NONE,
+                                int(wait * 1000), None)
+        except self.GLib.Error as e:
+            if not e.matches(self.Gio.io_error_quark(), self.Gio.IOErrorEnum.TIMED_OUT):
+                raise
 
     def _start(self, command):
         # Its own process group: the bus's helpers (the accessibility bus and
@@ -366,6 +387,8 @@ CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "t
                  "password text", "combo box", "spin button", "slider", "menu item",
                  "check menu item", "radio menu item", "page tab", "list", "list box",
                  "table", "tree", "tree table", "dial", "link"}
+# Roles whose name is the data they hold, which may be empty.
+CONTENT_ROLES = {"table cell", "list item", "tree item", "table column header", "table row header"}
 
 
 def unnamed(root):
@@ -376,7 +399,7 @@ def unnamed(root):
     def visit(node, path):
         role = node.get_role_name()
         name = node.get_name() or ""
-        control = role in CONTROL_ROLES or _has(node, Atspi.StateType.FOCUSABLE)
+        control = role in CONTROL_ROLES or (_has(node, Atspi.StateType.FOCUSABLE) and role not in CONTENT_ROLES)
         if control and not name.strip() and showing(node):
             found.append("%s in %s" % (role, " / ".join(path) or "(top)"))
         # Children of a combo box or a multi-line text are its own parts.
@@ -489,18 +512,13 @@ class Lotvel:
 
     def act(self, node, *names):
         """Runs the node's first action among `names` (its first action when
-        none is given). A modal window it opens may hold the reply back: that
-        is no failure, what follows waits for its effect."""
+        none is given); see _Session.do_action."""
         check("Action" in node.get_interfaces(), "%s '%s' has no action" % (node.get_role_name(), node.get_name()))
         available = [node.get_action_name(i) for i in range(node.get_n_actions())]
         index = next((available.index(n) for n in names if n in available), 0 if not names else None)
         check(index is not None, "%s '%s' offers %s, not %s" % (node.get_role_name(), node.get_name(),
                                                                    available, names))
-        try:
-            node.do_action(index)
-        except Exception as e:
-            if "imeout" not in str(e) and "NoReply" not in str(e):
-                raise
+        self.session.do_action(node, index)
 
     def press(self, root, caption, timeout=5.0):
         button = self.find(root, "push button", caption, timeout)

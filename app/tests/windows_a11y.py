@@ -4,8 +4,11 @@ accessibility interface (lotvel_a11y): `lotvel MAP` shows the map with the
 map's name in the caption; the status bar follows the pointer with plane
 coordinates (X north, Y east) and the scale; in zoom mode a left click halves
 the scale and a right click doubles it, the pointer kept over the clicked
-ground point; F1 opens the help; every control of the five windows has an
-accessible name; closing the main window ends the program with status 0.
+ground point; F1 opens the help; the open dialog opens a map named in its
+file name box and a file that is no map is refused with a message naming it;
+every control of the five windows, the open dialog, the layers dialog and the
+object information window has an accessible name; closing the main window
+ends the program with status 0.
 
     /usr/bin/python3 windows_a11y.py --bin BUILD/bin
 """
@@ -31,11 +34,15 @@ FORMS = [(("Файл", "Создать план..."), "Размеры плана
 
 
 def make_plan(bin_dir, path):
+    """The plan: water over all of it (so a click anywhere finds an object),
+    a line across it and a fix point in its middle."""
     tool = os.path.join(bin_dir, "lotvel-map")
     subprocess.run([tool, "create-plan", path, os.path.join(bin_dir, "plan501.rsc"), "--scale", str(SCALE),
                     "--frame", ",".join(map(str, FRAME))], check=True, stdout=subprocess.DEVNULL)
     s, w, n, e = FRAME
-    for code, local, points in [("13210000", "0", [s + 100, w + 100, n - 100, e - 100]),
+    water = [s + 10, w + 10, n - 10, w + 10, n - 10, e - 10, s + 10, e - 10, s + 10, w + 10]
+    for code, local, points in [("31120000", "1", water),
+                                ("13210000", "0", [s + 100, w + 100, n - 100, e - 100]),
                                 ("11200000", "2", [s + 500, w + 500])]:
         subprocess.run([tool, "add", path, "--code", code, "--local", local] + list(map(str, points)),
                        check=True, stdout=subprocess.DEVNULL)
@@ -80,6 +87,27 @@ def zoom_click(lotvel, view, fx, fy, button, expected_scale):
         wait_for("the pointer over the clicked point", lambda: near(position(lotvel), ground, 2 * pixel + 1), 5)
     except a11y.Failure:
         raise a11y.Failure("after a zoom click at %s the pointer is over %s" % (ground, position(lotvel)))
+
+
+def open_map(lotvel, path):
+    """Opens `path` through "Файл" → "Открыть файл..."; the names missing in
+    the open dialog."""
+    lotvel.menu("Файл", "Открыть файл...")
+    dialog = lotvel.window("Открыть файл карты")
+    missing = a11y.unnamed(dialog)
+    lotvel.type(dialog, "Имя файла", path)
+    lotvel.press(dialog, "Открыть")
+    lotvel.gone(dialog)
+    return missing
+
+
+def dialog_names(lotvel, title, button):
+    """The names missing in the dialog `title`, closed with `button`."""
+    dialog = lotvel.window(title)
+    missing = ["%s: %s" % (title, u) for u in a11y.unnamed(dialog)]
+    lotvel.press(dialog, button)
+    lotvel.gone(dialog)
+    return missing
 
 
 def test(args):
@@ -129,11 +157,32 @@ def test(args):
                 lotvel.close(form)
                 lotvel.gone(form)
 
+            # A file that is no map: the message names it and no map stays open;
+            # then the plan again, both through the open dialog.
+            junk = os.path.join(work, "junk.map")
+            with open(junk, "wb") as f:
+                f.write(b"no map" * 100)
+            problems += ["Открыть файл карты: %s" % u for u in open_map(lotvel, junk)]
+            said = lotvel.answer("OK")
+            check(junk in said, "the message on a file that is no map: " + said)
+            lotvel.window("Лотвел")
+            open_map(lotvel, plan)
+            main = lotvel.window("Лотвел " + plan)
+
+            # The layers and, in object information mode, the objects under a click.
+            lotvel.menu("Режимы", "Слои...")
+            problems += dialog_names(lotvel, "Состав отображения", "Отказ")
+            lotvel.menu("Режимы", "Инфо объекта...")
+            wait_for("object information checked", lambda: a11y.checked(lotvel.menu_item("Режимы", "Инфо объекта...")))
+            lotvel.click(lotvel.find(main, "filler", "Карта"), 0.5, 0.5)
+            problems += dialog_names(lotvel, "Информация об объекте", "Отказ")
+
             check(not problems, "controls without an accessible name:\n  " + "\n  ".join(problems))
             lotvel.close(main)
             status = lotvel.wait_exit()
             check(status == 0, "closing the main window ended lotvel with status %s" % status)
-    return "windows: map shown, status bar, zoom in and out, help, names of 5 windows, clean exit"
+    return ("windows: map shown, status bar, zoom in and out, help, open dialog, layers, object information, "
+            "names of every control, clean exit")
 
 
 def main():
