@@ -11,19 +11,26 @@
             dialog = lotvel.window("Открыть файл карты")
             lotvel.type(dialog, "Имя файла", path)       # edit box named by its label
             lotvel.press(dialog, "Открыть")              # push button by caption
-            lotvel.move(lotvel.find(main, "filler", "Карта"))  # the pointer to its middle
+            said = lotvel.answer("OK")                   # the message box: its text
+            form = lotvel.window("Лотвел", role="filler")  # the survey form, not "frame"
+            lotvel.choose(form, None, "COM1")             # a combo box's entry
+            a11y.text(lotvel.described(form, "Приёмник"))  # a label by its description
             lotvel.status("Масштаб")                     # a status panel's text
-            text = lotvel.answer("OK")                   # the message box: its text
+            view = lotvel.find(main, "filler", "Карта")    # any control: role, name
+            lotvel.move(view, 0.5, 0.5); lotvel.click(view, 0.3, 0.4, button=1)
+            lotvel.key("F1", main)                       # a key, to that window
+            a11y.unnamed(form)                           # controls without a name
             lotvel.close(main)                           # as the window's close box
             a11y.check(lotvel.wait_exit() == 0, "lotvel failed")
+        return "what held"
 
-    a11y.run(test, seconds=120)     # FAIL line and status 1 on a failure
+    a11y.run(test, seconds=120)     # "FAIL: ..." and status 1 when it did not hold
 
-Needs /usr/bin/python3 with python3-pyatspi, Xvfb, dbus-daemon and
-at-spi2-core. The first Lotvel starts a private X display (Xvfb) and session
-bus for the whole Python process (the accessibility bus hangs off it), so a
-script runs as it is, with no display of its own. Every wait has a time-out,
-run() ends the whole run after `seconds`, and everything started is ended
+Needs /usr/bin/python3 with python3-gi and gir1.2-atspi-2.0, Xvfb,
+dbus-daemon and at-spi2-core. The first Lotvel starts a private X display
+(Xvfb) and session bus for the whole Python process (the accessibility bus
+hangs off it), so a script runs as it is, without a display. Every wait has a
+time-out, run() ends the run after `seconds`, and everything started ends
 when the run ends or is killed. Roles are AT-SPI role names ("push button",
 "text", "combo box", "label", "menu item", "dialog", "alert" ...); names
 compare without "&" and a trailing ":".
@@ -167,14 +174,14 @@ class _Session:
             None, None)
         self.GLib, self.Gio = GLib, Gio
 
-    def do_action(self, node, index, wait=1.5):
-        """Runs action `index` of `node`, waiting at most `wait` seconds for
-        it to end: a modal window it opens holds the reply back until it
-        closes, and what follows waits for its effect instead."""
+    def call(self, node, interface, method, arguments, wait=1.0):
+        """Calls `method` of the node's AT-SPI `interface` ("Action",
+        "EditableText"), waiting at most `wait` seconds for it to end: a
+        modal window it opens holds the reply back until it closes, and
+        what follows waits for the effect instead."""
         try:
-            self.a11y.call_sync(node.app.bus_name, node.path, "org.a11y.atspi.Action", "DoAction",
-                                self.GLib.Variant("(i)", (index,)), None, self.Gio.DBusCallFlags.NONE,
-                                int(wait * 1000), None)
+            self.a11y.call_sync(node.app.bus_name, node.path, "org.a11y.atspi." + interface, method,
+                                arguments, None, self.Gio.DBusCallFlags.NONE, int(wait * 1000), None)
         except self.GLib.Error as e:
             if not e.matches(self.Gio.io_error_quark(), self.Gio.IOErrorEnum.TIMED_OUT):
                 raise
@@ -477,10 +484,11 @@ class Lotvel:
                 found.append(w)
         return found
 
-    def window(self, title, timeout=10.0):
-        """The shown top-level window with this title, once it shows."""
-        return wait_for("the window " + title,
-                        lambda: next((w for w in self.windows() if w.get_name() == title), None), timeout)
+    def window(self, title, timeout=10.0, role=None):
+        """The shown top-level window with this title (and role), once it shows."""
+        return wait_for("the window " + title, lambda: next(
+            (w for w in self.windows() if w.get_name() == title and role in (None, w.get_role_name())), None),
+            timeout)
 
     def gone(self, window, timeout=10.0):
         title = window.get_name()
@@ -490,7 +498,7 @@ class Lotvel:
         return wait_for("the main window",
                         lambda: next((w for w in self.windows() if w.get_role_name() == "frame"), None))
 
-    def find(self, root, role, name=None, timeout=5.0, shown=True):
+    def find(self, root, role, name=None, timeout=10.0, shown=True):
         """The first control under `root` with this role (and name), once there."""
         def look():
             for node in _walk(root):
@@ -512,15 +520,15 @@ class Lotvel:
 
     def act(self, node, *names):
         """Runs the node's first action among `names` (its first action when
-        none is given); see _Session.do_action."""
+        none is given); see _Session.call."""
         check("Action" in node.get_interfaces(), "%s '%s' has no action" % (node.get_role_name(), node.get_name()))
         available = [node.get_action_name(i) for i in range(node.get_n_actions())]
         index = next((available.index(n) for n in names if n in available), 0 if not names else None)
         check(index is not None, "%s '%s' offers %s, not %s" % (node.get_role_name(), node.get_name(),
                                                                    available, names))
-        self.session.do_action(node, index)
+        self.session.call(node, "Action", "DoAction", self.session.GLib.Variant("(i)", (index,)))
 
-    def press(self, root, caption, timeout=5.0):
+    def press(self, root, caption, timeout=10.0):
         button = self.find(root, "push button", caption, timeout)
         wait_for("«%s» enabled" % caption, lambda: enabled(button), timeout)
         self.act(button, "Press", "press", "click")
@@ -542,22 +550,26 @@ class Lotvel:
             node = self.find(node, "menu item", caption, shown=False)
         return node
 
+    def _replace_text(self, box, value):
+        check("EditableText" in box.get_interfaces(), "the box %s cannot be edited" % box.get_name())
+        self.session.call(box, "EditableText", "SetTextContents", self.session.GLib.Variant("(s)", (value,)))
+        wait_for("%s to read %s" % (box.get_name(), value), lambda: text(box) == value)
+
     def type(self, root, label, value):
-        """Replaces the text of the edit box named `label`, then checks it."""
+        """Replaces the text of the edit box named `label` at once, as a
+        paste would, and waits until it reads so."""
         box = self.find(root, "text", label)
-        check("EditableText" in box.get_interfaces(), "the box %s cannot be edited" % label)
-        box.set_text_contents(value)
-        wait_for("%s to read %s" % (label, value), lambda: text(box) == value, 5)
+        self._replace_text(box, value)
         return box
 
     def choose(self, root, combo_name, item):
-        """Makes `item` the current entry of a combo box: typed into an
-        editable one, else picked with the keyboard."""
+        """Makes `item` the current entry of the combo box named
+        `combo_name` (None: the first one): typed into an editable one, else
+        picked with the keyboard."""
         combo = self.find(root, "combo box", combo_name)
         box = next((n for n in _walk(combo) if n.get_role_name() == "text"), None)
-        if box is not None and "EditableText" in box.get_interfaces():
-            box.set_text_contents(item)
-            wait_for("the combo box to read " + item, lambda: text(box) == item, 5)
+        if box is not None:
+            self._replace_text(box, item)
             return
         items = [n.get_name() for n in _walk(combo) if n.get_role_name() == "list item"]
         check(item in items, "%s is not among %s" % (item, items))
@@ -566,13 +578,16 @@ class Lotvel:
         self.key("Home")
         for _ in range(items.index(item)):
             self.key("Down")
-        wait_for("the combo box to show " + item, lambda: item in (combo.get_name(), text(combo)), 5)
+        wait_for("the combo box to show " + item, lambda: item in (combo.get_name(), text(combo)))
 
     def answer(self, button="OK", timeout=10.0):
         """Answers the message box or modal dialog on top with `button` and
         returns its texts, one a line."""
-        box = wait_for("a message box", lambda: next(
-            (w for w in self.windows() if w.get_role_name() in ("dialog", "alert")), None), timeout)
+        def on_top():
+            shown = self.windows()
+            return next((w for w in shown if w.get_role_name() == "alert"), None) or \
+                next((w for w in shown if w.get_role_name() == "dialog"), None)
+        box = wait_for("a message box", on_top, timeout)
         said = "\n".join(n.get_name() for n in _walk(box) if n.get_role_name() == "label" and n.get_name())
         self.press(box, button)
         wait_for("the box to close", lambda: box not in self.windows() or not showing(box), timeout)
@@ -616,9 +631,9 @@ class Lotvel:
     def keyboard(self, window):
         """Gives `window` the keyboard, as a click on its title would."""
         title = window.get_name()
-        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.process.pid, title), 5)
+        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.process.pid, title))
         self.session.x.focus(xid)
-        wait_for(title + " active", lambda: _has(window, Atspi.StateType.ACTIVE), 5)
+        wait_for(title + " active", lambda: _has(window, Atspi.StateType.ACTIVE))
 
     def key(self, name, window=None):
         """Presses and releases the key with this X name ("F1", "Return")."""
@@ -629,5 +644,5 @@ class Lotvel:
     def close(self, window):
         """Closes a window as its close box would (WM_DELETE_WINDOW)."""
         title = window.get_name()
-        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.process.pid, title), 5)
+        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.process.pid, title))
         self.session.x.close(xid)
