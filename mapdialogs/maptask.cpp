@@ -1,6 +1,7 @@
 #include "maptask.h"
 
 #include "maptexts.h"
+#include "paths.h"
 
 #include "cp1251.h"
 
@@ -58,7 +59,9 @@ QString TMapLibrary::FileFor(const QString& dllName)
     QString base = dllName.toLower();
     if (base.endsWith(QLatin1String(".dll")))
         base.chop(4);
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/lib") + base + QStringLiteral(".so");
+    // Beside the program in a build tree, in the private library folder of an
+    // installation.
+    return rtl::ShippedFilePath(QStringLiteral("lib") + base + QStringLiteral(".so"), rtl::Shipped::Library);
 }
 
 TMapLibrary::TMapLibrary(const QString& dllName) : dllName_(dllName), library_(FileFor(dllName))

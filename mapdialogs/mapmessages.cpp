@@ -1,0 +1,51 @@
+#include "mapmessages.h"
+
+#include "cp1251.h"
+#include "errorreport.h"
+#include "zuvedoza.h"
+
+namespace mapmessages {
+
+namespace {
+
+QString FromLibrary(const char* message)
+{
+    return QString::fromStdString(cp1251::ToUtf8(message ? message : "")).trimmed();
+}
+
+void Show(const char* message, void*)
+{
+    rtl::ErrorReport::Instance().Show(FromLibrary(message));
+}
+
+}  // namespace
+
+void RouteToErrorReport()
+{
+    mapSetMessageHandler(&Show, nullptr);
+}
+
+Capture::Capture()
+{
+    mapSetMessageHandler(&Keep, this);
+}
+
+Capture::~Capture()
+{
+    RouteToErrorReport();
+}
+
+void Capture::Keep(const char* message, void* capture)
+{
+    const QString text = FromLibrary(message);
+    auto* self = static_cast<Capture*>(capture);
+    if (!text.isEmpty() && !self->messages_.contains(text))
+        self->messages_.append(text);
+}
+
+QString Capture::Report(const QString& what) const
+{
+    return messages_.isEmpty() ? what : what + QStringLiteral(": ") + Text();
+}
+
+}  // namespace mapmessages

@@ -1,0 +1,55 @@
+#include "mapmessages.h"
+#include "zuvedoza.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Texts of the boxes the error report opens while `action` runs.
+template <class F>
+QStringList BoxesDuring(F action)
+{
+    QStringList texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    action();
+    return texts;
+}
+
+}  // namespace
+
+// The library's words about a file it cannot open reach the user in a box;
+// within a capture they are kept for the caller's own report instead.
+TEST(MapMessages, ReachTheUserOrTheCallersReport)
+{
+    mapZuvEdozasStart();
+    mapSetMapAccessLanguage(2);
+    mapmessages::RouteToErrorReport();
+    const QStringList shown = BoxesDuring([] { EXPECT_EQ(mapOpenData("/nonexistent/a.map", 0), 0); });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("/nonexistent/a.map")) << shown[0].toStdString();
+
+    QString report;
+    const QStringList during = BoxesDuring([&] {
+        mapmessages::Capture capture;
+        EXPECT_EQ(mapOpenData("/nonexistent/b.map", 0), 0);
+        EXPECT_EQ(mapOpenData("/nonexistent/b.map", 0), 0);  // said twice, kept once
+        report = capture.Report(QStringLiteral("Карта не открыта"));
+    });
+    EXPECT_TRUE(during.isEmpty());
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Карта не открыта: "))) << report.toStdString();
+    EXPECT_EQ(report.count("/nonexistent/b.map"), 1) << report.toStdString();
+
+    // The route is back after the capture.
+    EXPECT_EQ(BoxesDuring([] { mapOpenData("/nonexistent/c.map", 0); }).size(), 1);
+    mapSetMessageHandler(nullptr, nullptr);
+}
