@@ -1,10 +1,74 @@
 #include "Unit2.h"
 
+#include "errorreport.h"
 #include "forms.h"
+#include "mapcmp.h"
+#include "newmap.h"
+#include "paths.h"
+#include "rtl.h"
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent)
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using newmap::AddLabelledEdit;
+
+TForm2::TForm2(TMapView* view, QWidget* parent) : QWidget(parent), MapView1(view)
 {
     setWindowTitle(QStringLiteral("Размеры плана"));
-    resize(320, 330);
+    auto* grid = new QGridLayout(this);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+
+    Edit1 = AddLabelledEdit(this, grid, QStringLiteral("Имя файла"), QStringLiteral("new.map"));
+    PathEdit = newmap::AddPathEdit(this, grid, Edit1);
+    Edit2 = AddLabelledEdit(this, grid, QStringLiteral("Заголовок"), QStringLiteral("Залив петра Великого"));
+    Edit3 = AddLabelledEdit(this, grid, QStringLiteral("Масштаб"), QStringLiteral("2000"));
+    Edit4 = AddLabelledEdit(this, grid, QStringLiteral("Номенклатура"), QStringLiteral("2-07-35"));
+    Edit5 = AddLabelledEdit(this, grid, QStringLiteral("Имя листа"), QStringLiteral("б.Патрокл"));
+    Edit6 = AddLabelledEdit(this, grid, QStringLiteral("Имя файда заголовка"), QStringLiteral("2-07-35       "));
+    const int bounds = grid->rowCount();
+    Edit7 = newmap::AddUnlabelledEdit(this, grid, bounds, 1, QStringLiteral("Нижняя граница листа"),
+                                      QStringLiteral("0"));
+    Edit8 = newmap::AddUnlabelledEdit(this, grid, bounds, 2, QStringLiteral("Верхняя граница листа"),
+                                      QStringLiteral("1000"));
+    Edit9 = AddLabelledEdit(this, grid, QStringLiteral("Файл классификатора"), QStringLiteral("plan501.rsc"));
+
+    Button1 = new QPushButton(QStringLiteral("Создать"), this);
+    grid->addWidget(Button1, grid->rowCount(), 1, 1, 2);
+    connect(Button1, &QPushButton::clicked, this, rtl::Guarded([this] { Button1Click(); }));
+
+    resize(360, sizeHint().height());
     rtl::CentreOnScreen(this);
+}
+
+MAPPLANREC TForm2::PlanRecord() const
+{
+    MAPPLANREC r{};
+    newmap::CopyText(r.Name, sizeof r.Name, Edit2->text(), QStringLiteral("Заголовок"));
+    r.Scale = rtl::StrToInt(Edit3->text().toStdString());
+    newmap::CopyText(r.Sheet.Nomenclature, sizeof r.Sheet.Nomenclature, Edit4->text(),
+                     QStringLiteral("Номенклатура"));
+    newmap::CopyText(r.Sheet.ListName, sizeof r.Sheet.ListName, Edit5->text(), QStringLiteral("Имя листа"));
+    newmap::CopyText(r.Sheet.FileName, sizeof r.Sheet.FileName, Edit6->text(),
+                     QStringLiteral("Имя файла заголовка"));
+    // South-west, north-west, north-east, south-east.
+    const double lower = rtl::StrToInt(Edit7->text().toStdString());
+    const double upper = rtl::StrToInt(Edit8->text().toStdString());
+    r.Sheet.Corner[0] = {lower, lower};
+    r.Sheet.Corner[1] = {upper, lower};
+    r.Sheet.Corner[2] = {upper, upper};
+    r.Sheet.Corner[3] = {lower, upper};
+    return r;
+}
+
+void TForm2::Button1Click()
+{
+    const QString mapName = rtl::UserFilePath(Edit1->text());
+    const MAPPLANREC record = PlanRecord();
+    const QString rscName = rtl::ShippedFilePath(Edit9->text(), rtl::Shipped::Data);
+    if (newmap::CreateAndOpen(MapView1, mapName, rscName,
+                              [&] { return MapView1->CreatePlane(mapName, rscName, record); }))
+        close();
 }
