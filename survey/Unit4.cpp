@@ -2,9 +2,16 @@
 
 #include "AfComPortCore.h"
 
+#include "cp1251.h"
 #include "errorreport.h"
 #include "forms.h"
 #include "mClasBtn.h"
+#include "mapcmp.h"
+#include "mapmessages.h"
+#include "mapobj.h"
+#include "mappoint.h"
+#include "rtl.h"
+#include "utctime.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,11 +20,44 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTimer>
+
+#include <chrono>
+#include <climits>
 
 namespace {
 
 const QString kChoosePort = QStringLiteral("Выберете порт");
+
+// The metric kind every survey object is created with.
+constexpr int kMetricKind = 0x7FFD7FFD;
+// Attributes of the classifier: fix number, tack name, UTC time.
+constexpr int kFixNumberSemantic = 100;
+constexpr int kTackSemantic = 101;
+constexpr int kTimeSemantic = 102;
+
+void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
+
+// A code box's text as a classifier code.
+int CodeOf(const QLineEdit* box, const QString& name)
+{
+    try {
+        return rtl::StrToInt(box->text().toStdString());
+    } catch (const rtl::EConvertError&) {
+        throw rtl::Exception((name + QStringLiteral(": «") + box->text() +
+                              QStringLiteral("» — не целое число")).toStdString());
+    }
+}
+
+// A text the library will store: refused up front when code page 1251
+// cannot hold it, so that no object of a fix is written before the refusal.
+void CheckStorable(const QString& text, const QString& name)
+{
+    if (!cp1251::TryFromUtf8(text.toStdString()))
+        throw rtl::Exception((name + QStringLiteral(": «") + text +
+                              QStringLiteral("» содержит знаки, которых нет в кодировке карты")).toStdString());
+}
 
 QString PositionForDisplay(const std::string& hemisphere, const std::string& text, int degreeDigits)
 {
@@ -62,9 +102,43 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     connect(Timer1, &QTimer::timeout, this, rtl::Guarded([this] { Timer1Timer(); }));
     Timer2 = new QTimer(this);
     Timer2->setInterval(1000);
+    connect(Timer2, &QTimer::timeout, this, rtl::Guarded([this] { Timer2Timer(); }));
+
+    FollowVessel = new QAction(QStringLiteral("Следовать за судном"), this);
+    FollowVessel->setCheckable(true);
+    FollowVessel->setChecked(true);
 
     BuildLayout();
     connect(ComboBox1, &QComboBox::editTextChanged, this, rtl::Guarded([this] { ComboBox1Change(); }));
+    connect(Button1, &QPushButton::clicked, this, rtl::Guarded([this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, rtl::Guarded([this] { Button2Click(); }));
+    connect(Button3, &QPushButton::clicked, this, rtl::Guarded([this] { Button3Click(); }));
+    connect(Edit1, &QLineEdit::textChanged, this, rtl::Guarded([this] { Edit1Change(); }));
+    AddShortcuts(this);
+    ShowRecording();
+}
+
+void TForm4::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
+{
+    SetMapView(view);
+    mapView_ = view;
+    mapPoint_ = point;
+    mapObj_ = object;
+    if (view && view->window() != this)
+        AddShortcuts(view->window());
+}
+
+void TForm4::AddShortcuts(QWidget* window)
+{
+    const std::pair<int, QPushButton*> keys[] = {{Qt::Key_F5, Button1}, {Qt::Key_F6, Button2}, {Qt::Key_F8, Button3}};
+    for (const auto& [key, button] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), window);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, button, [button = button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    }
 }
 
 TForm4::~TForm4()
@@ -75,7 +149,7 @@ TForm4::~TForm4()
 void TForm4::BuildLayout()
 {
     setWindowTitle(QStringLiteral("Лотвел"));
-    setFixedSize(303, 318);
+    setFixedSize(303, 392);
 
     auto label = [this](const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
@@ -107,9 +181,12 @@ void TForm4::BuildLayout()
     MapClassEdit4 = codeBox(QStringLiteral("Код линии"), QStringLiteral("13210000"), 92);
 
     Button1 = button(QStringLiteral("Начать"), 128);
+    Button1->setToolTip(QStringLiteral("Начать запись (F5)"));
     Button2 = button(QStringLiteral("Оперативка"), 162);
+    Button2->setToolTip(QStringLiteral("Записать оперативку (F6)"));
     Button2->setEnabled(false);
     Button3 = button(QStringLiteral("Закончить"), 196);
+    Button3->setToolTip(QStringLiteral("Закончить галс (F8)"));
 
     RadioButton1 = new QRadioButton(QStringLiteral("GPS"), this);
     RadioButton1->setGeometry(120, 130, 80, 21);
@@ -131,9 +208,22 @@ void TForm4::BuildLayout()
     numberCaption->setBuddy(Edit2);
 
     Label1 = label(QStringLiteral("Label1"), 8, 240, 285);
+    Label1->setAccessibleName(QStringLiteral("X"));
     Label2 = label(QStringLiteral("Label2"), 8, 262, 285);
-    StatusLabel = label(QString(), 8, 290, 287);
+    Label2->setAccessibleName(QStringLiteral("Y"));
+    // Both status texts wrap, so none is cut at the form's edge.
+    StatusLabel = label(QString(), 8, 288, 287);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setAccessibleName(QStringLiteral("Приёмник"));
+    StatusLabel->setWordWrap(true);
+    StatusLabel->setFixedHeight(44);
+    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    RecordLabel = label(QString(), 8, 336, 287);
+    RecordLabel->setObjectName(QStringLiteral("RecordLabel"));
+    RecordLabel->setAccessibleName(QStringLiteral("Запись"));
+    RecordLabel->setWordWrap(true);
+    RecordLabel->setFixedHeight(50);
+    RecordLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     rtl::CentreOnScreen(this);
 }
@@ -213,8 +303,8 @@ void TForm4::AfComPort1DataRecived(QObject*, int)
     silentTicks_ = 0;
     receiverLost_ = false;
     const std::vector<TGgaReport> reports = reader_.Append(AfComPort1->ReadString());
-    if (!reports.empty())
-        ShowReport(reports.back());
+    for (const TGgaReport& report : reports)
+        ShowReport(report);
 }
 
 void TForm4::ShowReport(const TGgaReport& report)
@@ -222,6 +312,11 @@ void TForm4::ShowReport(const TGgaReport& report)
     if (report.kind == TGgaReport::Kind::NoTime) {
         StatusLabel->setText(QStringLiteral("Нет данных"));
         return;
+    }
+    if (report.kind == TGgaReport::Kind::Position) {
+        ++positionSerial_;
+        positionClock_.start();
+        positionTime_ = UtcTimeOfGga(report.time, std::chrono::system_clock::now());
     }
     const QString t = QString::fromStdString(report.time);
     const QString time = t.size() >= 6 ? t.mid(0, 2) + ':' + t.mid(2, 2) + ':' + t.mid(4, 2) : t;
@@ -260,4 +355,231 @@ void TForm4::FormDestroy()
     destroying_ = true;
     ++connectCalls_;
     AfComPort1->Close();
+}
+
+// ---------------------------------------------------------------- recording
+
+struct TForm4::Position {
+    double x;  // plane metres, north
+    double y;  // plane metres, east (zone number in front)
+};
+
+bool TForm4::Recording() const { return Timer2->isActive(); }
+
+bool TForm4::HasMap() const
+{
+    return mapView_ && mapPoint_ && mapObj_ && mapView_->GetMapHandle() != 0;
+}
+
+bool TForm4::PositionFresh() const
+{
+    return receiving_ && !receiverLost_ && positionClock_.isValid() && positionClock_.elapsed() <= kFreshPositionMs;
+}
+
+TForm4::Position TForm4::ReadPosition()
+{
+    mapPoint_->SetPlaceInp(PP_PLANE);
+    mapPoint_->SetPlaceOut(PP_PLANE);
+    geodesy_.ConvertTexts(LatitudeText(), LongitudeText());
+    Label1->setText(QString::fromStdString(rtl::FloatToStr(geodesy_.GaussX)));
+    Label2->setText(QString::fromStdString(rtl::FloatToStr(geodesy_.GaussY)));
+    return {geodesy_.GaussX, geodesy_.GaussY};
+}
+
+int TForm4::WriteObject(int code, int local, std::initializer_list<std::pair<double, double>> points,
+                        const QString* text, std::initializer_list<std::pair<int, QString>> semantics)
+{
+    mapObj_->CreateObject(0, kMetricKind, code, local);
+    if (!mapObj_->ObjHandle())
+        return 0;
+    for (const auto& [x, y] : points) {
+        if (!mapPoint_->SetPoint(x, y) || mapObj_->Metric()->AppendPoint(0, *mapPoint_->Point()) == 0)
+            return 0;
+    }
+    if (text && !mapObj_->PutText(0, *text))
+        return 0;
+    for (const auto& [semantic, value] : semantics)
+        if (!value.isEmpty() && !mapObj_->AppendSemantic(semantic, value))
+            return 0;
+    mapObj_->SetBotScale(1);
+    return mapObj_->Commit();
+}
+
+void TForm4::Button1Click()
+{
+    if (ComboBox1->currentText() == kChoosePort) {
+        ShowRecording(QStringLiteral("Выберите порт приёмника."));
+        return;
+    }
+    if (!HasMap()) {
+        Tell(QStringLiteral("Карта не открыта. Откройте или создайте карту, затем начните запись."));
+        return;
+    }
+    // Only positions that come from now on are recorded.
+    trackSerial_ = positionSerial_;
+    previousFixInTack_ = false;
+    outsideExtent_ = false;
+    trackPoints_ = 0;
+    fixes_ = 0;
+    Timer2->start();
+    Button2->setEnabled(true);
+    Button1->setEnabled(false);
+    ShowRecording();
+}
+
+void TForm4::StopRecording(const QString& why)
+{
+    Timer2->stop();
+    Button2->setEnabled(false);
+    Button1->setEnabled(true);
+    ShowRecording();
+    if (!why.isEmpty())
+        Tell(why);
+}
+
+void TForm4::Timer2Timer()
+{
+    if (!HasMap()) {
+        StopRecording(QStringLiteral("Карта закрыта: запись остановлена."));
+        return;
+    }
+    if (!NewPosition()) {
+        // Nothing is written twice: the status says what is missing.
+        QString missing = QStringLiteral("Нет новых координат от приёмника: точка пути не записана.");
+        if (!receiving_)
+            missing = QStringLiteral("Приёмник не подключён: точки пути не записываются.");
+        else if (receiverLost_)
+            missing = QStringLiteral("Приёмник отключён: точки пути не записываются.");
+        ShowRecording(missing);
+        return;
+    }
+    trackSerial_ = positionSerial_;
+    try {
+        const int code = CodeOf(MapClassEdit1, QStringLiteral("Код точек пути"));
+        const Position p = ReadPosition();
+        const QString time = QString::fromStdString(positionTime_);
+        mapmessages::Capture said;
+        if (WriteObject(code, L_MARK, {{p.x, p.y}}, nullptr, {{kTimeSemantic, time}}) == 0) {
+            StopRecording(said.Report(QStringLiteral("Точка пути не записана, запись остановлена")));
+            return;
+        }
+        ++trackPoints_;
+        NoteExtent(p.x, p.y);
+        FollowPosition(p.x, p.y);
+        ShowRecording();
+    } catch (const std::exception& e) {
+        StopRecording(QStringLiteral("Запись остановлена: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm4::Button2Click()
+{
+    if (!HasMap()) {
+        StopRecording(QStringLiteral("Карта закрыта: оперативка не записана, запись остановлена."));
+        return;
+    }
+    if (!PositionFresh()) {
+        Tell(QStringLiteral("Нет свежих координат от приёмника: оперативка не записана."));
+        return;
+    }
+    // Everything the fix needs is read and checked before its first object.
+    const int fixCode = CodeOf(MapClassEdit2, QStringLiteral("Код точек оперативки"));
+    const int labelCode = CodeOf(MapClassEdit3, QStringLiteral("Код подписей"));
+    const int lineCode = CodeOf(MapClassEdit4, QStringLiteral("Код линии"));
+    const QString numberText = Edit2->text(), tack = Edit1->text();
+    const int number = rtl::StrToInt(numberText.toStdString());
+    if (number == INT_MAX)
+        throw rtl::Exception(QStringLiteral("№ ОМС %1: следующий номер не помещается в число").arg(number).toStdString());
+    CheckStorable(numberText, QStringLiteral("№ ОМС"));
+    CheckStorable(tack, QStringLiteral("№ галса"));
+    const int scale = mapView_->MapScale();
+    if (scale <= 0)
+        throw rtl::Exception("У карты нет масштаба: подписи не разместить");
+    const Position p = ReadPosition();
+    const double d = scale * 0.001;
+    const bool firstOfTack = numberText == QStringLiteral("1");
+    const bool line = !firstOfTack && previousFixInTack_;
+    const QString time = QString::fromStdString(positionTime_);
+
+    mapmessages::Capture said;
+    auto failed = [&](const QString& what) {
+        StopRecording(said.Report(what + QStringLiteral(": оперативка %1 не записана, запись остановлена").arg(numberText)));
+    };
+    if (!WriteObject(fixCode, L_MARK, {{p.x, p.y}}, nullptr,
+                     {{kFixNumberSemantic, QString::number(number)}, {kTackSemantic, tack}, {kTimeSemantic, time}}))
+        return failed(QStringLiteral("Точка оперативки"));
+    if (!WriteObject(labelCode, L_TEXT, {{p.x + d, p.y + d}, {p.x + d, p.y + 3 * d}}, &numberText, {}))
+        return failed(QStringLiteral("Подпись номера"));
+    if (firstOfTack && !WriteObject(labelCode, L_TEXT, {{p.x - d, p.y - d}, {p.x - d, p.y - 3 * d}}, &tack, {}))
+        return failed(QStringLiteral("Подпись галса"));
+    if (line && !WriteObject(lineCode, L_LINE, {{prevFixX_, prevFixY_}, {p.x, p.y}}, nullptr, {{kTackSemantic, tack}}))
+        return failed(QStringLiteral("Линия"));
+
+    prevFixX_ = p.x;
+    prevFixY_ = p.y;
+    previousFixInTack_ = true;
+    ++fixes_;
+    // The tack name stays; only the number moves on (Edit1Change is not
+    // involved).
+    Edit2->setText(QString::number(number + 1));
+    NoteExtent(p.x, p.y);
+    ShowRecording();
+}
+
+void TForm4::Button3Click()
+{
+    Button2->setEnabled(false);
+    Timer2->stop();
+    Button1->setEnabled(true);
+    ShowRecording();
+    const QString name = Edit1->text();
+    const qsizetype dash = name.indexOf('-');
+    const int number = rtl::StrToInt((dash < 0 ? name : name.mid(dash + 1)).toStdString());
+    if (number == INT_MAX)
+        throw rtl::Exception(QStringLiteral("№ галса %1: следующий номер не помещается в число").arg(name).toStdString());
+    Edit1->setText(QStringLiteral("г-") + QString::number(number + 1));
+}
+
+void TForm4::Edit1Change()
+{
+    Edit2->setText(QStringLiteral("1"));
+    previousFixInTack_ = false;
+    ShowRecording();
+}
+
+void TForm4::ShowRecording(const QString& note)
+{
+    QString text = Recording() ? QStringLiteral("Идёт запись") : QStringLiteral("Запись не идёт");
+    text += QStringLiteral(" · галс %1 · точек пути: %2 · оперативок: %3").arg(Edit1->text()).arg(trackPoints_).arg(fixes_);
+    if (!note.isEmpty())
+        text += '\n' + note;
+    else if (Recording() && outsideExtent_)
+        text += QStringLiteral("\nСудно за границей карты; точки записываются.");
+    RecordLabel->setText(text);
+}
+
+void TForm4::NoteExtent(double x, double y)
+{
+    const TMapDFrame frame = mapView_->GetMapFrame(PP_PLANE);
+    outsideExtent_ = x < frame.X1 || x > frame.X2 || y < frame.Y1 || y > frame.Y2;
+}
+
+void TForm4::FollowPosition(double x, double y)
+{
+    if (!FollowVessel->isChecked() || !mapView_->MapView())
+        return;
+    double px = x, py = y;
+    if (mapView_->ConvertPoint(px, py, PP_PLANE, PP_PICTURE) != 0)
+        return;
+    // Scroll once the vessel comes within a tenth of the window of its edge.
+    const QSize window = mapView_->viewport()->size();
+    const int marginX = window.width() / 10, marginY = window.height() / 10;
+    const double left = mapView_->MapLeft(), top = mapView_->MapTop();
+    const bool inSight = px >= left + marginX && px <= left + window.width() - marginX && py >= top + marginY &&
+                         py <= top + window.height() - marginY;
+    if (inSight)
+        return;
+    mapPoint_->SetPlaceInp(PP_PLANE);
+    if (mapPoint_->SetPoint(x, y))
+        mapView_->ScaleToPoint(0, mapPoint_->Point());
 }

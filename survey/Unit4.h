@@ -1,29 +1,40 @@
 // The survey control form: receiver link (port choice, modem probe, GPS
-// indicator, silence watchdog, GGA reading) and the controls of the survey
-// recording.
+// indicator, silence watchdog, GGA reading) and the survey recording: a
+// track point a second and the operator's fixes, written onto the map open
+// in the main window through its map view, map point and map object.
 #pragma once
 
 #include "AfComPortIntf.h"
 #include "geodesy.h"
 #include "ggareader.h"
 
+#include <QAction>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <memory>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class TMapClassEdit;
-class TMapView;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+class TMapClassEdit;
+class TMapObj;
+class TMapPoint;
+class TMapView;
 
 class TForm4 : public QWidget {
 public:
     // The form owns the port it is given.
     explicit TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent = nullptr);
     ~TForm4() override;
+
+    // The main window's components the survey writes through (the code
+    // boxes choose from the view's classifier, as SetMapView). Until they are
+    // given, recording refuses as without a map. F5, F6 and F8 also work
+    // while the view's window is active.
+    void SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object);
 
     // Components, named as on the form.
     TMapClassEdit* MapClassEdit1;  // code of track points
@@ -40,9 +51,14 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* StatusLabel;         // what the receiver last said
+    QLabel* RecordLabel;         // the recording: tack, counts, what is missing
     IAfComPort* AfComPort1;
     QTimer* Timer1;              // probe wait and silence watchdog
     QTimer* Timer2;              // track tick
+    // "Следовать за судном": while recording, the view scrolls to keep the
+    // newest track point in sight. On by default; the main window lists it
+    // among its modes.
+    QAction* FollowVessel;
 
     // The code boxes choose from the classifier of the map open in `view`
     // (the main window's), its own map (site 0).
@@ -58,6 +74,28 @@ public:
     void Timer1Timer();
     void FormDestroy();
 
+    // Recording.
+    void Button1Click();  // start: refused without a map or a port
+    void Timer2Timer();   // a track point, when a new position came
+    void Button2Click();  // a fix, all or nothing
+    void Button3Click();  // finish the tack: stop, next tack name
+    void Edit1Change();   // a new tack: number 1, no line to the last fix
+
+    // Recording state.
+    bool Recording() const;
+    double PrevFixX() const { return prevFixX_; }
+    double PrevFixY() const { return prevFixY_; }
+    bool PreviousFixInTack() const { return previousFixInTack_; }
+    int TrackPoints() const { return trackPoints_; }
+    int Fixes() const { return fixes_; }
+    // The UTC time of the position last received ("" before the first).
+    const std::string& PositionTime() const { return positionTime_; }
+    // A position newer than the last track point has come.
+    bool NewPosition() const { return positionSerial_ != trackSerial_; }
+    // A position came within the last kFreshPositionMs.
+    bool PositionFresh() const;
+    static constexpr int kFreshPositionMs = 2500;
+
     // Unit state.
     const QString& PortName() const { return portName_; }
     const std::string& SentenceBuffer() const { return reader_.SentenceBuffer(); }
@@ -69,8 +107,40 @@ public:
     TGeodesy& Geodesy() { return geodesy_; }
 
 private:
+    struct Codes;
+    struct Position;
+
     void BuildLayout();
+    void AddShortcuts(QWidget* window);
     void ShowReport(const TGgaReport& report);
+
+    bool HasMap() const;
+    // The current position in plane metres, shown in Label1 and Label2.
+    Position ReadPosition();
+    // One object: code, localization, points, text, attributes; its key or
+    // 0 (the library's words are in the capture of the caller).
+    int WriteObject(int code, int local, std::initializer_list<std::pair<double, double>> points,
+                    const QString* text, std::initializer_list<std::pair<int, QString>> semantics);
+    void StopRecording(const QString& why);
+    void ShowRecording(const QString& note = QString());
+    void FollowPosition(double x, double y);
+    void NoteExtent(double x, double y);
+
+    TMapView* mapView_ = nullptr;
+    TMapPoint* mapPoint_ = nullptr;
+    TMapObj* mapObj_ = nullptr;
+
+    double prevFixX_ = 0;
+    double prevFixY_ = 0;
+    bool previousFixInTack_ = false;
+    int trackPoints_ = 0;
+    int fixes_ = 0;
+    // Positions received and the one the last track point was written at.
+    unsigned long positionSerial_ = 0;
+    unsigned long trackSerial_ = 0;
+    QElapsedTimer positionClock_;  // since the last position came
+    std::string positionTime_;
+    bool outsideExtent_ = false;
 
     QString portName_;
     TGgaReader reader_;

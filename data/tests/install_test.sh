@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks the installation: the
+# programs run from there with their private libraries (relative run path,
+# also after the prefix is moved), the classifier and samples are in the
+# data folder, the desktop entry opens map files with lotvel; then cpack
+# makes a Debian package with the same contents.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$scratch/usr" > /dev/null
+mv "$scratch/usr" "$scratch/moved"   # an installation may be moved
+prefix="$scratch/moved"
+bindir=$(find "$prefix" -type f -name lotvel -path '*/bin/*' -printf '%h\n' | head -1)
+[[ -n "$bindir" ]] || fail "no lotvel in $prefix"
+for program in lotvel lotvel-map lotvel-nmea lotvel-replay; do
+  [[ -x "$bindir/$program" ]] || fail "$program not installed"
+  readelf -d "$bindir/$program" | grep -q 'R.*PATH.*\$ORIGIN' || fail "$program has no relative run path"
+done
+libdir=$(find "$prefix" -name libzuvedoza.so -printf '%h\n' | head -1)
+for lib in libzuvedoza.so librarodoze.so libzizadido.so; do
+  [[ -f "$libdir/$lib" ]] || fail "$lib not installed"
+done
+data="$prefix/share/lotvel"
+[[ -f "$data/plan501.rsc" ]] || fail "no classifier in $data"
+[[ -f "$data/samples/patrokl-bay.nmea" ]] || fail "no sample track in $data/samples"
+desktop="$prefix/share/applications/lotvel.desktop"
+grep -qx 'Exec=lotvel %f' "$desktop" || fail "desktop entry does not open files with lotvel"
+grep -q '^MimeType=.*application/x-lotvel-map' "$desktop" || fail "desktop entry lacks the map type"
+grep -q 'pattern="\*.sit"' "$prefix/share/mime/packages/lotvel.xml" || fail "no mime type for .sit"
+if command -v desktop-file-validate > /dev/null; then desktop-file-validate "$desktop"; fi
+
+# The installed programs run: the engine is found through the run path.
+map="$scratch/installed.map"
+"$bindir/lotvel-map" create-plan "$map" "$data/plan501.rsc" --frame 4774000,22739000,4776000,22740500 ||
+  fail "installed lotvel-map cannot create a plan"
+"$bindir/lotvel-map" info "$map" | grep -q $'^extent\t4774000.000\t22739000.000' || fail "plan not framed"
+"$bindir/lotvel-nmea" "$data/samples/patrokl-bay.nmea" | head -1 | grep -q '^020000.00' ||
+  fail "installed lotvel-nmea cannot read the sample"
+
+# The Debian package holds the same files under /usr.
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" > "$scratch/cpack.log" 2>&1) ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; }
+deb=$(ls "$scratch"/deb/*.deb)
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/lotvel ./usr/share/lotvel/plan501.rsc ./usr/share/applications/lotvel.desktop \
+  ./usr/share/lotvel/samples/patrokl-bay.nmea; do
+  grep -q " $f\$" <<< "$contents" || fail "$f missing from the package"
+done
+grep -q 'libzuvedoza.so$' <<< "$contents" || fail "engine missing from the package"
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "package does not depend on Qt"
+echo "installation and package: ok"
