@@ -208,19 +208,19 @@ void TForm4::BuildLayout()
     numberCaption->setBuddy(Edit2);
 
     Label1 = label(QStringLiteral("Label1"), 8, 240, 285);
-    Label1->setAccessibleName(QStringLiteral("X"));
+    Label1->setAccessibleDescription(QStringLiteral("X"));
     Label2 = label(QStringLiteral("Label2"), 8, 262, 285);
-    Label2->setAccessibleName(QStringLiteral("Y"));
+    Label2->setAccessibleDescription(QStringLiteral("Y"));
     // Both status texts wrap, so none is cut at the form's edge.
     StatusLabel = label(QString(), 8, 288, 287);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
-    StatusLabel->setAccessibleName(QStringLiteral("Приёмник"));
+    StatusLabel->setAccessibleDescription(QStringLiteral("Приёмник"));
     StatusLabel->setWordWrap(true);
     StatusLabel->setFixedHeight(44);
     StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     RecordLabel = label(QString(), 8, 336, 287);
     RecordLabel->setObjectName(QStringLiteral("RecordLabel"));
-    RecordLabel->setAccessibleName(QStringLiteral("Запись"));
+    RecordLabel->setAccessibleDescription(QStringLiteral("Запись"));
     RecordLabel->setWordWrap(true);
     RecordLabel->setFixedHeight(50);
     RecordLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
