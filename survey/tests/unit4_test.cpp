@@ -50,7 +50,7 @@ protected:
 TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Лотвел"));
-    EXPECT_EQ(form->size(), QSize(303, 318));
+    EXPECT_EQ(form->size(), QSize(303, 392));
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Выберете порт"));
     EXPECT_EQ(form->ComboBox1->count(), 4);
     EXPECT_FALSE(form->RadioButton1->isChecked());

@@ -1,0 +1,441 @@
+// The survey recording on the survey form, writing through a real map view,
+// map point and map object into a plan file, read back through the library.
+#include "FakeComPort.h"
+#include "Unit4.h"
+#include "mapmessages.h"
+#include "mapobj.h"
+#include "mappoint.h"
+#include "nmealogs.h"
+#include "viewkit.h"
+
+#include "AfComPortCore.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+
+using namespace viewkit;
+
+namespace {
+
+constexpr int kTrack = 12120000, kFix = 11200000, kLabel = 93150000, kLine = 13210000;
+
+struct Object {
+    int code = 0, local = 0;
+    std::vector<std::pair<double, double>> points;
+    std::string text;
+    std::map<int, std::string> semantics;  // fix number, tack, time
+};
+
+std::vector<Object> ReadObjects(HMAP map)
+{
+    std::vector<int32_t> keys(size_t(mapGetObjectKeys(map, map, nullptr, 0)));
+    mapGetObjectKeys(map, map, keys.data(), int(keys.size()));
+    std::vector<Object> objects;
+    for (int32_t key : keys) {
+        const HOBJ o = mapReadObjectByKey(map, map, key);
+        Object obj{mapObjectExcode(o), mapObjectLocal(o), {}, testkit::Utf(mapGetText(o, 0)), {}};
+        for (int i = 1; i <= mapPointCount(o, 0); ++i) {
+            double x = 0, y = 0;
+            mapGetPlanePoint(o, i, 0, &x, &y);
+            obj.points.emplace_back(x, y);
+        }
+        for (int code : {100, 101, 102})
+            if (const std::string v = mapSemanticValue(o, code); !v.empty())
+                obj.semantics[code] = testkit::Utf(v);
+        mapFreeObject(o);
+        objects.push_back(obj);
+    }
+    return objects;
+}
+
+std::vector<Object> OfCode(const std::vector<Object>& all, int code)
+{
+    std::vector<Object> out;
+    for (const auto& o : all)
+        if (o.code == code)
+            out.push_back(o);
+    return out;
+}
+
+// Texts of the message boxes that open while `action` runs (each accepted).
+template <class F>
+QStringList BoxesDuring(F action)
+{
+    QStringList texts;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->accept();
+        }
+    });
+    closer.start(5);
+    action();
+    QCoreApplication::processEvents();
+    return texts;
+}
+
+// A plan at 1:10 000 around the Moscow test positions (zone 7), shown in a
+// view; the survey form on a fake receiver, writing through the view.
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mapZuvEdozasStart();
+        mapmessages::RouteToErrorReport();
+        file = dir / "survey.map";
+        MAPPLANREC rec = testkit::PlanRecord(10000, 0, 1000);
+        rec.Sheet.Corner[0] = {6150000, 7400000};
+        rec.Sheet.Corner[1] = {6160000, 7400000};
+        rec.Sheet.Corner[2] = {6160000, 7410000};
+        rec.Sheet.Corner[3] = {6150000, 7410000};
+        const HMAP map = mapCreatePlane(file.c_str(), testkit::Rsc().c_str(), &rec);
+        ASSERT_NE(map, 0);
+        mapCloseData(map);
+        view = ShownView();
+        ASSERT_TRUE(view->MapOpen(Q(file), true));
+        point.SetMapView(view.get());
+        obj.SetMapView(view.get());
+
+        auto fake = std::make_unique<FakeComPort>();
+        port = fake.get();
+        form = std::make_unique<TForm4>(std::move(fake));
+        form->Timer1->setInterval(20);
+        form->SetMapComponents(view.get(), &point, &obj);
+        form->ComboBox1->setEditText("COM1");
+        ASSERT_TRUE(form->Receiving());
+    }
+    void TearDown() override { mapSetMessageHandler(nullptr, nullptr); }
+
+    // A GGA sentence at `minutes` past 55°30' N and 37°30' E.
+    void Receive(const char* lat, const char* lon, const char* time = "101010.00")
+    {
+        port->Deliver(WithChecksum(std::string("$GPGGA,") + time + ",55" + lat + ",N,037" + lon +
+                                   ",E,1,08,0.9,12.0,M,1.0,M,,") +
+                      "\r\n");
+    }
+    std::pair<double, double> Chain()
+    {
+        TGeodesy g;
+        g.ConvertTexts(form->LatitudeText(), form->LongitudeText());
+        return {g.GaussX, g.GaussY};
+    }
+    std::vector<Object> Objects() { return ReadObjects(view->GetMapHandle()); }
+    QStringList Fix()
+    {
+        return BoxesDuring([&] { form->Button2->click(); });
+    }
+
+    testkit::TempDir dir;
+    std::string file;
+    std::unique_ptr<TMapView> view;
+    TMapPoint point;
+    TMapObj obj;
+    FakeComPort* port = nullptr;
+    std::unique_ptr<TForm4> form;
+};
+
+}  // namespace
+
+TEST_F(Recording, StartIsRefusedWithoutAMap)
+{
+    view->MapClose();
+    const QStringList said = BoxesDuring([&] { form->Button1->click(); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("Карта не открыта")));
+    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->Button2->isEnabled());
+
+    TForm4 unbound(std::make_unique<FakeComPort>());  // no map components at all
+    unbound.ComboBox1->setEditText("COM2");
+    EXPECT_EQ(BoxesDuring([&] { unbound.Button1->click(); }).size(), 1);
+    EXPECT_FALSE(unbound.Recording());
+}
+
+// Three fixes on tack "г-1" at 1:10 000: labels 1, 2, 3 ten metres north
+// and east; the tack label once, ten metres south and west; lines 1-2 and
+// 2-3; attributes on the fix points and lines; the number box shows 4.
+TEST_F(Recording, ThreeFixesOfATack)
+{
+    Receive("30.123", "30.567");
+    form->Button1->click();
+    EXPECT_TRUE(form->Recording());
+    EXPECT_FALSE(form->Button1->isEnabled());
+    std::vector<std::pair<double, double>> at;
+    for (const char* lat : {"30.123", "30.223", "30.323"}) {
+        Receive(lat, "30.567", "101011.50");
+        EXPECT_TRUE(Fix().isEmpty());
+        at.push_back(Chain());
+    }
+    EXPECT_EQ(form->Edit2->text(), "4");
+    EXPECT_EQ(form->Fixes(), 3);
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("оперативок: 3")));
+    EXPECT_EQ(form->Label1->text().toStdString(), rtl::FloatToStr(at[2].first));
+
+    const auto all = Objects();
+    const auto fixes = OfCode(all, kFix), labels = OfCode(all, kLabel), lines = OfCode(all, kLine);
+    ASSERT_EQ(fixes.size(), 3u);
+    ASSERT_EQ(labels.size(), 4u);
+    ASSERT_EQ(lines.size(), 2u);
+    const double d = 10;
+    for (int i = 0; i < 3; ++i) {
+        const auto [x, y] = at[size_t(i)];
+        EXPECT_EQ(fixes[size_t(i)].points, (std::vector<std::pair<double, double>>{{x, y}}));
+        EXPECT_EQ(fixes[size_t(i)].semantics.at(100), std::to_string(i + 1));
+        EXPECT_EQ(fixes[size_t(i)].semantics.at(101), "г-1");
+        EXPECT_EQ(fixes[size_t(i)].semantics.at(102).substr(10), "T10:10:11.50Z");
+        EXPECT_EQ(fixes[size_t(i)].local, L_MARK);
+    }
+    // Per fix: its number label, and at the first the tack label.
+    EXPECT_EQ(labels[0].text, "1");
+    EXPECT_EQ(labels[0].points, (std::vector<std::pair<double, double>>{{at[0].first + d, at[0].second + d},
+                                                                        {at[0].first + d, at[0].second + 3 * d}}));
+    EXPECT_EQ(labels[1].text, "г-1");
+    EXPECT_EQ(labels[1].points, (std::vector<std::pair<double, double>>{{at[0].first - d, at[0].second - d},
+                                                                        {at[0].first - d, at[0].second - 3 * d}}));
+    EXPECT_EQ(labels[2].text, "2");
+    EXPECT_EQ(labels[3].text, "3");
+    EXPECT_EQ(lines[0].points, (std::vector<std::pair<double, double>>{at[0], at[1]}));
+    EXPECT_EQ(lines[1].points, (std::vector<std::pair<double, double>>{at[1], at[2]}));
+    EXPECT_EQ(lines[1].semantics.at(101), "г-1");
+    EXPECT_EQ(lines[0].local, L_LINE);
+}
+
+// Lines join fixes of one tack only: none from the plane origin for a
+// first fix numbered otherwise, none back to the last tack; a number that
+// reads 1 but is not "1" draws no tack label but a line within the tack.
+TEST_F(Recording, LinesOnlyBetweenFixesOfOneTack)
+{
+    Receive("30.123", "30.567");
+    form->Button1->click();
+    form->Edit2->setText("5");
+    EXPECT_TRUE(Fix().isEmpty());  // fix 5: no previous fix, no line, no tack label
+    EXPECT_TRUE(OfCode(Objects(), kLine).empty());
+    EXPECT_EQ(OfCode(Objects(), kLabel).size(), 1u);
+
+    Receive("30.200", "30.567");
+    EXPECT_TRUE(Fix().isEmpty());  // fix 6: a line from fix 5
+    ASSERT_EQ(OfCode(Objects(), kLine).size(), 1u);
+
+    form->Button3->click();  // tack г-2, number 1
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-2"));
+    EXPECT_EQ(form->Edit2->text(), "1");
+    EXPECT_FALSE(form->Recording());
+    form->Button1->click();
+    form->Edit2->setText("2");  // whatever the box says, no line back to г-1
+    Receive("30.300", "30.567");
+    EXPECT_TRUE(Fix().isEmpty());
+    EXPECT_EQ(OfCode(Objects(), kLine).size(), 1u);
+
+    for (const char* one : {" 1", "01"}) {
+        form->Edit2->setText(one);
+        EXPECT_TRUE(Fix().isEmpty());
+    }
+    const auto all = Objects();
+    EXPECT_EQ(OfCode(all, kLine).size(), 3u);  // " 1" and "01" are not "1": lines within г-2
+    for (const auto& label : OfCode(all, kLabel))
+        EXPECT_NE(label.text, "г-2");
+}
+
+// A tick writes a track point only for a position that came since the last
+// one: a silent receiver writes nothing and raises no box.
+TEST_F(Recording, TrackPointsOnlyForNewPositions)
+{
+    Receive("30.123", "30.567", "101010.00");
+    form->Button1->click();
+    EXPECT_TRUE(BoxesDuring([&] { form->Timer2Timer(); }).isEmpty());  // came before the start
+    EXPECT_TRUE(OfCode(Objects(), kTrack).empty());
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("Нет новых координат")));
+
+    Receive("30.124", "30.568", "101011.00");
+    form->Timer2Timer();
+    form->Timer2Timer();
+    Receive("30.125", "30.569", "101012.00");
+    Receive("30.126", "30.570", "101013.00");  // two between ticks: the newer
+    form->Timer2Timer();
+    const auto track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), 2u);
+    EXPECT_EQ(track[0].semantics.at(102).substr(10), "T10:10:11.00Z");
+    EXPECT_EQ(track[1].semantics.at(102).substr(10), "T10:10:13.00Z");
+    EXPECT_EQ(track[1].points[0], Chain());
+    EXPECT_EQ(form->TrackPoints(), 2);
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("точек пути: 2")));
+
+    port->ReportLineError(CE_IOE);  // unplugged
+    EXPECT_TRUE(BoxesDuring([&] { form->Timer2Timer(); }).isEmpty());
+    EXPECT_EQ(OfCode(Objects(), kTrack).size(), 2u);
+    EXPECT_TRUE(form->Recording());
+}
+
+// Everything a fix needs is checked before its first object: a bad code,
+// an unreadable or overflowing number, a tack name the map cannot hold, a
+// stale position. Nothing is written and the number stays.
+TEST_F(Recording, AFixIsAllOrNothing)
+{
+    Receive("30.123", "30.567");
+    form->Button1->click();
+    const struct {
+        QLineEdit* box;
+        const char* text;
+    } cases[] = {
+        {form->MapClassEdit2, "11x"},         {form->MapClassEdit3, ""},
+        {form->MapClassEdit4, "1.5"},         {form->Edit2, "x"},
+        {form->Edit2, "2147483647"},          {form->Edit2, "99999999999"},
+        {form->Edit1, "г-\xF0\x9F\x90\x9F"},  // a character code page 1251 lacks
+    };
+    for (const auto& c : cases) {
+        const QString before = c.box->text(), number = form->Edit2->text();
+        c.box->setText(QString::fromUtf8(c.text));
+        const QString shownNumber = form->Edit2->text();
+        EXPECT_EQ(Fix().size(), 1) << c.text;
+        EXPECT_TRUE(Objects().empty()) << c.text;
+        EXPECT_EQ(form->Edit2->text(), shownNumber) << c.text;
+        EXPECT_FALSE(form->PreviousFixInTack());
+        c.box->setText(before);
+        form->Edit2->setText(number);
+    }
+    EXPECT_TRUE(form->Recording());
+
+    // The receiver went away: no fix at its last position.
+    port->ReportLineError(CE_IOE);
+    const QStringList said = Fix();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("Нет свежих координат")));
+    EXPECT_TRUE(Objects().empty());
+    EXPECT_EQ(form->Edit2->text(), "1");
+}
+
+// A map that is closed under the recording stops it, with one word to the
+// user; a fix then writes nothing and moves nothing on.
+TEST_F(Recording, AMapClosedUnderTheRecordingStopsIt)
+{
+    Receive("30.123", "30.567");
+    form->Button1->click();
+    EXPECT_TRUE(Fix().isEmpty());
+    const double x = form->PrevFixX();
+    view->MapClose();
+    QStringList said = BoxesDuring([&] { form->Timer2Timer(); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_FALSE(form->Recording());
+    EXPECT_TRUE(form->Button1->isEnabled());
+    EXPECT_FALSE(form->Button2->isEnabled());
+    said = BoxesDuring([&] { form->Button2Click(); });
+    EXPECT_EQ(said.size(), 1);
+    EXPECT_EQ(form->Edit2->text(), "2");
+    EXPECT_EQ(form->PrevFixX(), x);
+}
+
+// A commit the map refuses (opened read-only) stops the recording and is
+// told once, with the library's words; the number does not move on.
+TEST_F(Recording, ACommitThatFailsStopsTheRecordingAndIsToldOnce)
+{
+    view->MapClose();
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    {
+        // Permission bits do not bind the superuser: open as nobody.
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ::setfsuid(65534);
+        const bool opened = view->MapOpen(Q(file), true);
+        if (root)
+            ::setfsuid(0);
+        ASSERT_TRUE(opened);
+    }
+    Receive("30.123", "30.567");
+    form->Button1->click();
+    ASSERT_TRUE(form->Recording());
+    QStringList said = Fix();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("оперативка 1 не записана"))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(": ")) << "the library's words are missing: " << said[0].toStdString();
+    EXPECT_FALSE(form->Recording());
+    EXPECT_EQ(form->Edit2->text(), "1");
+    EXPECT_FALSE(form->PreviousFixInTack());
+
+    form->Button1->click();
+    Receive("30.124", "30.567", "101011.00");
+    said = BoxesDuring([&] { form->Timer2Timer(); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("Точка пути не записана")));
+    EXPECT_FALSE(form->Recording());
+    EXPECT_EQ(form->TrackPoints(), 0);
+}
+
+// While recording the view keeps the newest track point in sight, unless
+// following is switched off; a position off the map is still recorded and
+// the form says so.
+TEST_F(Recording, TheViewFollowsTheVesselAndOffTheMapIsSaid)
+{
+    view->SetViewScale(2000);
+    view->SetMapLeft(0);
+    view->SetMapTop(0);
+    Receive("30.123", "30.567", "101011.00");
+    form->Button1->click();
+    Receive("30.124", "30.567", "101012.00");
+    const int left = view->MapLeft(), top = view->MapTop();
+    form->FollowVessel->setChecked(false);
+    form->Timer2Timer();
+    EXPECT_EQ(view->MapLeft(), left);
+    EXPECT_EQ(view->MapTop(), top);
+
+    form->FollowVessel->setChecked(true);
+    Receive("30.125", "30.567", "101013.00");
+    form->Timer2Timer();
+    auto [x, y] = Chain();
+    ASSERT_EQ(view->ConvertPoint(x, y, PP_PLANE, PP_PICTURE), 0);
+    const QSize size = view->viewport()->size();
+    EXPECT_GT(x, view->MapLeft());
+    EXPECT_LT(x, view->MapLeft() + size.width());
+    EXPECT_GT(y, view->MapTop());
+    EXPECT_LT(y, view->MapTop() + size.height());
+    EXPECT_FALSE(form->RecordLabel->text().contains(QStringLiteral("за границей")));
+
+    Receive("40.000", "30.567", "101014.00");  // 18 km north, off the sheet
+    form->Timer2Timer();
+    EXPECT_EQ(OfCode(Objects(), kTrack).size(), 3u);
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("за границей карты")));
+}
+
+// F5, F6 and F8 work on the survey form and on the main window.
+TEST_F(Recording, KeysStartFixAndFinish)
+{
+    QWidget main;
+    TMapView onMain(&main);
+    TForm4 keyed(std::make_unique<FakeComPort>());
+    keyed.SetMapComponents(&onMain, &point, &obj);
+    auto shortcutsOf = [](QWidget* w) {
+        QStringList keys;
+        for (auto* s : w->findChildren<QShortcut*>())
+            keys << s->key().toString();
+        keys.sort();
+        return keys;
+    };
+    EXPECT_EQ(shortcutsOf(&keyed), (QStringList{"F5", "F6", "F8"}));
+    EXPECT_EQ(shortcutsOf(&main), (QStringList{"F5", "F6", "F8"}));
+
+    Receive("30.123", "30.567");
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_TRUE(form->Recording());
+    EXPECT_TRUE(BoxesDuring([&] { QTest::keyClick(form.get(), Qt::Key_F6); }).isEmpty());
+    EXPECT_EQ(form->Fixes(), 1);
+    QTest::keyClick(form.get(), Qt::Key_F8);
+    EXPECT_FALSE(form->Recording());
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-2"));
+}
