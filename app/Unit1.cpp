@@ -77,6 +77,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     MapObj1->SetStyleSelect(SEL_COLOR);
     MapObj1->SetColorImage(Qt::red);
     MapObj1->SetColorImageUp(Qt::blue);
+    MapObj1->SetTopScale(0);
+    MapObj1->SetBotScale(0);
+    MapObj1->SetPlaceOut(PP_PLANE);
 
     OpenMapDialog1 = new TOpenMapDialog(this);
     OpenMapDialog1->setWindowTitle(QStringLiteral("Открыть файл карты"));
@@ -127,7 +130,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     mapJobs();
     connect(MapView1, &TMapView::OnChangeMap, this, mapJobs);
 
-    QMenu* modes = menuBar()->addMenu(QStringLiteral("Режимы"));
+    QMenu* modes = modes_ = menuBar()->addMenu(QStringLiteral("Режимы"));
     N4 = modes->addAction(QStringLiteral("Масштабирование"));
     N4->setCheckable(true);
     connect(N4, &QAction::triggered, this, rtl::Guarded([this] { N4Click(); }));
@@ -153,6 +156,11 @@ TForm1::~TForm1()
 {
     delete MapView1;
     mapSetMessageHandler(nullptr, nullptr);
+}
+
+void TForm1::AddMode(QAction* action)
+{
+    modes_->addAction(action);
 }
 
 void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5)

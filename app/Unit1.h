@@ -7,6 +7,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QPrinter;
 class TMapObj;
 class TMapPoint;
@@ -24,6 +25,10 @@ public:
 
     // The secondary windows the menu shows; they are created after this one.
     void SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5);
+
+    // Adds a checkable mode of another window (the survey form's) to
+    // "Режимы".
+    void AddMode(QAction* action);
 
     // Opens and shows a map as "Открыть файл..." does with the chosen name;
     // the caption names it. A file the library refuses leaves no map open,
@@ -73,6 +78,7 @@ private:
     void ShowScale();
     bool WithProgress(const QString& label, const std::function<bool()>& job);
 
+    QMenu* modes_ = nullptr;
     QWidget* form2_ = nullptr;
     QWidget* form3_ = nullptr;
     QWidget* form4_ = nullptr;

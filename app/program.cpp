@@ -6,9 +6,10 @@
 #include "Unit3.h"
 #include "Unit4.h"
 #include "Unit5.h"
-#include "mapviewa.h"
-#include "maptexts.h"
 #include "errorreport.h"
+#include "mapcmp.h"
+#include "maptexts.h"
+#include "mapviewa.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -36,12 +37,17 @@ int RunLotvel(const QStringList& arguments)
         QMessageBox::critical(nullptr, QStringLiteral("Лотвел"), QString::fromUtf8(e.what()));
         return 1;
     }
-    TForm2 form2;
-    TForm3 form3;
+    TForm2 form2(form1->MapView1);
+    TForm3 form3(form1->MapView1);
     TForm4 form4(std::make_unique<TAfComPort>());
     TForm5 form5;
     form1->SetWindows(&form2, &form3, &form4, &form5);
-    form4.SetMapView(form1->MapView1);
+    form4.SetMapComponents(form1->MapView1, form1->MapPoint1, form1->MapObj1);
+    form1->AddMode(form4.FollowVessel);
+    // Closing the main window ends the program, whichever others are open;
+    // the survey form closes its port on the way out.
+    for (QWidget* window : std::initializer_list<QWidget*>{&form2, &form3, &form4, &form5})
+        window->setAttribute(Qt::WA_QuitOnClose, false);
 
     form1->show();
     // A map named on the command line opens as the open dialog would open it.

@@ -15,7 +15,11 @@ QString FromLibrary(const char* message)
 
 void Show(const char* message, void*)
 {
-    rtl::ErrorReport::Instance().Show(FromLibrary(message));
+    // Shown once the library's call is over: the box's own event loop must
+    // not run timers and handlers that call the library in the middle of it.
+    const QString text = FromLibrary(message);
+    QMetaObject::invokeMethod(
+        qApp, [text] { rtl::ErrorReport::Instance().Show(text); }, Qt::QueuedConnection);
 }
 
 }  // namespace

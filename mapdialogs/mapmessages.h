@@ -10,8 +10,9 @@
 
 namespace mapmessages {
 
-// From now on every library message goes to the error report. Call once at
-// start, after the application object exists.
+// From now on every library message goes to the error report, shown as soon
+// as the library's call is over. Call once at start, after the application
+// object exists.
 void RouteToErrorReport();
 
 // While a capture lives, the library's messages are kept in it instead of

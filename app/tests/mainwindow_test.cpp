@@ -1,7 +1,9 @@
 // The main window over the harbour plan: the status bar under the mouse,
 // zooming about the clicked point, the wheel, the visible area as an image,
 // and a map named on the command line.
+#include "PtyDevice.h"
 #include "Unit1.h"
+#include "Unit4.h"
 #include "dialogkit.h"
 #include "program.h"
 #include "viewkit.h"
@@ -10,12 +12,16 @@
 #include "mapselt.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTreeWidget>
 #include <QScrollBar>
 #include <QWheelEvent>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 using namespace viewkit;
 
@@ -271,6 +277,39 @@ TEST(Program, OpensTheMapNamedOnTheCommandLine)
     EXPECT_EQ(RunLotvel({QStringLiteral("lotvel"), Q(file)}), 0);
     EXPECT_EQ(caption, QStringLiteral("Лотвел ") + Q(file));
     EXPECT_TRUE(shown);
+}
+
+// Closing the main window ends the program with status 0 while the other
+// windows are open, and the survey form's port is closed on the way out.
+TEST(Program, ClosingTheMainWindowEndsItAndClosesThePort)
+{
+    PtyDevice receiver(13);
+    bool held = false, othersOpen = false;
+    QTimer::singleShot(0, [&] {
+        TForm1* main = nullptr;
+        TForm4* survey = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* f = dynamic_cast<TForm1*>(w))
+                main = f;
+            if (auto* f = dynamic_cast<TForm4*>(w))
+                survey = f;
+        }
+        main->N7->trigger();
+        main->N11->trigger();
+        survey->ComboBox1->setEditText(QStringLiteral("COM13"));
+        const int fd = ::open(receiver.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        othersOpen = survey->isVisible();
+        main->close();
+    });
+    EXPECT_EQ(RunLotvel({QStringLiteral("lotvel")}), 0);
+    EXPECT_TRUE(held) << "the port was not open";
+    EXPECT_TRUE(othersOpen);
+    const int fd = ::open(receiver.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is still held";
+    ::close(fd);
 }
 
 }  // namespace

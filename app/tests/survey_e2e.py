@@ -96,9 +96,10 @@ def find(root, role, name=None, description=None, visible_only=True):
     return None
 
 
-def windows(app, role="frame"):
+def windows(app, roles=("frame", "filler", "window")):
+    """Top-level windows: the main window is a frame, plain forms fillers."""
     return [app.getChildAtIndex(i) for i in range(app.childCount)
-            if app.getChildAtIndex(i) is not None and app.getChildAtIndex(i).getRoleName() == role]
+            if app.getChildAtIndex(i) is not None and app.getChildAtIndex(i).getRoleName() in roles]
 
 
 def press(node):
@@ -136,7 +137,7 @@ class Program:
     def boxes(self):
         """Message boxes open now: (dialog, text)."""
         found = []
-        for node in windows(self.app, "dialog") + windows(self.app, "alert"):
+        for node in windows(self.app, ("dialog", "alert")):
             if not showing(node):
                 continue
             texts = [n.name for n in walk(node) if n.getRoleName() == "label" and n.name]
@@ -256,8 +257,11 @@ def read_map(path):
         p = feature["properties"]
         g = feature["geometry"]
         coords = [] if g is None else ([g["coordinates"]] if g["type"] == "Point" else g["coordinates"])
+        semantics = p.get("semantics") or {}
+        if isinstance(semantics, str):  # a JSON text unless GDAL read it as JSON already
+            semantics = json.loads(semantics)
         objects.append({"code": p["code"], "local": p["local"], "text": p.get("text") or "",
-                        "semantics": json.loads(p["semantics"]) if p.get("semantics") else {},
+                        "semantics": {str(k): str(v) for k, v in semantics.items()},
                         "points": [(c[1], c[0]) for c in coords]})
     return objects
 

@@ -22,6 +22,7 @@ QStringList BoxesDuring(F action)
     });
     closer.start(10);
     action();
+    QCoreApplication::processEvents();  // the box comes once the library's call is over
     return texts;
 }
 
