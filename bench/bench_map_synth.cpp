@@ -11,7 +11,8 @@
 
 namespace benchmap {
 
-bool Generate(const std::string& file, const std::string& rsc, int count, Mix mix, unsigned seed) {
+bool Generate(const std::string& file, const std::string& rsc, int count, Mix mix, unsigned seed, double originX,
+              double originY) {
   MAPPLANREC r{};
   r.Length = sizeof r;
   r.Sheet.Length = sizeof r.Sheet;
@@ -19,10 +20,10 @@ bool Generate(const std::string& file, const std::string& rsc, int count, Mix mi
   r.Scale = 10000;
   std::strcpy(r.Sheet.ListName, "S1");
   const double size = 20000;
-  r.Sheet.Corner[0] = {0, 0};
-  r.Sheet.Corner[1] = {size, 0};
-  r.Sheet.Corner[2] = {size, size};
-  r.Sheet.Corner[3] = {0, size};
+  r.Sheet.Corner[0] = {originX, originY};
+  r.Sheet.Corner[1] = {originX + size, originY};
+  r.Sheet.Corner[2] = {originX + size, originY + size};
+  r.Sheet.Corner[3] = {originX, originY + size};
   const HMAP map = mapCreatePlane(file.c_str(), rsc.c_str(), &r);
   if (!map) {
     std::fprintf(stderr, "cannot create %s\n", file.c_str());
@@ -44,7 +45,7 @@ bool Generate(const std::string& file, const std::string& rsc, int count, Mix mi
   ds->StartTransaction();
   for (int i = 0; i < count; ++i) {
     OGRFeature f(layer->GetLayerDefn());
-    const double x = where(random), y = where(random), pick = u(random);
+    const double x = originX + where(random), y = originY + where(random), pick = u(random);
     f.SetField("sheet", "S1");
     f.SetField("bot_scale", 1);
     f.SetField("top_scale", 0);

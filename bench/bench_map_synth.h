@@ -13,8 +13,10 @@ struct Mix {
   double points = 0.70, lines = 0.15, areas = 0.10;  // the rest are texts
 };
 
-// Writes `count` objects into a new plan `file` bound to `rsc`. Returns false
-// with a message on standard error when something fails.
-bool Generate(const std::string& file, const std::string& rsc, int count, Mix mix, unsigned seed = 1);
+// Writes `count` objects into a new plan `file` bound to `rsc`, its sheet
+// from (originX, originY) 20 km north and east. Returns false with a message
+// on standard error when something fails.
+bool Generate(const std::string& file, const std::string& rsc, int count, Mix mix, unsigned seed = 1,
+              double originX = 0, double originY = 0);
 
 }  // namespace benchmap

@@ -7,6 +7,7 @@
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
+tests=$(cd "$(dirname "$0")/../../app/tests" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -38,8 +39,17 @@ map="$scratch/installed.map"
 "$bindir/lotvel-map" create-plan "$map" "$data/plan501.rsc" --frame 4774000,22739000,4776000,22740500 ||
   fail "installed lotvel-map cannot create a plan"
 "$bindir/lotvel-map" info "$map" | grep -q $'^extent\t4774000.000\t22739000.000' || fail "plan not framed"
-"$bindir/lotvel-nmea" "$data/samples/patrokl-bay.nmea" | head -1 | grep -q '^020000.00' ||
-  fail "installed lotvel-nmea cannot read the sample"
+first=$("$bindir/lotvel-nmea" "$data/samples/patrokl-bay.nmea" | sed -n 1p)
+[[ "$first" == 020000.00* ]] || fail "installed lotvel-nmea cannot read the sample: $first"
+
+# The installed program finds its classifier in the data folder and writes
+# maps named without a folder into the home folder: the plan and user-map
+# forms driven through the accessibility interface.
+mkdir -p "$scratch/home"
+xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- /usr/bin/python3 "$tests/forms_e2e.py" \
+  --lotvel "$bindir/lotvel" --home "$scratch/home" --expect-folder "$scratch/home" > "$scratch/forms.log" 2>&1 ||
+  { cat "$scratch/forms.log" >&2; fail "the installed program's forms"; }
+grep -q "classifier $data/plan501.rsc" "$scratch/forms.log" || fail "the installed program did not use its classifier"
 
 # The Debian package holds the same files under /usr.
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/deb" > "$scratch/cpack.log" 2>&1) ||
