@@ -61,7 +61,8 @@ def main():
     plan = os.path.join(args.expect_folder, "new.map")
     site = os.path.join(args.expect_folder, "new1.sit")
     for leftover in (plan, site):
-        e.check(not os.path.exists(leftover), leftover + " exists before the test")
+        e.check(not any(os.path.exists(leftover + end) for end in ("", "-wal", "-shm")),
+                leftover + " exists before the test")
     lotvel = subprocess.Popen([args.lotvel], env=env)
     try:
         app = e.wait_for("lotvel on the accessibility bus", lambda: e.application("lotvel"), 30)
@@ -76,8 +77,10 @@ def main():
     finally:
         lotvel.terminate()
         lotvel.wait()
-    for created in (plan, site):
-        os.remove(created)
+        for created in (plan, site):  # also after a failure: the next run starts clean
+            for end in ("", "-wal", "-shm"):
+                if os.path.exists(created + end):
+                    os.remove(created + end)
     print("forms: plan and user map created, opened, never overwritten; classifier %s" % classifier)
     print("1 passed, 0 failed")
 
