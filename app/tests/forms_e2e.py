@@ -3,7 +3,7 @@
 the accessibility interface: both create a map with their defaults (names
 without a folder), the map opens, and pressing again never overwrites it.
 
-    xvfb-run -a dbus-run-session -- /usr/bin/python3 forms_e2e.py --lotvel PATH --home DIR \\
+    app/tests/with_display.sh /usr/bin/python3 forms_e2e.py --lotvel PATH --home DIR \\
         --expect-folder DIR [--lotvel-map PATH]
 
 --expect-folder is where the default names must land: the home folder for

@@ -10,7 +10,7 @@ next tack, then the program is killed (SIGKILL). The map file is then read
 with GDAL (ogr2ogr) and checked against PROJ's positions (cs2cs) for the
 sentences that were sent.
 
-Run under a display and a session bus:
+Run on a display with a session bus of its own:
     xvfb-run -a dbus-run-session -- /usr/bin/python3 survey_e2e.py --bin DIR --log LOG \
         [--seconds 60] [--silence 25-29]
 The log's first SECONDS seconds are played, less the seconds of SILENCE
