@@ -11,7 +11,7 @@ with GDAL (ogr2ogr) and checked against PROJ's positions (cs2cs) for the
 sentences that were sent.
 
 Run on a display with a session bus of its own:
-    xvfb-run -a dbus-run-session -- /usr/bin/python3 survey_e2e.py --bin DIR --log LOG \
+    app/tests/with_display.sh /usr/bin/python3 survey_e2e.py --bin DIR --log LOG \
         [--seconds 60] [--silence 25-29]
 The log's first SECONDS seconds are played, less the seconds of SILENCE
 (counted from the first sentence), which the receiver does not send.
