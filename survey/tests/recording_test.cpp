@@ -2,6 +2,7 @@
 // map point and map object into a plan file, read back through the library.
 #include "FakeComPort.h"
 #include "Unit4.h"
+#include "mClasBtn.h"
 #include "mapmessages.h"
 #include "mapobj.h"
 #include "mappoint.h"
