@@ -4,6 +4,7 @@
 #include "errorreport.h"
 #include "forms.h"
 #include "mapcmp.h"
+#include "mapmessages.h"
 #include "mapdialg.h"
 #include "mapobj.h"
 #include "mappoint.h"
@@ -32,15 +33,6 @@ namespace {
 qint64 Whole(double v)
 {
     return std::isfinite(v) ? static_cast<qint64>(std::clamp(v, -9.0e18, 9.0e18)) : 0;
-}
-
-// The library's messages reach the user, once the event that caused them is
-// done (one may come in the middle of a paint).
-void ShowEngineMessage(const char* text, void*)
-{
-    const QString message = MapText(text);
-    QMetaObject::invokeMethod(
-        qApp, [message] { rtl::ErrorReport::Instance().Show(message); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -87,7 +79,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     OpenMapDialog1->SetDialogMode(dmNone);
     MapSelectDialog1 = new TMapSelectDialog(this);
     MapSelectDialog1->SetMapView(MapView1);
-    mapSetMessageHandler(&ShowEngineMessage, nullptr);
+    // The library's messages reach the user, once the event that caused them
+    // is done (one may come in the middle of a paint).
+    mapmessages::RouteToErrorReport();
 
     // Status panels: the position (250 pixels) and the scale, which takes
     // the rest of the bar so that large scales stay readable. A screen
