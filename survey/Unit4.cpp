@@ -12,6 +12,7 @@
 #include "mappoint.h"
 #include "rtl.h"
 #include "utctime.h"
+#include "zuvedoza.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,6 +39,38 @@ constexpr int kTackSemantic = 101;
 constexpr int kTimeSemantic = 102;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
+
+// The objects of one fix go into the map together or not at all: one batch
+// of the map's own site, made durable at once by Commit, dropped whole when
+// anything fails (also by the destructor).
+class FixBatch {
+public:
+    explicit FixBatch(HMAP map) : map_(map), site_(mapGetSiteIdent(map, 0))
+    {
+        open_ = mapBeginSiteBatch(map_, site_) != 0;
+    }
+    ~FixBatch() { Rollback(); }
+    FixBatch(const FixBatch&) = delete;
+    FixBatch& operator=(const FixBatch&) = delete;
+
+    bool Open() const { return open_; }
+    bool Commit()
+    {
+        open_ = false;
+        return mapCommitSiteBatch(map_, site_) != 0;  // a failed commit drops the batch
+    }
+    void Rollback()
+    {
+        if (open_)
+            mapRollbackSiteBatch(map_, site_);
+        open_ = false;
+    }
+
+private:
+    HMAP map_;
+    HSITE site_;
+    bool open_ = false;
+};
 
 // A code box's text as a classifier code.
 int CodeOf(const QLineEdit* box, const QString& name)
@@ -502,9 +535,14 @@ void TForm4::Button2Click()
     const QString time = QString::fromStdString(positionTime_);
 
     mapmessages::Capture said;
+    FixBatch batch(mapView_->GetMapHandle());
     auto failed = [&](const QString& what) {
+        batch.Rollback();
+        mapView_->Repaint();  // objects of the dropped batch may have been drawn
         StopRecording(said.Report(what + QStringLiteral(": оперативка %1 не записана, запись остановлена").arg(numberText)));
     };
+    if (!batch.Open())
+        return failed(QStringLiteral("Карта не принимает запись"));
     if (!WriteObject(fixCode, L_MARK, {{p.x, p.y}}, nullptr,
                      {{kFixNumberSemantic, QString::number(number)}, {kTackSemantic, tack}, {kTimeSemantic, time}}))
         return failed(QStringLiteral("Точка оперативки"));
@@ -514,6 +552,8 @@ void TForm4::Button2Click()
         return failed(QStringLiteral("Подпись галса"));
     if (line && !WriteObject(lineCode, L_LINE, {{prevFixX_, prevFixY_}, {p.x, p.y}}, nullptr, {{kTackSemantic, tack}}))
         return failed(QStringLiteral("Линия"));
+    if (!batch.Commit())
+        return failed(QStringLiteral("Запись в файл карты"));
 
     prevFixX_ = p.x;
     prevFixY_ = p.y;

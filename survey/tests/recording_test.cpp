@@ -362,7 +362,8 @@ TEST_F(Recording, ACommitThatFailsStopsTheRecordingAndIsToldOnce)
     QStringList said = Fix();
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].contains(QStringLiteral("оперативка 1 не записана"))) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains(": ")) << "the library's words are missing: " << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("запись остановлена: ")))
+        << "the library's words are missing: " << said[0].toStdString();
     EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->Edit2->text(), "1");
     EXPECT_FALSE(form->PreviousFixInTack());
