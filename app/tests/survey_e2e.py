@@ -10,10 +10,9 @@ next tack, then the program is killed (SIGKILL). The map file is then read
 with GDAL (ogr2ogr) and checked against PROJ's positions (cs2cs) for the
 sentences that were sent.
 
-Run on a display with a session bus of its own:
-    app/tests/with_display.sh /usr/bin/python3 survey_e2e.py --bin DIR --log LOG \
-        [--seconds 60] [--silence 25-29]
-The log's first SECONDS seconds are played, less the seconds of SILENCE
+    /usr/bin/python3 survey_e2e.py --bin DIR --log LOG [--seconds 60] [--silence 25-29]
+
+lotvel_a11y gives the program a display and buses of its own. The log's first SECONDS seconds are played, less the seconds of SILENCE
 (counted from the first sentence), which the receiver does not send.
 """
 import argparse
@@ -22,149 +21,40 @@ import math
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
-import pyatspi
+import lotvel_a11y as a11y
+from lotvel_a11y import check, wait_for
 
 FIX_POINT, TRACK_POINT, LABEL, LINE = 11200000, 12120000, 93150000, 13210000
 FIXNO, TACK, TIME = "100", "101", "102"
 
 
-class Failure(Exception):
-    pass
+class SurveyForm:
+    """The survey form of a running lotvel, as a surveyor reads and works it."""
 
+    def __init__(self, lotvel):
+        self.lotvel = lotvel
+        lotvel.menu("Лотвел", "Начало...")
+        self.form = wait_for("the survey form", lambda: next(
+            (w for w in lotvel.windows() if w.get_name() == "Лотвел" and w.get_role_name() != "frame"), None))
 
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def wait_for(what, condition, timeout=30.0, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
-    raise Failure("timed out waiting for " + what)
-
-
-# ---------------------------------------------------------------- AT-SPI
-
-def application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == name:
-            return app
-    return None
-
-
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def states(node):
-    return node.getState()
-
-
-def showing(node):
-    s = states(node)
-    return s.contains(pyatspi.STATE_SHOWING) and s.contains(pyatspi.STATE_VISIBLE)
-
-
-def find(root, role, name=None, description=None, visible_only=True):
-    for node in walk(root):
-        try:
-            if node.getRoleName() != role:
-                continue
-            if name is not None and node.name != name:
-                continue
-            if description is not None and node.description != description:
-                continue
-            if visible_only and not showing(node):
-                continue
-            return node
-        except Exception:  # a node that went away while walking
-            continue
-    return None
-
-
-def windows(app, roles=("frame", "filler", "window")):
-    """Top-level windows: the main window is a frame, plain forms fillers."""
-    return [app.getChildAtIndex(i) for i in range(app.childCount)
-            if app.getChildAtIndex(i) is not None and app.getChildAtIndex(i).getRoleName() in roles]
-
-
-def press(node):
-    action = node.queryAction()
-    for i in range(action.nActions):
-        if action.getName(i) in ("Press", "press", "click", "Toggle", "toggle"):
-            action.doAction(i)
-            return
-    action.doAction(0)
-
-
-class Program:
-    """The running lotvel and its windows as seen through AT-SPI."""
-
-    def __init__(self, app):
-        self.app = app
-
-    def main_window(self):
-        for frame in windows(self.app):
-            if find(frame, "menu bar", visible_only=False):
-                return frame
-        return None
-
-    def survey_form(self):
-        for frame in windows(self.app):
-            if showing(frame) and find(frame, "push button", "Оперативка"):
-                return frame
-        return None
-
-    def menu(self, item):
-        main = wait_for("main window", self.main_window)
-        node = wait_for("menu item " + item, lambda: find(main, "menu item", item, visible_only=False))
-        press(node)
-
-    def boxes(self):
-        """Message boxes open now: (dialog, text)."""
-        found = []
-        for node in windows(self.app, ("dialog", "alert")):
-            if not showing(node):
-                continue
-            texts = [n.name for n in walk(node) if n.getRoleName() == "label" and n.name]
-            found.append((node, "\n".join(texts)))
-        return found
-
-    def dismiss_box(self, timeout=10.0):
-        dialog, text = wait_for("a message box", lambda: (self.boxes() or [None])[0], timeout)
-        press(find(dialog, "push button", "OK"))
-        wait_for("the box to close", lambda: not self.boxes(), 10)
-        return text
-
-    def button(self, caption):
-        return find(self.form, "push button", caption)
+    def press(self, caption):
+        self.lotvel.press(self.form, caption)
 
     def enabled(self, caption):
-        return states(self.button(caption)).contains(pyatspi.STATE_ENABLED)
+        return a11y.enabled(self.lotvel.find(self.form, "push button", caption))
 
-    def label(self, description):
-        return find(self.form, "label", description=description).name
+    def box(self, label):
+        return a11y.text(self.lotvel.find(self.form, "text", label))
 
     def receiver_time(self):
         """The time of the last position the form shows, as seconds of the day."""
-        text = self.label("Приёмник")
-        if len(text) < 8 or text[2] != ":" or text[5] != ":":
+        shown = a11y.text(self.lotvel.described(self.form, "Приёмник"))
+        if len(shown) < 8 or shown[2] != ":" or shown[5] != ":":
             return None
-        return int(text[0:2]) * 3600 + int(text[3:5]) * 60 + int(text[6:8])
+        return int(shown[0:2]) * 3600 + int(shown[3:5]) * 60 + int(shown[6:8])
 
 
 # ---------------------------------------------------------------- oracles
@@ -279,9 +169,9 @@ def near(a, b, tolerance):
 # ---------------------------------------------------------------- the survey
 
 def survey(args, work):
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), QT_QPA_PLATFORM="xcb",
-               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    os.makedirs(env["XDG_CONFIG_HOME"])
+    config = os.path.join(work, "config")
+    os.makedirs(config)
+    env = dict(os.environ, XDG_CONFIG_HOME=config)
     bin_dir = args.bin
     log = os.path.join(work, "receiver.nmea")
     silence = tuple(int(v) for v in args.silence.split("-"))
@@ -292,77 +182,65 @@ def survey(args, work):
     scale = 5000
     subprocess.run([os.path.join(bin_dir, "lotvel-map"), "create-plan", map_path,
                     os.path.join(bin_dir, "plan501.rsc"), "--scale", str(scale), "--frame", frame],
-                   check=True, env=env)
+                   check=True, env=env, stdout=subprocess.DEVNULL)
 
     replay = subprocess.Popen([os.path.join(bin_dir, "lotvel-replay"), log, "--port", "COM1"],
                               stdout=subprocess.PIPE, env=env)
-    check(replay.stdout.readline().startswith(b"COM1\t"), "lotvel-replay did not start")
-    lotvel = subprocess.Popen([os.path.join(bin_dir, "lotvel"), map_path], env=env)
     presses = []  # (tack, number, receiver time before, receiver time after)
     try:
-        app = wait_for("lotvel on the accessibility bus", lambda: application("lotvel"), 30)
-        program = Program(app)
-        program.menu("Начало...")
-        program.form = wait_for("the survey form", program.survey_form)
-        combo = find(program.form, "combo box")
-        entry = find(combo, "text")
-        entry.queryEditableText().setTextContents("COM1")
-        gps = find(program.form, "radio button", "GPS")
-        wait_for("the GPS indicator", lambda: states(gps).contains(pyatspi.STATE_CHECKED), 15)
-        wait_for("a position", program.receiver_time, 15)
+        check(replay.stdout.readline().startswith(b"COM1\t"), "lotvel-replay did not start")
+        with a11y.Lotvel(bin_dir, map_path, env={"XDG_CONFIG_HOME": config}) as lotvel:
+            survey = SurveyForm(lotvel)
+            lotvel.choose(survey.form, "Выберете порт", "COM1")
+            gps = lotvel.find(survey.form, "radio button", "GPS")
+            wait_for("the GPS indicator", lambda: a11y.checked(gps), 15)
+            wait_for("a position", survey.receiver_time, 15)
 
-        check(not program.enabled("Оперативка"), "a fix is possible before recording")
-        press(program.button("Начать"))
-        wait_for("recording", lambda: program.enabled("Оперативка"), 5)
-        check(not program.enabled("Начать"), "«Начать» stays enabled while recording")
+            check(not survey.enabled("Оперативка"), "a fix is possible before recording")
+            survey.press("Начать")
+            wait_for("recording", lambda: survey.enabled("Оперативка"), 5)
+            check(not survey.enabled("Начать"), "«Начать» stays enabled while recording")
 
-        def fix(after):
-            wait_for("receiver time %d" % after, lambda: (program.receiver_time() or 0) >= after, 40)
-            before = program.receiver_time()
-            tack = find(program.form, "text", "№ галса").queryText().getText(0, -1)
-            number = find(program.form, "text", "№ ОМС").queryText().getText(0, -1)
-            press(program.button("Оперативка"))
-            wait_for("the fix number to move on",
-                     lambda: find(program.form, "text", "№ ОМС").queryText().getText(0, -1) != number, 10)
-            presses.append((tack, int(number), before, program.receiver_time()))
+            def fix(after):
+                wait_for("receiver time %d" % after, lambda: (survey.receiver_time() or 0) >= after, 40)
+                before = survey.receiver_time()
+                tack, number = survey.box("№ галса"), survey.box("№ ОМС")
+                survey.press("Оперативка")
+                wait_for("the fix number to move on", lambda: survey.box("№ ОМС") != number, 10)
+                presses.append((tack, int(number), before, survey.receiver_time()))
 
-        start = min(sent)
-        gap_start = max(t for t in sent if t < gap)  # the last sentence before the silence
-        gap_end = min(t for t in sent if t > gap)
-        fix(start + 9)
-        fix(start + 12)
-        fix(start + 15)
+            start = min(sent)
+            gap_start = max(t for t in sent if t < gap)  # the last sentence before the silence
+            gap_end = min(t for t in sent if t > gap)
+            fix(start + 9)
+            fix(start + 12)
+            fix(start + 15)
 
-        # The receiver falls silent: no fix at a stale position.
-        wait_for("the silence", lambda: program.receiver_time() == gap_start, 60)
-        time.sleep(3.5)
-        number = find(program.form, "text", "№ ОМС").queryText().getText(0, -1)
-        press(program.button("Оперативка"))
-        refusal = program.dismiss_box()
-        check("оперативка не записана" in refusal, "no refusal during the silence: " + refusal)
-        check(find(program.form, "text", "№ ОМС").queryText().getText(0, -1) == number,
-              "the refused fix moved the number on")
+            # The receiver falls silent: no fix at a stale position.
+            wait_for("the silence", lambda: survey.receiver_time() == gap_start, 60)
+            time.sleep(3.5)
+            number = survey.box("№ ОМС")
+            survey.press("Оперативка")
+            refusal = lotvel.answer("OK")
+            check("оперативка не записана" in refusal, "no refusal during the silence: " + refusal)
+            check(survey.box("№ ОМС") == number, "the refused fix moved the number on")
 
-        wait_for("the receiver back", lambda: (program.receiver_time() or 0) >= gap_end + 2, 30)
-        press(program.button("Закончить"))
-        wait_for("the next tack", lambda: find(program.form, "text", "№ галса").queryText().getText(0, -1) == "г-2", 5)
-        stopped_at = program.receiver_time()
-        check(find(program.form, "text", "№ ОМС").queryText().getText(0, -1) == "1", "the number is not 1")
-        time.sleep(2.2)  # not recording: no track points
-        restarted_at = program.receiver_time()
-        press(program.button("Начать"))
-        fix(restarted_at + 3)
-        # Killed right after the fix: everything of it is in the file.
-        lotvel.send_signal(signal.SIGKILL)
-        lotvel.wait()
+            wait_for("the receiver back", lambda: (survey.receiver_time() or 0) >= gap_end + 2, 30)
+            survey.press("Закончить")
+            wait_for("the next tack", lambda: survey.box("№ галса") == "г-2", 5)
+            stopped_at = survey.receiver_time()
+            check(survey.box("№ ОМС") == "1", "the number is not 1 on the new tack")
+            time.sleep(2.2)  # not recording: no track points
+            restarted_at = survey.receiver_time()
+            survey.press("Начать")
+            fix(restarted_at + 3)
+            # Killed right after the fix: everything of it is in the file.
+            lotvel.process.send_signal(signal.SIGKILL)
+            lotvel.process.wait()
     finally:
-        if lotvel.poll() is None:
-            lotvel.kill()
-            lotvel.wait()
         replay.terminate()
         replay.wait()
-    check(not os.path.lexists(os.path.join(work, "config", "lotvel", "ports", "com1")),
-          "lotvel-replay left its link behind")
+    check(not os.path.lexists(os.path.join(config, "lotvel", "ports", "com1")), "lotvel-replay left its link behind")
     return map_path, scale, zone, sent, presses, (stopped_at, restarted_at)
 
 
@@ -433,19 +311,17 @@ def main():
     parser.add_argument("--silence", default="25-29")
     parser.add_argument("--keep", help="copy the map here")
     args = parser.parse_args()
-    with tempfile.TemporaryDirectory() as work:
-        map_path, scale, zone, sent, presses, pause = survey(args, work)
-        points = verify(map_path, scale, zone, sent, presses, pause, args)
-        if args.keep:
-            subprocess.run(["cp", map_path, args.keep], check=True)
-    print("survey end to end: 4 fixes, 6 labels, 2 lines, %d track points as PROJ places them" % points)
-    print("1 passed, 0 failed")
+
+    def test():
+        with tempfile.TemporaryDirectory() as work:
+            map_path, scale, zone, sent, presses, pause = survey(args, work)
+            points = verify(map_path, scale, zone, sent, presses, pause, args)
+            if args.keep:
+                subprocess.run(["cp", map_path, args.keep], check=True)
+        return "survey end to end: 4 fixes, 6 labels, 2 lines, %d track points as PROJ places them" % points
+
+    a11y.run(test, seconds=240)
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Failure as e:
-        print("FAIL: %s" % e, file=sys.stderr)
-        print("0 passed, 1 failed")
-        sys.exit(1)
+    main()
