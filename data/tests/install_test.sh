@@ -46,7 +46,7 @@ first=$("$bindir/lotvel-nmea" "$data/samples/patrokl-bay.nmea" | sed -n 1p)
 # maps named without a folder into the home folder: the plan and user-map
 # forms driven through the accessibility interface.
 mkdir -p "$scratch/home"
-/usr/bin/python3 "$tests/forms_e2e.py" \
+/usr/bin/python3 -B "$tests/forms_e2e.py" \
   --bin "$bindir" --home "$scratch/home" --expect-folder "$scratch/home" > "$scratch/forms.log" 2>&1 ||
   { cat "$scratch/forms.log" >&2; fail "the installed program's forms"; }
 grep -q "classifier $data/plan501.rsc" "$scratch/forms.log" || fail "the installed program did not use its classifier"
