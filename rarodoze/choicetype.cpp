@@ -22,6 +22,7 @@ public:
         resize(460, 520);
         tree_ = new QTreeWidget(this);
         tree_->setObjectName(QStringLiteral("Kinds"));
+        tree_->setAccessibleName(windowTitle());  // a screen reader names the list as the dialog
         tree_->setColumnCount(3);
         tree_->setHeaderLabels({Tr(task, Text::Layers), Tr(task, Text::Code), Tr(task, Text::Localization)});
         tree_->header()->setStretchLastSection(false);

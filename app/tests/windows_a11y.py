@@ -6,9 +6,9 @@ coordinates (X north, Y east) and the scale; in zoom mode a left click halves
 the scale and a right click doubles it, the pointer kept over the clicked
 ground point; F1 opens the help; the open dialog opens a map named in its
 file name box and a file that is no map is refused with a message naming it;
-every control of the five windows, the open dialog, the layers dialog and the
-object information window has an accessible name; closing the main window
-ends the program with status 0.
+every control of the five windows, the open dialog, the layers dialog, the
+object information window and the kind choice has an accessible name;
+closing the main window ends the program with status 0.
 
     /usr/bin/python3 windows_a11y.py --bin BUILD/bin
 """
@@ -154,6 +154,9 @@ def test(args):
                 lotvel.menu(*path)
                 form = lotvel.window(title)
                 problems += ["%s: %s" % (title, u) for u in a11y.unnamed(form)]
+                if title == "Лотвел":  # a code box's choice of the kind from the classifier
+                    lotvel.press(lotvel.find(form, "text", "Код точек пути"), "Выбор")
+                    problems += dialog_names(lotvel, "Объект из классификатора", "Отказ")
                 lotvel.close(form)
                 lotvel.gone(form)
 
@@ -182,7 +185,7 @@ def test(args):
             status = lotvel.wait_exit()
             check(status == 0, "closing the main window ended lotvel with status %s" % status)
     return ("windows: map shown, status bar, zoom in and out, help, open dialog, layers, object information, "
-            "names of every control, clean exit")
+            "kind choice, names of every control, clean exit")
 
 
 def main():
