@@ -10,6 +10,7 @@
 // Argument: the object count (200000). Maps go to a folder beside the binary.
 #include "Unit1.h"
 #include "bench_map_synth.h"
+#include "benchkit.h"
 #include "mapcmp.h"
 
 #include <QAction>
@@ -32,20 +33,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double TimeMs(const std::function<void()>& job)
-{
-    const auto t = Clock::now();
-    job();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchkit::Median;
+using benchkit::TimeMs;
 
 // The best of several: on a shared machine the least disturbed run is the
 // nearest to the work's own cost.

@@ -14,6 +14,7 @@
 #include "Unit1.h"
 #include "Unit4.h"
 #include "bench_map_synth.h"
+#include "benchkit.h"
 #include "mapcmp.h"
 #include "mapmessages.h"
 #include "mapobj.h"
@@ -38,20 +39,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double TimeMs(const std::function<void()>& job)
-{
-    const auto t = Clock::now();
-    job();
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchkit::Median;
+using benchkit::TimeMs;
 
 // A GGA sentence of the n-th second of a lawn-mower survey inside the plan:
 // lines 2000 steps of 0.001' of latitude (3.7 km) long, 50 m apart.

@@ -2,6 +2,7 @@
 // records they fill byte by byte, and creation that never overwrites and
 // tells why it failed.
 #include "Unit2.h"
+#include "boxes.h"
 #include "Unit3.h"
 #include "mapcmp.h"
 #include "paths.h"
@@ -20,22 +21,7 @@
 
 namespace {
 
-// Texts of the message boxes that open while `action` runs (each accepted).
-template <class F>
-QStringList BoxesDuring(F action)
-{
-    QStringList texts;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->accept();
-        }
-    });
-    closer.start(10);
-    action();
-    return texts;
-}
+using testing_boxes::BoxesDuring;
 
 std::string Bytes(const void* record, size_t offset, size_t size)
 {

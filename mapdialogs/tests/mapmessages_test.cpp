@@ -1,32 +1,10 @@
+#include "boxes.h"
 #include "mapmessages.h"
 #include "zuvedoza.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
-
-// Texts of the boxes the error report opens while `action` runs.
-template <class F>
-QStringList BoxesDuring(F action)
-{
-    QStringList texts;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->accept();
-        }
-    });
-    closer.start(10);
-    action();
-    QCoreApplication::processEvents();  // the box comes once the library's call is over
-    return texts;
-}
-
-}  // namespace
+using testing_boxes::BoxesDuring;
 
 // The library's words about a file it cannot open reach the user in a box;
 // within a capture they are kept for the caller's own report instead.

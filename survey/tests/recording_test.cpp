@@ -1,6 +1,7 @@
 // The survey recording on the survey form, writing through a real map view,
 // map point and map object into a plan file, read back through the library.
 #include "FakeComPort.h"
+#include "boxes.h"
 #include "Unit4.h"
 #include "mClasBtn.h"
 #include "mapmessages.h"
@@ -30,6 +31,8 @@
 using namespace viewkit;
 
 namespace {
+
+using testing_boxes::BoxesDuring;
 
 constexpr int kTrack = 12120000, kFix = 11200000, kLabel = 93150000, kLine = 13210000;
 
@@ -69,24 +72,6 @@ std::vector<Object> OfCode(const std::vector<Object>& all, int code)
         if (o.code == code)
             out.push_back(o);
     return out;
-}
-
-// Texts of the message boxes that open while `action` runs (each accepted).
-template <class F>
-QStringList BoxesDuring(F action)
-{
-    QStringList texts;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->accept();
-        }
-    });
-    closer.start(5);
-    action();
-    QCoreApplication::processEvents();
-    return texts;
 }
 
 // A plan at 1:10 000 around the Moscow test positions (zone 7), shown in a
