@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -88,8 +89,8 @@ int main(int argc, char** argv)
     form.SetMapComponents(main.MapView1, main.MapPoint1, main.MapObj1);
     form.ComboBox1->setEditText("COM1");
     port->Deliver(Gga(0));
+    form.Timer2->setInterval(1 << 30);  // the bench ticks by hand
     form.Button1Click();
-    form.Timer2->stop();  // the bench ticks by hand
     QCoreApplication::processEvents();
 
     // Track ticks: a new position, then the tick and the paint it causes.
@@ -102,7 +103,9 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents();
         }));
         if (!form.Recording() || form.TrackPoints() != n) {
-            std::fprintf(stderr, "the tick did not record point %d\n", n);
+            std::fprintf(stderr, "the tick did not record point %d (recording %d, points %d, map %d): %s\n", n,
+                         form.Recording(), form.TrackPoints(), main.MapView1->GetMapHandle() != 0,
+                         form.RecordLabel->text().toUtf8().constData());
             return 1;
         }
     }
