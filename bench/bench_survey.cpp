@@ -94,33 +94,58 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
 
     // Track ticks: a new position, then the tick and the paint it causes.
-    std::vector<double> ticks;
+    // Every tenth tick a bare durable commit of a point through the C calls
+    // is timed beside it: the storage's own pace, which drifts on a shared
+    // machine, to read the ticks against.
+    const HMAP handle = main.MapView1->GetMapHandle();
+    auto bareCommit = [handle](int i) {
+        return TimeMs([&] {
+            const HOBJ o = mapCreateObject(handle, 1, 0x7FFD7FFD, 0);
+            mapRegisterObject(o, 12120000, 2);
+            mapAppendPointPlane(o, 4766000 + i % 1000, 22731000, 0);
+            mapCommitWithPlace(o);
+            mapFreeObject(o);
+        });
+    };
+    std::vector<double> ticks, paints, commits;
     ticks.reserve(size_t(points));
     for (int n = 1; n <= points; ++n) {
         port->Deliver(Gga(n));
+        double paint = 0;
         ticks.push_back(TimeMs([&] {
             form.Timer2Timer();
-            QCoreApplication::processEvents();
+            paint = TimeMs([] { QCoreApplication::processEvents(); });
         }));
+        paints.push_back(paint);
         if (!form.Recording() || form.TrackPoints() != n) {
             std::fprintf(stderr, "the tick did not record point %d (recording %d, points %d, map %d): %s\n", n,
                          form.Recording(), form.TrackPoints(), main.MapView1->GetMapHandle() != 0,
                          form.RecordLabel->text().toUtf8().constData());
             return 1;
         }
+        if (n % 10 == 0)
+            commits.push_back(bareCommit(n));
     }
-    const size_t window = std::min<size_t>(100, ticks.size() / 2);
-    const std::vector<double> first(ticks.begin(), ticks.begin() + long(window));
-    const std::vector<double> last(ticks.end() - long(window), ticks.end());
-    const double tick = Median(std::vector<double>(ticks.begin(), ticks.begin() + std::min<long>(300, long(ticks.size()))));
-    std::printf("track tick (GUI thread, with the redraw): median %.3f ms over the first %zu (target <= 2 ms)\n", tick,
-                std::min<size_t>(300, ticks.size()));
-    std::printf("track point %d against the first: %.3f / %.3f ms = %.2f (target <= 1.2)\n", points, Median(last),
-                Median(first), Median(last) / Median(first));
+    const long window = std::min<long>(1000, long(ticks.size()) / 2);
+    const long commitWindow = std::max<long>(1, window / 10);
+    const double firstTicks = Median({ticks.begin(), ticks.begin() + window});
+    const double lastTicks = Median({ticks.end() - window, ticks.end()});
+    const double firstCommits = Median({commits.begin(), commits.begin() + commitWindow});
+    const double lastCommits = Median({commits.end() - commitWindow, commits.end()});
+    std::printf("track tick (GUI thread, with the redraw): median %.3f ms over the first %ld (target <= 2 ms);\n"
+                "  a bare durable commit of the engine meanwhile: median %.3f ms\n",
+                firstTicks, window, firstCommits);
+    std::printf("  of which the redraw: median %.3f ms at first, %.3f ms at the end\n",
+                Median({paints.begin(), paints.begin() + window}), Median({paints.end() - window, paints.end()}));
+    std::printf("track point %d against the first (medians of %ld ticks): %.3f / %.3f ms = %.2f (target <= 1.2);\n"
+                "  the bare commit then against at first: %.3f / %.3f ms = %.2f\n",
+                points, window, lastTicks, firstTicks, lastTicks / firstTicks, lastCommits, firstCommits,
+                lastCommits / firstCommits);
 
     // A fix (point, number label, line) against one durable commit of a
     // point through the C calls on the same map.
-    std::vector<double> fixes, commits;
+    std::vector<double> fixes;
+    commits.clear();
     form.Edit2->setText("2");
     port->Deliver(Gga(points + 1));
     form.Button2Click();  // the first: no line yet
@@ -128,14 +153,7 @@ int main(int argc, char** argv)
         port->Deliver(Gga(points + 2 + i));
         fixes.push_back(TimeMs([&] { form.Button2Click(); }));
         QCoreApplication::processEvents();
-        const HMAP h = main.MapView1->GetMapHandle();
-        commits.push_back(TimeMs([&] {
-            const HOBJ o = mapCreateObject(h, 1, 0x7FFD7FFD, 0);
-            mapRegisterObject(o, 12120000, 2);
-            mapAppendPointPlane(o, 4766000 + i, 22731000, 0);
-            mapCommitWithPlace(o);
-            mapFreeObject(o);
-        }));
+        commits.push_back(bareCommit(i));
     }
     std::printf("fix (3 objects) against one durable commit: %.3f / %.3f ms = %.2f (target <= 4.5)\n", Median(fixes),
                 Median(commits), Median(fixes) / Median(commits));
