@@ -1,9 +1,11 @@
 // Objects: creation, metric, texts, scales, attributes, storing, reading.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "cp1251.h"
 #include "engine.h"
+#include "visibility.h"
 
 using namespace gis;
 
@@ -52,6 +54,28 @@ int Classify(ObjectHandle& o) {
 }
 
 bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
+
+// Characters of a UTF-8 text, not its bytes: continuation bytes add none.
+std::size_t CharacterCount(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The keys a visit of the plane frame finds, in key order, written as the
+// seek entry points hand them out; their count, or 0 for a bad frame.
+template <class Visit>
+int SeekInFrame(const MAPDFRAME* frame, int32_t* keys, int size, Visit&& visit) {
+  if (!frame) return 0;
+  for (double v : {frame->X1, frame->Y1, frame->X2, frame->Y2})
+    if (!std::isfinite(v)) return 0;
+  const PlaneBox box{std::min(frame->X1, frame->X2), std::min(frame->Y1, frame->Y2), std::max(frame->X1, frame->X2),
+                     std::max(frame->Y1, frame->Y2)};
+  std::vector<int32_t> found;
+  visit(box, found);
+  std::sort(found.begin(), found.end());
+  if (keys && size > 0) std::copy_n(found.begin(), std::min<std::size_t>(found.size(), size), keys);
+  return static_cast<int>(found.size());
+}
 
 }  // namespace
 
@@ -268,16 +292,18 @@ int mapGetObjectKeys(HMAP map, HSITE site, int32_t* keys, int size) {
 
 int mapSeekObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME* frame, int32_t* keys, int size) {
   return WithSite(map, site, 0, [&](Document&, Site& s) {
-    if (!s.map || !frame) return 0;
-    for (double v : {frame->X1, frame->Y1, frame->X2, frame->Y2})
-      if (!std::isfinite(v)) return 0;
-    std::vector<int32_t> found;
-    const PlaneBox box{std::min(frame->X1, frame->X2), std::min(frame->Y1, frame->Y2),
-                       std::max(frame->X1, frame->X2), std::max(frame->Y1, frame->Y2)};
-    s.map->Query(box, [&](int32_t key) { found.push_back(key); });
-    std::sort(found.begin(), found.end());
-    if (keys && size > 0) std::copy_n(found.begin(), std::min<std::size_t>(found.size(), size), keys);
-    return static_cast<int>(found.size());
+    if (!s.map) return 0;
+    return SeekInFrame(frame, keys, size, [&](const PlaneBox& box, std::vector<int32_t>& found) {
+      s.map->Query(box, [&](int32_t key) { found.push_back(key); });
+    });
+  });
+}
+
+int mapSeekViewObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME* frame, int32_t* keys, int size) {
+  return WithSite(map, site, 0, [&](Document& d, Site& s) {
+    return SeekInFrame(frame, keys, size, [&](const PlaneBox& box, std::vector<int32_t>& found) {
+      VisitDrawn(s, box, d.picture.Scale(), [&](const VectorMap::View& v, int) { found.push_back(v.key); });
+    });
   });
 }
 
@@ -364,7 +390,7 @@ int mapObjectViewFrameEx(HOBJ object, MAPDFRAME* frame, int place) {
     // map's base scale, on every side (the direction of the text line is the
     // painter's business).
     std::size_t longest = 0;
-    for (const auto& t : o.data.texts) longest = std::max(longest, t.size());
+    for (const auto& t : o.data.texts) longest = std::max(longest, CharacterCount(t));
     const double margin = longest * 0.003 * d->baseScale;
     MAPDFRAME f{plane.X1 - margin, plane.Y1 - margin, plane.X2 + margin, plane.Y2 + margin};
     switch (place) {

@@ -56,10 +56,9 @@ HSITE mapOpenSiteForMap(HMAP map, const char* name, int /*mode*/) {
   return WithDoc(map, 0, [&](Document& d) -> HSITE {
     if (!name || !*name) return 0;
     const std::string path = cp1251::ToUtf8(name);
-    for (const Site& s : d.sites)
-      if (s.map && s.map->Path() == path) return 0;  // already in the document
-    auto opened = VectorMap::Open(path);
     Engine& e = Engine::Get();
+    e.RefuseIfOpen(path);
+    auto opened = VectorMap::Open(path);
     Site& s = e.AddSite(d, std::move(opened), name, e.NewId());
     d.RebuildPicture(d.picture.Scale());
     return s.id;

@@ -117,9 +117,11 @@ std::unique_ptr<Classifier> Classifier::Parse(std::string_view text) {
     k.key = RequiredText(entry, "key", true);
     k.name = RequiredText(entry, "name", false);
     for (const auto& code : List(entry, "semantics")) {
-      if (!code.is_number_integer() || !rsc->semanticByCode_.count(code.get<long long>()))
+      // Checked in full width: a code past 32 bits must not pass as its low part.
+      const long long value = code.is_number_integer() ? code.get<long long>() : 0;
+      if (value < 1 || value > 0x7FFFFFFF || !rsc->semanticByCode_.count(static_cast<int>(value)))
         throw RscError("object kind names an unknown semantic");
-      k.semantics.push_back(code.get<int>());
+      k.semantics.push_back(static_cast<int>(value));
     }
     const auto style = entry.find("style");
     if (style != entry.end()) {

@@ -153,6 +153,7 @@ int32_t Engine::OpenDocument(const std::string& name1251) {
   doc->id = NewId();
   doc->mainName1251 = name1251;
   if (IsSqlite(path)) {
+    RefuseIfOpen(path);
     auto map = VectorMap::Open(path);
     const Passport& p = map->GetPassport();
     doc->title1251 = cp1251::FromUtf8Lossy(p.title);
@@ -172,6 +173,13 @@ int32_t Engine::OpenDocument(const std::string& name1251) {
   const int32_t id = doc->id;
   docs[id] = std::move(doc);
   return id;
+}
+
+void Engine::RefuseIfOpen(const std::string& path) {
+  const FileIdentity file = FileIdentity::Of(path);
+  for (const auto& [id, doc] : docs)
+    for (const Site& s : doc->sites)
+      if (s.map && s.map->Identity().SameFile(file)) throw MapError(Msg::AlreadyOpen, path);
 }
 
 void Engine::CloseDocument(int32_t id) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ class Engine {
 
   // Opens a file as a new document; throws MapError.
   int32_t OpenDocument(const std::string& name1251);
+  // A map file is held by one document only (as its own map or a user map):
+  // throws MapError when `path` (UTF-8) names a file that one holds.
+  void RefuseIfOpen(const std::string& path);
   void CloseDocument(int32_t id);
   // Adds a vector map to a document as site (loads its classifier).
   Site& AddSite(Document& doc, std::unique_ptr<VectorMap> map, const std::string& name1251, int32_t id);
@@ -109,10 +113,11 @@ class GdalQuiet {
   GdalQuiet& operator=(const GdalQuiet&) = delete;
 };
 
-// Runs f under the library's lock; any failure gives `fail`. A MapError is
-// also shown to the user as a library message.
+// Runs f under the library's lock; any failure gives `fail` and is shown to
+// the user as a library message, once the lock is released.
 template <class R, class F>
 R Guard(R fail, F&& f) noexcept {
+  const MessageScope messages;  // outlives the lock
   try {
     std::lock_guard<std::recursive_mutex> lock(EngineMutex());
     GdalQuiet quiet;
@@ -120,14 +125,17 @@ R Guard(R fail, F&& f) noexcept {
       return f();
     } catch (const MapError& e) {
       Report(e.Id(), e.what());
-      return fail;
     } catch (const RscError& e) {
       Report(Msg::RscMissing, e.what());
-      return fail;
+    } catch (const std::bad_alloc&) {
+      Report(Msg::OutOfMemory, {});
+    } catch (const std::exception& e) {
+      Report(Msg::Internal, e.what());
     }
   } catch (...) {
-    return fail;
+    // not even the report could be made
   }
+  return fail;
 }
 
 // Runs f on the document `map` under Guard; `fail` when there is none.

@@ -11,11 +11,20 @@
 #include <filesystem>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 namespace gis {
 namespace {
+
+// Point indices are 32 bits.
+constexpr std::size_t kMaxPoints = std::numeric_limits<uint32_t>::max();
+// Points and records of changed or deleted objects are given back once they
+// outnumber the live ones and these many more.
+constexpr std::size_t kPointSlack = 16384;
+constexpr std::size_t kRecordSlack = 4096;
 
 constexpr const char* kObjects = "objects";
 constexpr const char* kPassport = "lotvel_passport";
@@ -70,76 +79,60 @@ std::unique_ptr<OGRGeometry> GeometryOf(const ObjectData& o) {
   return multi;
 }
 
-void AppendCurve(const OGRSimpleCurve& c, std::vector<PlanePoint>& part) {
+void AppendCurve(const OGRSimpleCurve& c, std::vector<PlanePoint>& points) {
   const int n = c.getNumPoints();
-  part.reserve(part.size() + n);
+  points.reserve(points.size() + n);
   for (int i = 0; i < n; ++i) {
     const PlanePoint p{c.getY(i), c.getX(i)};
-    if (Finite(p.x) && Finite(p.y)) part.push_back(p);  // a damaged file's points are not drawable
+    if (Finite(p.x) && Finite(p.y)) points.push_back(p);  // a damaged file's points are not drawable
   }
 }
 
-void PartsOf(const OGRGeometry* g, std::vector<std::vector<PlanePoint>>& parts) {
-  // The common one-part shapes reuse the vector of the previous object.
-  parts.resize(1);
-  parts[0].clear();
-  if (!g) return;
-  switch (wkbFlatten(g->getGeometryType())) {
-    case wkbPoint: {
-      const auto* p = g->toPoint();
-      if (!p->IsEmpty() && Finite(p->getY()) && Finite(p->getX())) parts[0].push_back({p->getY(), p->getX()});
-      return;
-    }
-    case wkbLineString:
-      AppendCurve(*g->toLineString(), parts[0]);
-      return;
-    default:
+void AppendPoint(const OGRPoint& p, std::vector<PlanePoint>& points) {
+  if (!p.IsEmpty() && Finite(p.getY()) && Finite(p.getX())) points.push_back({p.getY(), p.getX()});
+}
+
+// Appends the points of every part of the geometry and the end of each part
+// (counted from `base`); an object without a geometry has one empty part.
+void AppendParts(const OGRGeometry* g, std::vector<PlanePoint>& points, std::vector<uint32_t>& ends, std::size_t base) {
+  auto close = [&] { ends.push_back(static_cast<uint32_t>(points.size() - base)); };
+  const std::size_t before = ends.size();
+  switch (g ? wkbFlatten(g->getGeometryType()) : wkbNone) {
+    case wkbPoint:
+      AppendPoint(*g->toPoint(), points);
+      close();
       break;
-  }
-  parts.clear();
-  switch (wkbFlatten(g->getGeometryType())) {
-    case wkbPolygon: {
-      const auto* poly = g->toPolygon();
-      if (const auto* ring = poly->getExteriorRing()) {
-        parts.push_back({});
-        AppendCurve(*ring, parts.back());
-        for (int i = 0; i < poly->getNumInteriorRings(); ++i) {
-          parts.push_back({});
-          AppendCurve(*poly->getInteriorRing(i), parts.back());
+    case wkbLineString:
+      AppendCurve(*g->toLineString(), points);
+      close();
+      break;
+    case wkbPolygon:
+      if (const auto* ring = g->toPolygon()->getExteriorRing()) {
+        AppendCurve(*ring, points);
+        close();
+        for (int i = 0; i < g->toPolygon()->getNumInteriorRings(); ++i) {
+          AppendCurve(*g->toPolygon()->getInteriorRing(i), points);
+          close();
         }
       }
       break;
-    }
-    case wkbMultiPoint: {
-      parts.push_back({});
-      const auto* mp = g->toMultiPoint();
-      for (int i = 0; i < mp->getNumGeometries(); ++i) {
-        const auto* p = mp->getGeometryRef(i);
-        if (Finite(p->getY()) && Finite(p->getX())) parts[0].push_back({p->getY(), p->getX()});
+    case wkbMultiPoint:
+      for (const auto* p : *g->toMultiPoint()) AppendPoint(*p, points);
+      close();
+      break;
+    case wkbMultiLineString:
+      for (const auto* line : *g->toMultiLineString()) {
+        AppendCurve(*line, points);
+        close();
       }
       break;
-    }
-    case wkbMultiLineString: {
-      const auto* ml = g->toMultiLineString();
-      for (int i = 0; i < ml->getNumGeometries(); ++i) {
-        parts.push_back({});
-        AppendCurve(*ml->getGeometryRef(i), parts.back());
-      }
+    case wkbMultiPolygon:
+      for (const auto* polygon : *g->toMultiPolygon()) AppendParts(polygon, points, ends, base);
       break;
-    }
-    case wkbMultiPolygon: {
-      const auto* mp = g->toMultiPolygon();
-      for (int i = 0; i < mp->getNumGeometries(); ++i) {
-        std::vector<std::vector<PlanePoint>> rings;
-        PartsOf(mp->getGeometryRef(i), rings);
-        for (auto& r : rings) parts.push_back(std::move(r));
-      }
-      break;
-    }
     default:
       break;  // a geometry of a kind we never write: the object keeps no points
   }
-  if (parts.empty()) parts.resize(1);
+  if (ends.size() == before) close();
 }
 
 std::string Text(const OGRFeature& f, int field) {
@@ -285,10 +278,28 @@ void VectorMap::WritePassport(bool create) {
   if (err != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
 }
 
+FileIdentity FileIdentity::Of(const std::string& path) {
+  FileIdentity id;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(path, ec);
+  if (!ec) id.canonical = canonical.string();
+  return id;
+}
+
+bool FileIdentity::SameFile(const FileIdentity& other) const {
+  if ((device || inode) && device == other.device && inode == other.inode) return true;
+  return !canonical.empty() && canonical == other.canonical;
+}
+
 std::unique_ptr<VectorMap> VectorMap::Open(const std::string& path) {
   if (!FileExists(path)) throw MapError(Msg::FileNotFound, path);
   std::unique_ptr<VectorMap> map(new VectorMap);
   map->path_ = path;
+  map->identity_ = FileIdentity::Of(path);
   map->ds_ = OpenGeoPackage(path, true);
   if (!map->ds_) {
     map->ds_ = OpenGeoPackage(path, false);
@@ -351,32 +362,41 @@ void VectorMap::LoadObjects() {
   const GIntBig count = objects_->GetFeatureCount(TRUE);
   if (count > 0 && count < std::numeric_limits<int32_t>::max()) {
     records_.reserve(static_cast<std::size_t>(count));
-    coords_.reserve(static_cast<std::size_t>(count));
+    coords_.reserve(static_cast<std::size_t>(count) * 2);
   }
-  std::vector<IndexEntry> bulk;
-  bulk.reserve(records_.capacity());
-  ObjectData o;
+  // Rows come in key order; the read goes straight into the records and the
+  // points, without an object in between.
+  bool inOrder = true;
+  Extra extra;
   objects_->ResetReading();
   for (OGRFeatureUniquePtr f(objects_->GetNextFeature()); f; f.reset(objects_->GetNextFeature())) {
     const GIntBig fid = f->GetFID();
     if (fid <= 0 || fid > std::numeric_limits<int32_t>::max()) continue;
-    o.key = static_cast<int32_t>(fid);
-    o.excode = Int(*f, fCode);
-    o.local = Int(*f, fLocal);
-    if (o.local < 0 || o.local > 5) o.local = LOCAL_LINE;
-    o.layer = std::clamp(Int(*f, fLayer), 0, 65535);
-    o.bot = Int(*f, fBot);
-    o.top = Int(*f, fTop);
-    PartsOf(f->GetGeometryRef(), o.parts);
-    o.texts.clear();
-    o.semantics.clear();
+    Record r{};
+    r.key = static_cast<int32_t>(fid);
+    if (!records_.empty() && records_.back().key >= r.key) inOrder = false;
+    r.excode = Int(*f, fCode);
+    const int local = Int(*f, fLocal);
+    r.local = static_cast<uint8_t>(local < 0 || local > 5 ? LOCAL_LINE : local);
+    r.layer = static_cast<uint16_t>(std::clamp(Int(*f, fLayer), 0, 65535));
+    r.bot = Int(*f, fBot);
+    r.top = Int(*f, fTop);
+    r.live = 1;
+    r.first = static_cast<uint32_t>(coords_.size());
+    extra.partEnds.clear();
+    AppendParts(f->GetGeometryRef(), coords_, extra.partEnds, r.first);
+    if (coords_.size() > kMaxPoints) throw std::bad_alloc();  // more than memory could hold anyway
+    r.count = static_cast<uint32_t>(coords_.size() - r.first);
+
+    extra.texts.clear();
+    extra.semantics.clear();
     std::string text = Text(*f, fText);
     const std::string texts = Text(*f, fTexts);
     if (!text.empty() || !texts.empty()) {
-      o.texts.push_back(std::move(text));
+      extra.texts.push_back(std::move(text));
       const auto more = nlohmann::json::parse(texts, nullptr, false);
       if (more.is_array())
-        for (const auto& t : more) o.texts.push_back(t.is_string() ? t.get<std::string>() : std::string());
+        for (const auto& t : more) extra.texts.push_back(t.is_string() ? t.get<std::string>() : std::string());
     }
     const std::string sem = Text(*f, fSem);
     if (!sem.empty()) {
@@ -386,16 +406,116 @@ void VectorMap::LoadObjects() {
           char* end = nullptr;
           const long code = std::strtol(k.c_str(), &end, 10);
           if (end && *end == 0 && code > 0 && code <= 0x7FFFFFFF && v.is_string())
-            o.semantics[static_cast<int>(code)] = v.get<std::string>();
+            extra.semantics[static_cast<int>(code)] = v.get<std::string>();
         }
     }
-    Remember(o, &bulk);
+    if (extra.partEnds.size() > 1 || !extra.texts.empty() || !extra.semantics.empty())
+      r.extra = KeepExtra(std::exchange(extra, Extra{}), 0);
+    records_.push_back(r);
   }
   objects_->SetIgnoredFields(nullptr);
-  index_ = Index(bulk.begin(), bulk.end());
+  if (!inOrder) {
+    // Not from a writer of ours: sorted by key, a repeated key read once.
+    std::stable_sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
+    for (std::size_t i = 1; i < records_.size(); ++i)
+      if (records_[i].key == records_[i - 1].key) Forget(records_[i]);
+  }
+  BuildIndex();
 }
 
-void VectorMap::Remember(const ObjectData& o, std::vector<IndexEntry>* bulk) {
+void VectorMap::BuildIndex() {
+  std::vector<IndexEntry> entries;
+  entries.reserve(records_.size() - deadRecords_);
+  for (std::size_t i = 0; i < records_.size(); ++i)
+    if (records_[i].count > 0) entries.emplace_back(BoxOf(records_[i]), static_cast<uint32_t>(i));
+  index_ = Index(entries.begin(), entries.end());
+}
+
+void VectorMap::MakeRoom(std::size_t points) {
+  if (points > kMaxPoints) throw std::bad_alloc();
+  if (coords_.size() + points > kMaxPoints) CompactPoints();
+  if (coords_.size() + points > kMaxPoints) throw std::bad_alloc();
+  // Grown by halves at least, so that appending stays cheap.
+  auto grow = [](auto& v, std::size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, v.capacity() + v.capacity() / 2 + 16));
+  };
+  grow(coords_, points);
+  grow(records_, 1);
+  if (freeExtras_.empty()) grow(extras_, 1);
+}
+
+uint32_t VectorMap::PlacePoints(const ObjectData& o, Record* old) {
+  std::size_t total = 0;
+  for (const auto& part : o.parts) total += part.size();
+  std::size_t first = coords_.size();
+  if (old && total <= old->count) {
+    first = old->first;  // the object keeps its place
+    deadPoints_ += old->count - total;
+  } else if (old) {
+    deadPoints_ += old->count;
+  }
+  std::size_t at = first;
+  for (const auto& part : o.parts) {
+    if (at == coords_.size()) {
+      coords_.insert(coords_.end(), part.begin(), part.end());
+    } else {
+      std::copy(part.begin(), part.end(), coords_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    at += part.size();
+  }
+  return static_cast<uint32_t>(first);
+}
+
+uint32_t VectorMap::KeepExtra(Extra&& e, uint32_t slot) {
+  if (slot == 0 && !freeExtras_.empty()) {
+    slot = freeExtras_.back();
+    freeExtras_.pop_back();
+  }
+  if (slot == 0) {
+    extras_.push_back(std::move(e));
+    return static_cast<uint32_t>(extras_.size());
+  }
+  extras_[slot - 1] = std::move(e);
+  return slot;
+}
+
+void VectorMap::DropExtra(uint32_t slot) {
+  extras_[slot - 1] = Extra{};
+  freeExtras_.push_back(slot);
+}
+
+void VectorMap::Forget(Record& r) {
+  if (!r.live) return;
+  deadPoints_ += r.count;
+  if (r.extra) DropExtra(r.extra);
+  r.count = 0;
+  r.extra = 0;
+  r.live = 0;
+  ++deadRecords_;
+}
+
+void VectorMap::CompactPoints() {
+  const std::size_t live = coords_.size() - deadPoints_;
+  std::vector<PlanePoint> kept;
+  kept.reserve(live + live / 4);
+  for (Record& r : records_) {
+    if (r.count == 0) continue;
+    const auto begin = coords_.begin() + r.first;
+    r.first = static_cast<uint32_t>(kept.size());
+    kept.insert(kept.end(), begin, begin + r.count);
+  }
+  coords_.swap(kept);
+  deadPoints_ = 0;
+}
+
+void VectorMap::CompactRecords() {
+  std::erase_if(records_, [](const Record& r) { return !r.live; });
+  deadRecords_ = 0;
+  if (records_.capacity() > 2 * records_.size() + 16) records_.shrink_to_fit();
+  BuildIndex();
+}
+
+void VectorMap::Remember(const ObjectData& o) {
   Record r{};
   r.key = o.key;
   r.excode = o.excode;
@@ -403,11 +523,19 @@ void VectorMap::Remember(const ObjectData& o, std::vector<IndexEntry>* bulk) {
   r.top = o.top;
   r.layer = static_cast<uint16_t>(std::clamp(o.layer, 0, 65535));
   r.local = static_cast<uint8_t>(o.local);
-  r.first = static_cast<uint32_t>(coords_.size());
-  for (const auto& part : o.parts) coords_.insert(coords_.end(), part.begin(), part.end());
-  r.count = static_cast<uint32_t>(coords_.size() - r.first);
-  const bool plainTexts = o.texts.empty();
-  if (o.parts.size() > 1 || !plainTexts || !o.semantics.empty()) {
+  r.live = 1;
+  auto it = Find(o.key);
+  Record* old = it != records_.end() && it->key == o.key ? &*it : nullptr;
+  const std::size_t position = old ? static_cast<std::size_t>(it - records_.begin()) : records_.size();
+  if (old) {
+    if (old->count > 0) index_.remove(IndexEntry(BoxOf(*old), static_cast<uint32_t>(position)));
+    if (!old->live) --deadRecords_;
+  }
+  r.first = PlacePoints(o, old && old->live ? old : nullptr);
+  r.count = 0;
+  for (const auto& part : o.parts) r.count += static_cast<uint32_t>(part.size());
+  const uint32_t slot = old ? old->extra : 0;
+  if (o.parts.size() > 1 || !o.texts.empty() || !o.semantics.empty()) {
     Extra e;
     uint32_t end = 0;
     for (const auto& part : o.parts) {
@@ -416,29 +544,21 @@ void VectorMap::Remember(const ObjectData& o, std::vector<IndexEntry>* bulk) {
     }
     e.texts = o.texts;
     e.semantics = o.semantics;
-    const auto old = Find(o.key);
-    if (old != records_.end() && old->key == o.key && old->extra != 0) {
-      extras_[old->extra - 1] = std::move(e);  // an update reuses its slot
-      r.extra = old->extra;
-    } else {
-      extras_.push_back(std::move(e));
-      r.extra = static_cast<uint32_t>(extras_.size());
-    }
+    r.extra = KeepExtra(std::move(e), slot);
+  } else if (slot) {
+    DropExtra(slot);
   }
-  auto it = Find(o.key);
-  if (it != records_.end() && it->key == o.key) {
-    index_.remove(IndexEntry(BoxOf(*it), it->key));
-    *it = r;
+  if (old) {
+    *old = r;
+  } else if (it == records_.end()) {
+    records_.push_back(r);
   } else {
-    it = records_.insert(it, r);
+    records_.insert(it, r);  // a key below the last one: not from this library's writer
+    BuildIndex();
+    return;
   }
-  if (r.count > 0) {
-    if (bulk) {
-      bulk->emplace_back(BoxOf(r), r.key);
-    } else {
-      index_.insert(IndexEntry(BoxOf(r), r.key));
-    }
-  }
+  if (r.count > 0) index_.insert(IndexEntry(BoxOf(r), static_cast<uint32_t>(position)));
+  if (deadPoints_ > coords_.size() - deadPoints_ + kPointSlack) CompactPoints();
 }
 
 std::vector<VectorMap::Record>::iterator VectorMap::Find(int32_t key) {
@@ -448,6 +568,7 @@ std::vector<VectorMap::Record>::iterator VectorMap::Find(int32_t key) {
 }
 
 std::vector<VectorMap::Record>::const_iterator VectorMap::Find(int32_t key) const {
+  if (!records_.empty() && records_.back().key < key) return records_.end();
   return std::lower_bound(records_.begin(), records_.end(), key,
                           [](const Record& r, int32_t k) { return r.key < k; });
 }
@@ -491,15 +612,16 @@ void VectorMap::ExtractData(const Record& r, ObjectData& out) const {
 
 bool VectorMap::Read(int32_t key, ObjectData& out) const {
   const auto it = Find(key);
-  if (it == records_.end() || it->key != key) return false;
+  if (it == records_.end() || it->key != key || !it->live) return false;
   ExtractData(*it, out);
   return true;
 }
 
 std::vector<int32_t> VectorMap::Keys() const {
   std::vector<int32_t> keys;
-  keys.reserve(records_.size());
-  for (const Record& r : records_) keys.push_back(r.key);
+  keys.reserve(ObjectCount());
+  for (const Record& r : records_)
+    if (r.live) keys.push_back(r.key);
   return keys;
 }
 
@@ -558,6 +680,10 @@ int32_t VectorMap::Commit(ObjectData& o) {
   }
   if (auto g = GeometryOf(o)) f.SetGeometryDirectly(g.release());
 
+  std::size_t points = 0;
+  for (const auto& part : o.parts) points += part.size();
+  MakeRoom(points);
+
   GIntBig fid = 0;
   InTransaction([&] {
     OGRErr err;
@@ -573,7 +699,7 @@ int32_t VectorMap::Commit(ObjectData& o) {
     AppendLog(static_cast<int32_t>(fid), o.key > 0 ? "update" : "insert");
   });
   o.key = static_cast<int32_t>(fid);
-  Remember(o, nullptr);
+  Remember(o);
   return o.key;
 }
 
@@ -612,8 +738,11 @@ void VectorMap::EndBatch(bool commit) {
 
 void VectorMap::Reload() {
   records_.clear();
+  deadRecords_ = 0;
   coords_.clear();
+  deadPoints_ = 0;
   extras_.clear();
+  freeExtras_.clear();
   index_.clear();
   LoadPassport();
   LoadObjects();
@@ -621,14 +750,16 @@ void VectorMap::Reload() {
 
 void VectorMap::Delete(int32_t key) {
   if (readOnly_) throw MapError(Msg::ReadOnly, path_);
-  auto it = Find(key);
-  if (it == records_.end() || it->key != key) throw MapError(Msg::WriteFailed, path_);
+  const auto it = Find(key);
+  if (it == records_.end() || it->key != key || !it->live) throw MapError(Msg::WriteFailed, path_);
   InTransaction([&] {
     if (objects_->DeleteFeature(key) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
     AppendLog(key, "delete");
   });
-  if (it->count > 0) index_.remove(IndexEntry(BoxOf(*it), it->key));
-  records_.erase(it);
+  if (it->count > 0) index_.remove(IndexEntry(BoxOf(*it), static_cast<uint32_t>(it - records_.begin())));
+  Forget(*it);
+  if (deadPoints_ > coords_.size() - deadPoints_ + kPointSlack) CompactPoints();
+  if (deadRecords_ > kRecordSlack && deadRecords_ * 2 > records_.size()) CompactRecords();
 }
 
 void VectorMap::SetBorder(const PlaneBox& border) {
@@ -644,38 +775,39 @@ void VectorMap::SetBorder(const PlaneBox& border) {
   }
 }
 
+VectorMap::View VectorMap::ViewOf(const Record& r, const Box& box) const {
+  View v;
+  v.key = r.key;
+  v.excode = r.excode;
+  v.bot = r.bot;
+  v.top = r.top;
+  v.layer = r.layer;
+  v.local = r.local;
+  v.points = coords_.data() + r.first;
+  v.count = r.count;
+  const auto& lo = box.min_corner();
+  const auto& hi = box.max_corner();
+  v.extent = {lo.get<0>(), lo.get<1>(), hi.get<0>(), hi.get<1>()};
+  if (r.extra) {
+    const Extra& e = extras_[r.extra - 1];
+    v.partEnds = &e.partEnds;
+    v.texts = &e.texts;
+    v.semantics = &e.semantics;
+  }
+  return v;
+}
+
 void VectorMap::Visit(const PlaneBox& box, const std::function<void(const View&)>& visit) const {
   namespace bgi = boost::geometry::index;
   const Box query = OutwardBox(box.x1, box.y1, box.x2, box.y2);
-  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it) {
-    const auto r = Find(it->second);
-    if (r == records_.end() || r->key != it->second) continue;
-    View v;
-    v.key = r->key;
-    v.excode = r->excode;
-    v.bot = r->bot;
-    v.top = r->top;
-    v.layer = r->layer;
-    v.local = r->local;
-    v.points = coords_.data() + r->first;
-    v.count = r->count;
-    const auto& lo = it->first.min_corner();
-    const auto& hi = it->first.max_corner();
-    v.extent = {lo.get<0>(), lo.get<1>(), hi.get<0>(), hi.get<1>()};
-    if (r->extra) {
-      const Extra& e = extras_[r->extra - 1];
-      v.partEnds = &e.partEnds;
-      v.texts = &e.texts;
-      v.semantics = &e.semantics;
-    }
-    visit(v);
-  }
+  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it)
+    visit(ViewOf(records_[it->second], it->first));
 }
 
 void VectorMap::Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const {
   namespace bgi = boost::geometry::index;
   const Box query = OutwardBox(box.x1, box.y1, box.x2, box.y2);
-  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it) visit(it->second);
+  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it) visit(records_[it->second].key);
 }
 
 }  // namespace gis

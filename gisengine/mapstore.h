@@ -64,6 +64,15 @@ struct Passport {
   PlaneBox border;
 };
 
+// Which file a path names, so that two spellings of one file (a link, "./",
+// "..") are known for the same.
+struct FileIdentity {
+  unsigned long long device = 0, inode = 0;  // 0, 0: no such file
+  std::string canonical;                     // empty when it cannot be resolved
+  static FileIdentity Of(const std::string& path);
+  bool SameFile(const FileIdentity& other) const;
+};
+
 class MapError : public std::runtime_error {
  public:
   MapError(Msg id, const std::string& what) : std::runtime_error(what), id_(id) {}
@@ -89,18 +98,20 @@ class VectorMap {
   static std::unique_ptr<VectorMap> Open(const std::string& path);
 
   const std::string& Path() const { return path_; }
+  const FileIdentity& Identity() const { return identity_; }
   const Passport& GetPassport() const { return passport_; }
   bool ReadOnly() const { return readOnly_; }
   PlaneBox Extent() const;
 
   // Stores the object (new when its key is 0, else an update): one durable
   // transaction. Closes open area contours first. Returns the key; throws
-  // MapError when the file refuses.
+  // MapError when the file refuses, std::bad_alloc when memory cannot take
+  // it (then the file is left as it was).
   int32_t Commit(ObjectData& object);
   void Delete(int32_t key);
   bool Read(int32_t key, ObjectData& out) const;
   std::vector<int32_t> Keys() const;
-  std::size_t ObjectCount() const { return records_.size(); }
+  std::size_t ObjectCount() const { return records_.size() - deadRecords_; }
   void SetBorder(const PlaneBox& border);
   void SetLog(bool on) { log_ = on; }
 
@@ -132,7 +143,9 @@ class VectorMap {
   void Visit(const PlaneBox& box, const std::function<void(const View&)>& visit) const;
 
  private:
-  // One stored object in memory: 32 bytes plus its points in coords_.
+  // One stored object in memory: 32 bytes plus its points in coords_. A
+  // deleted object stays as a dead record (no points, no extra) until the
+  // records are compacted, so that positions in the index stay valid.
   struct Record {
     int32_t key;
     int32_t excode;
@@ -143,7 +156,7 @@ class VectorMap {
     uint32_t extra;  // index in extras_ + 1, 0 when none
     uint16_t layer;
     uint8_t local;
-    uint8_t reserved;
+    uint8_t live;  // 0 once deleted
   };
   // What only some objects have: further parts, texts, semantics.
   struct Extra {
@@ -151,7 +164,7 @@ class VectorMap {
     std::vector<std::string> texts;
     std::map<int, std::string> semantics;
   };
-  using IndexEntry = std::pair<Box, int32_t>;
+  using IndexEntry = std::pair<Box, uint32_t>;  // position in records_
   using Index = boost::geometry::index::rtree<IndexEntry, boost::geometry::index::rstar<32>>;
 
   VectorMap() = default;
@@ -159,11 +172,24 @@ class VectorMap {
   void LoadObjects();
   // Memory back to what the file holds (after a dropped batch).
   void Reload();
-  void Remember(const ObjectData& object, std::vector<IndexEntry>* bulk);
+  // Makes room for an object of `points` points and its record before the
+  // file is written, so that taking it into memory afterwards cannot fail
+  // for want of room. Throws std::bad_alloc.
+  void MakeRoom(std::size_t points);
+  // Takes a stored object into memory: a new record, or an update of its own.
+  void Remember(const ObjectData& object);
+  uint32_t PlacePoints(const ObjectData& object, Record* old);
+  uint32_t KeepExtra(Extra&& extra, uint32_t slot);
+  void DropExtra(uint32_t slot);
+  void Forget(Record& r);
+  void CompactPoints();
+  void CompactRecords();
+  void BuildIndex();
   std::vector<Record>::iterator Find(int32_t key);
   std::vector<Record>::const_iterator Find(int32_t key) const;
   void ExtractData(const Record& r, ObjectData& out) const;
   Box BoxOf(const Record& r) const;
+  View ViewOf(const Record& r, const Box& box) const;
   void WritePassport(bool create);
   void AppendLog(int32_t key, const char* action);
   // Runs `write` in one transaction, committed durably; rolled back when it
@@ -171,6 +197,7 @@ class VectorMap {
   void InTransaction(const std::function<void()>& write);
 
   std::string path_;
+  FileIdentity identity_;
   DatasetPtr ds_;
   OGRLayer* objects_ = nullptr;
   OGRLayer* passportLayer_ = nullptr;
@@ -179,9 +206,12 @@ class VectorMap {
   bool log_ = false;
   bool batch_ = false;
   Passport passport_;
-  std::vector<Record> records_;  // in key order
+  std::vector<Record> records_;  // in key order, dead ones included
+  std::size_t deadRecords_ = 0;
   std::vector<PlanePoint> coords_;
+  std::size_t deadPoints_ = 0;      // points in coords_ no live record uses
   std::vector<Extra> extras_;
+  std::vector<uint32_t> freeExtras_;  // slots (index + 1) to use again
   Index index_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cp1251.h"
 
@@ -29,9 +31,24 @@ Text TextOf(Msg id) {
     case Msg::BadParameters: return {"Неверные параметры создания карты", "Invalid map creation parameters"};
     case Msg::WriteFailed: return {"Ошибка записи в файл карты", "Error writing the map file"};
     case Msg::ReadOnly: return {"Карта открыта только для чтения", "Map is open read-only"};
+    case Msg::AlreadyOpen: return {"Карта уже открыта", "Map is already open"};
+    case Msg::OutOfMemory: return {"Недостаточно памяти", "Out of memory"};
+    case Msg::Internal: return {"Внутренняя ошибка библиотеки", "Internal error of the library"};
   }
   return {"", ""};
 }
+
+// A message waiting for its entry point to return, with the hook that was
+// installed when it was raised.
+struct Pending {
+  MAPMESSAGEHANDLER handler;
+  void* user;
+  std::string utf8;
+};
+
+// Per thread: how deep in entry points it is, and what they raised.
+thread_local int depth = 0;
+thread_local std::vector<Pending> pending;
 
 }  // namespace
 
@@ -43,11 +60,27 @@ void Report(Msg id, std::string_view detail) {
     utf8 += ": ";
     utf8 += detail;
   }
-  const std::string text = cp1251::FromUtf8Lossy(utf8);
-  if (handler) {
-    handler(text.c_str(), handlerUser);
-  } else {
-    std::fprintf(stderr, "zuvedoza: %s\n", utf8.c_str());
+  pending.push_back({handler, handlerUser, std::move(utf8)});
+}
+
+MessageScope::MessageScope() { ++depth; }
+
+MessageScope::~MessageScope() {
+  if (--depth > 0) return;
+  // A hook may call the library again; what those calls raise they deliver
+  // themselves.
+  std::vector<Pending> batch;
+  batch.swap(pending);
+  for (const Pending& m : batch) {
+    try {
+      if (m.handler) {
+        m.handler(cp1251::FromUtf8Lossy(m.utf8).c_str(), m.user);
+      } else {
+        std::fprintf(stderr, "zuvedoza: %s\n", m.utf8.c_str());
+      }
+    } catch (...) {
+      // a hook's own failure is not the caller's
+    }
   }
 }
 

@@ -16,11 +16,26 @@ enum class Msg {
   BadParameters,     // a creation record that cannot make a map
   WriteFailed,       // a change could not be stored
   ReadOnly,          // the map was opened without write access
+  AlreadyOpen,       // the map file is held by an open document
+  OutOfMemory,       // an allocation failed
+  Internal,          // any other failure inside the library
 };
 
-// Shows message `id` followed by `detail` (a file name, in UTF-8) through the
-// installed hook, when messages are enabled.
+// Queues message `id` followed by `detail` (a file name, in UTF-8) for the
+// installed hook, when messages are enabled. The hook is called when the
+// outermost entry point of this thread returns (see MessageScope), never
+// while the library's lock is held.
 void Report(Msg id, std::string_view detail);
+
+// Marks one entry point on this thread; when the outermost one ends, after
+// the lock is released, it hands the messages queued meanwhile to the hook.
+class MessageScope {
+ public:
+  MessageScope();
+  ~MessageScope();
+  MessageScope(const MessageScope&) = delete;
+  MessageScope& operator=(const MessageScope&) = delete;
+};
 
 int SetLanguage(int language);
 int Language();

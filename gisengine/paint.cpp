@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "visibility.h"
+
 namespace gis {
 
 namespace {
@@ -77,7 +79,10 @@ Style ParseStyle(const RscKind& kind) {
   const auto font = j.find("font");
   s.font = font != j.end() && font->is_string() ? QString::fromStdString(font->get<std::string>()) : "DejaVu Sans";
   const auto label = j.find("label");
-  if (label != j.end() && label->is_number_integer()) s.label = label->get<int>();
+  if (label != j.end() && label->is_number_integer()) {
+    const long long code = label->get<long long>();
+    if (code > 0 && code <= 0x7FFFFFFF) s.label = static_cast<int>(code);  // never a wider code cut short
+  }
   return s;
 }
 
@@ -375,8 +380,6 @@ int Bucket(int local) {
   }
 }
 
-bool ScaleAdmits(int bot, int top, int scale) { return bot <= scale && (top == 0 || scale <= top); }
-
 // Raster pixels: brightness and contrast applied, matrices as colour layers
 // of height (water blue through green to brown).
 QRgb HeightColor(float h, float low, float high) {
@@ -425,17 +428,21 @@ CPLErr Read(GDALRasterBand* band, const RasterWindow& win, void* into, GDALDataT
                         &extra);
 }
 
-// A matrix as colour layers of height; cells without data stay clear.
+// A matrix as colour layers of height; cells without data stay clear. The
+// range of heights is learnt once per matrix.
 template <class Adjuster>
-bool FillFromMatrix(GDALDataset& ds, const RasterWindow& win, Adjuster&& adjust, QImage& image) {
-  GDALRasterBand* band = ds.GetRasterBand(1);
+bool FillFromMatrix(RasterEntry& e, const RasterWindow& win, Adjuster&& adjust, QImage& image) {
+  GDALRasterBand* band = e.dataset->GetRasterBand(1);
+  if (!e.heights) {
+    double minmax[2] = {0, 0};
+    if (band->ComputeRasterMinMax(TRUE, minmax) != CE_None) return false;
+    e.heights = {minmax[0], minmax[1]};
+  }
   std::vector<float> heights(static_cast<std::size_t>(win.w) * win.h);
-  double minmax[2] = {0, 0};
-  if (Read(band, win, heights.data(), GDT_Float32) != CE_None || band->ComputeRasterMinMax(TRUE, minmax) != CE_None)
-    return false;
+  if (Read(band, win, heights.data(), GDT_Float32) != CE_None) return false;
   int hasNoData = 0;
   const float noData = static_cast<float>(band->GetNoDataValue(&hasNoData));
-  const float low = static_cast<float>(minmax[0]), high = static_cast<float>(minmax[1]);
+  const float low = static_cast<float>(e.heights->first), high = static_cast<float>(e.heights->second);
   for (int y = 0; y < win.h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < win.w; ++x) {
@@ -473,19 +480,19 @@ bool FillFromBands(GDALDataset& ds, const RasterWindow& win, Adjuster&& adjust, 
   return true;
 }
 
-void DrawRaster(Canvas& c, const RasterEntry& e, bool matrix, const QRect& area) {
+void DrawRaster(Canvas& c, RasterEntry& e, bool matrix, const QRect& area) {
   const QRectF whole(c.Device({e.extent.x2, e.extent.y1}), c.Device({e.extent.x1, e.extent.y2}));
-  if (!whole.intersects(QRectF(area))) return;
-  static const char* const drivers[] = {"GTiff", "BMP", "JPEG", "PNG", "GIF", nullptr};
-  DatasetPtr ds(GDALDataset::Open(e.path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+  if (!whole.intersects(QRectF(area)) || !e.dataset) return;
+  GDALDataset& ds = *e.dataset;
   RasterWindow win;
-  if (!ds || ds->GetRasterCount() < 1 || !WindowOf(whole, ds->GetRasterXSize(), ds->GetRasterYSize(), area, win)) return;
+  if (!WindowOf(whole, ds.GetRasterXSize(), ds.GetRasterYSize(), area, win)) return;
   QImage image(win.w, win.h, QImage::Format_ARGB32);
+  if (image.isNull()) return;  // no room for it: like a raster that cannot be read
   const PaintSettings& st = c.Settings();
   auto adjust = [&](QRgb v) {
     return st.bright || st.contrast ? Adjust(QColor::fromRgba(v), st.bright, st.contrast).rgba() : v;
   };
-  if (matrix ? FillFromMatrix(*ds, win, adjust, image) : FillFromBands(*ds, win, adjust, image))
+  if (matrix ? FillFromMatrix(e, win, adjust, image) : FillFromBands(ds, win, adjust, image))
     c.P().drawImage(win.target, image);
 }
 
@@ -530,7 +537,12 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
   const int type = settings.viewType;
   const int scale = doc.picture.Scale();
 
-  painter.save();
+  // The caller's painter is handed back as it came, whatever happens here.
+  struct Saved {
+    QPainter& p;
+    explicit Saved(QPainter& painter) : p(painter) { p.save(); }
+    ~Saved() { p.restore(); }
+  } saved(painter);
   const QRect area(0, 0, rect.width(), rect.height());
   painter.setClipRect(area, Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing, true);
@@ -542,9 +554,9 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     painter.fillRect(area, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
   }
   if (type <= 2 || type >= 6) {
-    for (const RasterEntry& r : doc.rasters)
+    for (RasterEntry& r : doc.rasters)
       if (r.view) DrawRaster(canvas, r, false, area);
-    for (const RasterEntry& m : doc.matrices)
+    for (RasterEntry& m : doc.matrices)
       if (m.view) DrawRaster(canvas, m, true, area);
   }
 
@@ -571,15 +583,9 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     if (!site.map || !site.viewFlag) continue;
     if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
     const StyleTable& styles = *site.styles;
-    const Classifier* rsc = site.rsc.get();
-    const SelectContext& select = site.viewSelect;
-    site.map->Visit(box, [&](const VectorMap::View& v) {
-      if (!ScaleAdmits(v.bot, v.top, scale)) return;
+    VisitDrawn(site, box, scale, [&](const VectorMap::View& v, int incode) {
       const bool label = v.local == LOCAL_TEXT || v.local == LOCAL_MIXED;
       if (!label && !meets(v.extent, near)) return;
-      const RscKind* kind = rsc ? rsc->KindByCode(v.excode, v.local) : nullptr;
-      const int incode = kind ? kind->incode : 0;
-      if (!select.Admits(v, incode)) return;
       const Style* style = incode > 0 && static_cast<std::size_t>(incode) < styles.byIncode.size()
                                ? &styles.byIncode[incode]
                                : &styles.Fallback();
@@ -595,7 +601,6 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     // room is given back rather than held for good.
     if (b.capacity() > 65536 && b.size() < b.capacity() / 4) std::vector<Item>().swap(b);
   }
-  painter.restore();
 }
 
 bool PaintHighlight(Document& doc, QPainter& painter, double originX, double originY, const ObjectHandle& object,

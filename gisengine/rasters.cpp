@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <utility>
 
 namespace gis {
 
@@ -39,6 +40,7 @@ RasterEntry OpenRaster(const std::string& path, const std::string& name1251) {
     e.extent = {0, 0, h, w};
     e.pixel = 1;
   }
+  e.dataset = std::move(ds);
   return e;
 }
 

@@ -3,7 +3,9 @@
 // whatever GDAL reads (BMP, TIFF, JPEG, PNG ...).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "mapstore.h"
 
@@ -16,9 +18,11 @@ struct RasterEntry {
   PlaneBox extent;      // plane metres
   double pixel = 1;     // metres per raster pixel (1 without georeference)
   bool view = true;     // shown (matrices)
+  DatasetPtr dataset;   // open for as long as the document holds the raster
+  std::optional<std::pair<double, double>> heights;  // a matrix's lowest and highest, once known
 };
 
-// Reads the facts of a raster file; throws MapError.
+// Opens a raster file and reads its facts; throws MapError.
 RasterEntry OpenRaster(const std::string& path, const std::string& name1251);
 
 }  // namespace gis

@@ -75,7 +75,10 @@ ZUV_API int SetGroupObjectsAccess(int enable);
 /* Opens a vector map (.map, .sit), a raster (.rsw, .rst), a matrix (.mtw,
    .mtl, .mtq) or a picture GDAL reads (.bmp, .tif, .jpg, .png ...) as a
    document. mode: 0 read and write (read only when the file cannot be
-   written). Returns the document or 0 (with a message). */
+   written). Returns the document or 0 (with a message). A vector map file
+   is held by one document only: while one holds it (as its own map or as a
+   user map), opening it again under any name (another spelling of the path,
+   a symbolic or hard link) is refused with a message. */
 ZUV_API HMAP mapOpenData(const char *name, int mode);
 ZUV_API void mapCloseData(HMAP map);
 /* The same as mapCloseData; returns 1 when a document was closed. */
@@ -265,6 +268,11 @@ ZUV_API int mapGetObjectKeys(HMAP map, HSITE site, int32_t *keys, int size);
    many there are and writes up to `size` of them into keys. Answered from
    the library's spatial index, for painting and picking. */
 ZUV_API int mapSeekObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME *frame, int32_t *keys, int size);
+/* The same for the objects mapPaint95 draws at the show scale: the site
+   shown, each object within its scales, taken by the site's view context
+   and with something to draw (a label needs its text). The one rule of what
+   is drawn, for picking what is seen. */
+ZUV_API int mapSeekViewObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME *frame, int32_t *keys, int size);
 /* Releases the handle; a committed object stays in the map. */
 ZUV_API void mapFreeObject(HOBJ object);
 ZUV_API int mapObjectKey(HOBJ object);     /* 0 until committed */
@@ -290,7 +298,8 @@ ZUV_API int mapGetSiteCount(HMAP map);
 ZUV_API HSITE mapGetSiteIdent(HMAP map, int number);
 ZUV_API int mapGetSiteNumber(HMAP map, HSITE site);
 ZUV_API const char *mapGetSiteFileName(HMAP map, HSITE site);
-/* Appends a user map (.sit or .map) to the document; mode 0. */
+/* Appends a user map (.sit or .map) to the document; mode 0. Refused (0,
+   with a message) while a document holds that file, this one included. */
 ZUV_API HSITE mapOpenSiteForMap(HMAP map, const char *name, int mode);
 /* Sets the site's border (its extent) from frame in frame code place and
    stores it durably; returns 1 or 0. */

@@ -102,6 +102,8 @@ TEST_F(Rscs, MalformedClassifiersAreRefused) {
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"objects\": [{\"code\": 5, \"local\": 1, \"key\": \"A\", \"name\": \"a\", \"layer\": 3}]}",
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"objects\": [{\"code\": 5, \"local\": 1, \"key\": \"A\", \"name\": \"a\", \"semantics\": [4]}]}",
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"semantics\": [{\"code\": -4, \"key\": \"D\", \"name\": \"d\"}]}",
+      // 2^32 + 4 names no semantic, though semantic 4 exists.
+      "{\"format\": \"lotvel-rsc\", \"version\": 1, \"semantics\": [{\"code\": 4, \"key\": \"D\", \"name\": \"d\"}], \"objects\": [{\"code\": 5, \"local\": 1, \"key\": \"A\", \"name\": \"a\", \"semantics\": [4294967300]}]}",
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"layers\": [{\"key\": \"\", \"name\": \"x\"}]}",
       "{\"format\": \"lotvel-rsc\", \"version\": 1, \"layers\": {\"key\": \"L\"}}",
       // a key code page 1251 cannot hold (it would have come back as "?")
@@ -116,6 +118,14 @@ TEST_F(Rscs, MalformedClassifiersAreRefused) {
     EXPECT_EQ(mapCreatePlane((dir / ("m" + std::to_string(i) + ".map")).c_str(), path.c_str(), &rec), 0) << text;
     EXPECT_FALSE(messages.All().empty()) << text;
   }
+  // The same kind naming semantic 4 by its own code is a good classifier.
+  const std::string good = dir / "good.rsc";
+  std::ofstream(good) << "{\"format\": \"lotvel-rsc\", \"version\": 1, \"semantics\": [{\"code\": 4, \"key\": \"D\", "
+                         "\"name\": \"d\"}], \"objects\": [{\"code\": 5, \"local\": 1, \"key\": \"A\", \"name\": \"a\", "
+                         "\"semantics\": [4]}]}";
+  const HMAP made = mapCreatePlane((dir / "good.map").c_str(), good.c_str(), &rec);
+  EXPECT_NE(made, 0);
+  mapCloseData(made);
 }
 
 }  // namespace

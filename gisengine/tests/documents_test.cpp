@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "testkit.h"
 
@@ -120,20 +121,135 @@ TEST_F(Documents, CreationRefusals) {
       {"folder as name", good, dir.Path() + "/", Rsc()},
       {"empty name", good, "", Rsc()},
   };
-  for (const auto& c : cases) {
+  const std::string bad = "Неверные параметры создания карты: ";
+  const std::string message[] = {
+      "Файл уже существует: " + file,
+      bad + (dir / "b.map"),
+      bad + (dir / "c.map"),
+      bad + (dir / "d.map"),
+      bad + (dir / "e.map"),
+      "Классификатор карты не найден или повреждён: cannot read " + (dir / "none.rsc"),
+      bad + dir.Path() + "/",
+      "Неверные параметры создания карты",
+  };
+  // Each refusal says why, once, naming its own file.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::size_t before = messages.All().size();
     EXPECT_EQ(mapCreatePlane(c.file.c_str(), c.rsc.c_str(), &c.rec), 0) << c.what;
+    ASSERT_EQ(messages.All().size(), before + 1) << c.what;
+    EXPECT_EQ(Utf(messages.All().back()), message[i]) << c.what;
   }
-  EXPECT_TRUE(messages.Any("Файл уже существует: " + file));
-  EXPECT_TRUE(messages.Any("Неверные параметры создания карты: " + dir.Path() + "/"));
-  EXPECT_TRUE(messages.Any("Неверные параметры"));
   EXPECT_FALSE(std::filesystem::exists(dir / "f.map"));
+  const std::size_t before = messages.All().size();
   EXPECT_EQ(mapCreatePlane(nullptr, Rsc().c_str(), &good), 0);
   EXPECT_EQ(mapCreatePlane((dir / "g.map").c_str(), Rsc().c_str(), nullptr), 0);
+  EXPECT_EQ(messages.All().size(), before) << "no record, no file name: nothing to say";
   MAPSITEREC site = SiteRecord();
   site.Length = 81;
   EXPECT_EQ(mapCreateSite((dir / "h.sit").c_str(), Rsc().c_str(), &site), 0);
+  ASSERT_EQ(messages.All().size(), before + 1);
+  EXPECT_EQ(Utf(messages.All().back()), bad + (dir / "h.sit"));
   site = SiteRecord(2000, 2, 99);
   EXPECT_EQ(mapCreateSite((dir / "i.sit").c_str(), Rsc().c_str(), &site), 0);
+  ASSERT_EQ(messages.All().size(), before + 2);
+  EXPECT_EQ(Utf(messages.All().back()), bad + (dir / "i.sit"));
+}
+
+// A map file is held by one document only: another spelling of its path, a
+// symbolic or a hard link is refused while it is open, as a document or as
+// a user map, so no second copy in memory can overwrite the first's commits.
+TEST_F(Documents, OneFileIsOneDocument) {
+  const MAPPLANREC plan = PlanRecord();
+  const MAPSITEREC user = SiteRecord();
+  const std::string file = dir / "a.map", site = dir / "u.sit", other = dir / "b.map";
+  mapCloseMap(mapCreatePlane(file.c_str(), Rsc().c_str(), &plan));
+  mapCloseMap(mapCreatePlane(other.c_str(), Rsc().c_str(), &plan));
+  mapCloseMap(mapCreateSite(site.c_str(), Rsc().c_str(), &user));
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(file, dir / "link.map");
+  std::filesystem::create_hard_link(file, dir / "hard.map");
+  std::filesystem::create_symlink(site, dir / "link.sit");
+
+  const HMAP map = mapOpenData(file.c_str(), 0);
+  ASSERT_NE(map, 0);
+  const HMAP second = mapOpenData(other.c_str(), 0);
+  ASSERT_NE(second, 0);
+  const HSITE own = mapOpenSiteForMap(map, site.c_str(), 0);
+  ASSERT_NE(own, 0);
+
+  Messages messages;
+  const std::string spellings[] = {dir.Path() + "/./a.map", dir / "sub/../a.map", dir / "link.map", dir / "hard.map"};
+  for (const auto& name : spellings) {
+    EXPECT_EQ(mapOpenData(name.c_str(), 0), 0) << name;
+    EXPECT_EQ(mapOpenSiteForMap(second, name.c_str(), 0), 0) << name;
+    EXPECT_EQ(mapOpenSiteForMap(map, name.c_str(), 0), 0) << name << ": the document's own map";
+  }
+  for (const auto& name : {site, dir / "link.sit", dir.Path() + "/./u.sit"}) {
+    EXPECT_EQ(mapOpenData(name.c_str(), 0), 0) << name;
+    EXPECT_EQ(mapOpenSiteForMap(second, name.c_str(), 0), 0) << name;
+    EXPECT_EQ(mapOpenSiteForMap(map, name.c_str(), 0), 0) << name << ": already a user map of it";
+  }
+  EXPECT_EQ(messages.All().size(), 3 * (std::size(spellings) + 3));
+  EXPECT_TRUE(messages.Any("Карта уже открыта: " + dir / "link.map"));
+  EXPECT_EQ(mapGetSiteCount(map), 1);
+  EXPECT_EQ(mapGetSiteCount(second), 0);
+
+  // Closed, the file opens again under any of its names.
+  mapCloseData(map);
+  const HMAP again = mapOpenData((dir / "link.map").c_str(), 0);
+  EXPECT_NE(again, 0);
+  EXPECT_NE(mapOpenSiteForMap(second, (dir / "link.sit").c_str(), 0), 0);
+  mapCloseData(again);
+  mapCloseData(second);
+}
+
+// The user's message handler is called once the call that raised the
+// message has done its work and left the library: it sees the finished
+// state, another thread is not held up by it, and closing the document from
+// it leaves the caller nothing dangling.
+TEST_F(Documents, MessageHandlersRunOutsideTheLibrarysLock) {
+  const std::string rsc = dir / "own.rsc";
+  std::filesystem::copy_file(Rsc(), rsc);
+  const MAPPLANREC plan = PlanRecord();
+  const MAPSITEREC user = SiteRecord();
+  const std::string file = dir / "a.map", site = dir / "u.sit";
+  mapCloseMap(mapCreatePlane(file.c_str(), Rsc().c_str(), &plan));
+  mapCloseMap(mapCreateSite(site.c_str(), rsc.c_str(), &user));
+  std::filesystem::remove(rsc);  // the user map's classifier is gone: a message on opening it
+
+  struct Seen {
+    HMAP map = 0;
+    int calls = 0, sites = -1;
+    bool otherThreadGotIn = false;
+    std::thread other;
+  } seen;
+  seen.map = mapOpenData(file.c_str(), 0);
+  ASSERT_NE(seen.map, 0);
+  mapSetMessageHandler(
+      [](const char*, void* user) {
+        auto& s = *static_cast<Seen*>(user);
+        ++s.calls;
+        s.sites = mapGetSiteCount(s.map);
+        std::promise<void> done;
+        const auto gotIn = done.get_future();
+        s.other = std::thread([map = s.map, done = std::move(done)]() mutable {
+          mapGetSiteCount(map);
+          done.set_value();
+        });
+        s.otherThreadGotIn = gotIn.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        mapCloseData(s.map);
+      },
+      &seen);
+  const HSITE opened = mapOpenSiteForMap(seen.map, site.c_str(), 0);
+  mapSetMessageHandler(nullptr, nullptr);
+  if (seen.other.joinable()) seen.other.join();
+  EXPECT_NE(opened, 0) << "opened without its classifier";
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.sites, 1) << "the handler sees the user map added";
+  EXPECT_TRUE(seen.otherThreadGotIn);
+  EXPECT_EQ(mapGetSiteCount(seen.map), 0) << "closed by the handler";
+  EXPECT_EQ(mapCloseMap(seen.map), 0);
 }
 
 TEST_F(Documents, BadFilesGiveZeroAndAMessage) {

@@ -1,5 +1,7 @@
 // Objects through the C entry points: the survey recorder's call order,
 // every localization, texts, scales, updates, copies, reopening, ogrinfo.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -18,7 +20,9 @@ class Objects : public PlanTest {
     EXPECT_NE(obj, 0);
     mapRegisterObject(obj, code, local);
     for (auto [x, y] : points) mapAppendPointPlane(obj, x, y, 0);
-    if (!text.empty()) EXPECT_EQ(mapPutText(obj, Cp(text).c_str(), 0), 1);
+    if (!text.empty()) {
+      EXPECT_EQ(mapPutText(obj, Cp(text).c_str(), 0), 1);
+    }
     mapSetObjectBotScale(obj, 1);
     const int key = mapCommitWithPlace(obj);
     mapFreeObject(obj);
@@ -300,6 +304,86 @@ TEST_F(Objects, SpatialIndexFindsWhatMeetsAFrame) {
   const MAPDFRAME nan{std::nan(""), 0, 1, 1};
   EXPECT_EQ(mapSeekObjectsInFrame(map, map, &nan, nullptr, 0), 0);
   EXPECT_EQ(mapSeekObjectsInFrame(map, 4242, &nan, nullptr, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The room a label gets around its points counts characters, not bytes of
+// their encoding: a Cyrillic text gets what a Latin one of as many letters
+// gets.
+TEST_F(Objects, TextRoomCountsCharacters) {
+  auto frame = [&](const std::string& text) {
+    const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+    mapRegisterObject(obj, 93150000, LOCAL_TEXT);
+    mapAppendPointPlane(obj, 100, 100, 0);
+    mapAppendPointPlane(obj, 100, 120, 0);
+    mapPutText(obj, Cp(text).c_str(), 0);
+    MAPDFRAME f{};
+    EXPECT_EQ(mapObjectViewFrameEx(obj, &f, MAPPLACE_PLANE), 1);
+    mapFreeObject(obj);
+    return f;
+  };
+  const MAPDFRAME latin = frame("Bukht"), cyrillic = frame("Бухта");
+  EXPECT_LT(latin.X1, 100.0);
+  EXPECT_DOUBLE_EQ(cyrillic.X1, latin.X1);
+  EXPECT_DOUBLE_EQ(cyrillic.Y2, latin.Y2);
+  // 5 characters 3 mm wide at 1:2000: 30 m on every side.
+  EXPECT_DOUBLE_EQ(latin.X1, 70.0);
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Updating an object again and again, or storing and deleting objects, keeps
+// the memory of the map where it was: the old points and extra data of an
+// object are given back.
+TEST_F(Objects, UpdatesAndDeletesGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not report heap use";
+#endif
+  // One line stored by two handles by turns: 400 points, then 401.
+  const HOBJ shorter = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(shorter, 13210000, LOCAL_LINE);
+  for (int i = 0; i < 400; ++i) mapAppendPointPlane(shorter, i, i % 7, 0);
+  ASSERT_GT(mapCommitWithPlace(shorter), 0);
+  const HOBJ longer = mapCreateCopyObject(map, shorter);
+  mapAppendPointPlane(longer, 400, 0, 0);
+  auto update = [&](int times) {
+    for (int i = 0; i < times; ++i) ASSERT_GT(mapCommitWithPlace(i % 2 ? shorter : longer), 0);
+  };
+  update(50);  // the file and its caches settle
+  const size_t settled = HeapInUse();
+  update(400);  // 160 000 points written: 2.5 MB when none is given back
+  EXPECT_LT(static_cast<long>(HeapInUse()) - static_cast<long>(settled), 1 << 20) << "bytes grown by updates";
+  mapFreeObject(shorter);
+  mapFreeObject(longer);
+
+  auto storeAndDelete = [&] {
+    std::vector<HOBJ> objects;
+    for (int n = 0; n < 50; ++n) {
+      const HOBJ o = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+      mapRegisterObject(o, 93100000, LOCAL_TEXT);
+      for (int i = 0; i < 400; ++i) mapAppendPointPlane(o, n, i, i / 200);
+      mapPutText(o, "a", 0);
+      mapPutText(o, std::string(4000, 'b').c_str(), 1);
+      mapAppendSemantic(o, 9, std::string(4000, 'c').c_str());
+      EXPECT_GT(mapCommitWithPlace(o), 0);
+      objects.push_back(o);
+    }
+    for (HOBJ o : objects) {
+      EXPECT_EQ(mapDeleteObject(o), 1);
+      mapFreeObject(o);
+    }
+  };
+  storeAndDelete();
+  const size_t before = HeapInUse();
+  for (int round = 0; round < 6; ++round) storeAndDelete();  // 120 000 points, 2.4 MB of texts
+  EXPECT_LT(static_cast<long>(HeapInUse()) - static_cast<long>(before), 1 << 20) << "bytes grown by deletes";
+  EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), 1);
 }
 
 }  // namespace

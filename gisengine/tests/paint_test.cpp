@@ -273,3 +273,23 @@ TEST_F(HarbourTest, RectangleOutsideThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raster and a matrix are read from the files opened with them for as long
+// as the document holds them: files put in their place later do not change
+// the picture (painting does not open them again).
+TEST_F(HarbourTest, RastersAreReadFromTheFilesOpened) {
+  const QRgb sand = At(RenderAll(map), 90, 5), relief = At(RenderAll(map), 10, 10);
+  ASSERT_LE(Distance(sand, kSand), 24);
+  const std::string raster = dir / "shore.rsw", matrix = dir / "relief.mtw";
+  std::filesystem::remove(raster);
+  std::filesystem::remove(matrix);
+  ASSERT_TRUE(WriteGeoTiff(raster, 55, 0, 100, 45, 32, [](int, int) { return QColor(255, 0, 0); }));
+  ASSERT_TRUE(WriteGeoTiff(matrix, 0, 0, 40, 40, 16, [](int col, int) { return col % 2 ? 1e4 : -1e4; }));
+  const QImage again = RenderAll(map);
+  EXPECT_LE(Distance(At(again, 90, 5), sand), 4);
+  EXPECT_LE(Distance(At(again, 10, 10), relief), 4);
+}
+
+}  // namespace

@@ -150,7 +150,9 @@ TEST_F(Sites, BogusHandlesAreRefused) {
     EXPECT_EQ(mapPolyCount(bad), 0);
     EXPECT_EQ(mapObjectKey(bad), 0);
     EXPECT_EQ(std::string(mapObjectName(bad)), "");
-    if (bad != 0) EXPECT_EQ(mapCreateCopyObject(map, bad), 0) << bad;
+    if (bad != 0) {
+      EXPECT_EQ(mapCreateCopyObject(map, bad), 0) << bad;
+    }
     mapFreeObject(bad);  // harmless
   }
   for (HRSC bad : {0, 55555, static_cast<HRSC>(map), static_cast<HRSC>(obj)}) {
@@ -189,8 +191,13 @@ TEST(DamagedExtents, AreRefusedOrBounded) {
   const HMAP doc = mapOpenData(far.c_str(), 0);
   ASSERT_NE(doc, 0);
   EXPECT_EQ(mapGetShowScale(doc), MAPSCALE_MAX);
-  EXPECT_LE(mapGetPictureWidth(doc), MAPPICTURE_MAX);
-  EXPECT_GE(mapGetPictureWidth(doc), 0);
+  // 1e200 m even at the smallest scale: the picture is cut at its limit.
+  EXPECT_EQ(mapGetPictureWidth(doc), MAPPICTURE_MAX);
+  EXPECT_EQ(mapGetPictureHeight(doc), MAPPICTURE_MAX);
+  double x = 1e200, y = 0;  // the raster's north-west corner is the picture's origin
+  ASSERT_EQ(mapPlaneToPicture(doc, &x, &y), 1);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_EQ(y, 0.0);
   mapCloseData(doc);
 }
 
