@@ -21,17 +21,9 @@ namespace {
 
 // One object found, held open while the dialog runs.
 struct Found {
-    HOBJ handle = 0;
+    TObject handle;
     int siteNumber = 0;
 };
-
-// The same rule painting follows: the bottom scale is the smallest
-// denominator shown, the top scale (0: none) the largest.
-bool ShownAtScale(HOBJ obj, int scale)
-{
-    const int bot = mapObjectBotScale(obj), top = mapObjectTopScale(obj);
-    return bot <= scale && (top == 0 || scale <= top);
-}
 
 class TCheckSelectDialog : public QDialog {
 public:
@@ -145,30 +137,23 @@ private:
     const std::vector<Found>* found_ = nullptr;
 };
 
-// Every object of the shown sites whose extent meets the plane frame and
-// that painting would draw.
+// Every object whose extent meets the plane frame, of what painting draws
+// (the engine's own rule, so what can be picked is what is seen).
 std::vector<Found> Seek(HMAP map, const MAPDFRAME& frame)
 {
     std::vector<Found> found;
-    const int scale = mapGetShowScale(map);
     const int sites = mapGetSiteCount(map);
     for (int number = 0; number <= sites; ++number) {
         const HSITE site = mapGetSiteIdent(map, number);
-        if (!site || !mapGetSiteViewFlag(map, site))
+        if (!site)
             continue;
-        const TContext view(map, site);
-        if (!view)
-            continue;
-        mapGetSiteViewSelect(map, site, view);
-        const int count = mapSeekObjectsInFrame(map, site, &frame, nullptr, 0);
-        std::vector<int32_t> keys(size_t(std::max(count, 0)));
-        mapSeekObjectsInFrame(map, site, &frame, keys.data(), int(keys.size()));
+        std::vector<int32_t> keys(size_t(std::max(mapSeekViewObjectsInFrame(map, site, &frame, nullptr, 0), 0)));
+        keys.resize(size_t(std::clamp(mapSeekViewObjectsInFrame(map, site, &frame, keys.data(), int(keys.size())), 0,
+                                      int(keys.size()))));
         for (int32_t key : keys) {
-            const HOBJ o = mapReadObjectByKey(map, site, key);
-            if (o && mapIsObjectInSelect(view, o) && ShownAtScale(o, scale))
-                found.push_back({o, number});
-            else if (o)
-                mapFreeObject(o);
+            TObject o(mapReadObjectByKey(map, site, key));
+            if (o)
+                found.push_back({std::move(o), number});
         }
     }
     return found;
@@ -181,11 +166,6 @@ extern "C" int formCheckAndSelectObject(HOBJ object, const double* frame, int, c
                                         const FormTaskParams* task)
 {
     using namespace rarodoze;
-    std::vector<Found> found;
-    auto release = [&] {
-        for (const Found& f : found)
-            mapFreeObject(f.handle);
-    };
     try {
         if (!object || !frame || !parm || !task || !parm->Map)
             return 0;
@@ -195,17 +175,14 @@ extern "C" int formCheckAndSelectObject(HOBJ object, const double* frame, int, c
         if (!mapPictureToPlane(map, &x1, &y1) || !mapPictureToPlane(map, &x2, &y2))
             return 0;
         const MAPDFRAME plane{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-        found = Seek(map, plane);
+        const std::vector<Found> found = Seek(map, plane);
 
         TCheckSelectDialog dialog(task, ParentOf(task));
         dialog.Fill(map, found);
-        int result = 0;
-        if (dialog.exec() == QDialog::Accepted && dialog.Chosen() >= 0)
-            result = mapAssignObject(object, found[size_t(dialog.Chosen())].handle) ? 1 : 0;
-        release();
-        return result;
+        if (dialog.exec() != QDialog::Accepted || dialog.Chosen() < 0)
+            return 0;
+        return mapAssignObject(object, found[size_t(dialog.Chosen())].handle) ? 1 : 0;
     } catch (...) {
-        release();
         return 0;
     }
 }

@@ -14,7 +14,8 @@ struct Pair {
     const char* russian;
 };
 
-constexpr std::array<Pair, 36> kTexts{{
+// In the order of Text.
+constexpr auto kTexts = std::to_array<Pair>({
     {"OK", "ОК"},
     {"Cancel", "Отказ"},
     {"All", "Все"},
@@ -51,7 +52,8 @@ constexpr std::array<Pair, 36> kTexts{{
     {"Value", "Значение"},
     {"Objects found", "Найденные объекты"},
     {"About the object", "Сведения об объекте"},
-}};
+});
+static_assert(kTexts.size() == size_t(Text::Count), "one pair of texts for every Text");
 
 }  // namespace
 

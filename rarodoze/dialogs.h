@@ -19,6 +19,7 @@ enum class Text {
     LocalLine, LocalSquare, LocalMark, LocalText, LocalVector, LocalPattern,
     ObjectInfo, Kind, Code, Key, Localization, Layer, Sheet, Text, Attributes, Points, FirstPoint, Map,
     NothingFound, Search, AllMaps, OnlyShown, Attribute, NoAttribute, Value, ObjectsFound, AboutObject,
+    Count  // of the texts above
 };
 
 // The text in the language of the record (1 English, anything else Russian).
@@ -57,6 +58,26 @@ public:
 
 private:
     HSELECT handle_;
+};
+
+// An object handle owned for the length of one call, freed on every way out.
+class TObject {
+public:
+    explicit TObject(HOBJ handle) : handle_(handle) {}
+    ~TObject()
+    {
+        if (handle_)
+            mapFreeObject(handle_);
+    }
+    TObject(TObject&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    TObject& operator=(TObject&&) = delete;
+
+    operator HOBJ() const { return handle_; }
+
+private:
+    HOBJ handle_;
 };
 
 // Item roles of the layer and kind check trees.

@@ -95,6 +95,7 @@ public:
             Store();
             Show();
         });
+        connect(kinds_, &QTreeWidget::itemChanged, this, [this] { kindsChanged_ = true; });
     }
 
     void Open(int mapNumber, bool visual)
@@ -107,46 +108,56 @@ public:
         Show();
     }
 
-    // Writes the controls into the contexts they stand for.
+    // Writes what was changed in the controls into the contexts they were
+    // showing: the map shown, or every map when "All maps" was shown.
     void Store()
     {
         if (shown_ < 0)
             return;
-        SiteSeek& site = sites_[size_t(shown_)];
-        for (HSELECT select : Targets()) {
+        std::vector<HSELECT> targets;
+        for (size_t i = 0; i < sites_.size(); ++i)
+            if (shownAll_ || i == size_t(shown_))
+                targets.push_back(sites_[i].select);
+        const Condition condition = ShownCondition();
+        for (HSELECT select : targets) {
             for (int l = 0; l < 6; ++l)
-                mapSelectLocal(select, l, locals_[size_t(l)]->isChecked());
-            mapClearSelectSemantic(select);
-            const int code = semantic_->currentData().toInt();
-            if (code != 0)
-                mapSelectSemantic(select, code, compare_->currentIndex() + SELCOMPARE_EQUAL,
-                                  ToCp1251(value_->text()).constData());
+                if (locals_[size_t(l)]->isChecked() != shownLocals_[size_t(l)])
+                    mapSelectLocal(select, l, locals_[size_t(l)]->isChecked());
+            if (condition != shownCondition_) {
+                mapClearSelectSemantic(select);
+                if (condition.code != 0)
+                    mapSelectSemantic(select, condition.code, condition.compare, ToCp1251(condition.value).constData());
+            }
         }
-        StoreLayerTree(kinds_->invisibleRootItem(), site.select);
+        if (kindsChanged_)
+            StoreLayerTree(kinds_->invisibleRootItem(), sites_[size_t(shown_)].select);
     }
 
     int MapNumber() const { return maps_->currentData().toInt(); }
     bool Visual() const { return visual_->isChecked(); }
 
 private:
-    // The contexts the localization and attribute controls write into: the
-    // chosen site's, or every site's for all maps.
-    std::vector<HSELECT> Targets() const
+    // The attribute condition the controls hold; none when no attribute is
+    // chosen, whatever the comparison and value say.
+    struct Condition {
+        int code = 0, compare = 0;
+        QString value;
+        bool operator==(const Condition&) const = default;
+    };
+    Condition ShownCondition() const
     {
-        std::vector<HSELECT> targets;
-        if (MapNumber() == kAllMaps)
-            for (const SiteSeek& s : sites_)
-                targets.push_back(s.select);
-        else
-            targets.push_back(sites_[size_t(MapNumber())].select);
-        return targets;
+        const int code = semantic_->currentData().toInt();
+        if (code == 0)
+            return {};
+        return {code, compare_->currentIndex() + SELCOMPARE_EQUAL, value_->text()};
     }
 
     // Shows the chosen site's context; for all maps the document's own map
-    // gives the kinds and the shared conditions.
+    // gives the kinds and the conditions shown.
     void Show()
     {
-        shown_ = MapNumber() == kAllMaps ? 0 : MapNumber();
+        shownAll_ = MapNumber() == kAllMaps;
+        shown_ = shownAll_ ? 0 : MapNumber();
         const SiteSeek& site = sites_[size_t(shown_)];
         for (int l = 0; l < 6; ++l)
             locals_[size_t(l)]->setChecked(mapIsLocalSelected(site.select, l));
@@ -169,11 +180,21 @@ private:
 
         kinds_->clear();
         AddLayerTree(kinds_->invisibleRootItem(), site.rsc, site.select);
+
+        // What is shown now is what Store compares against.
+        for (int l = 0; l < 6; ++l)
+            shownLocals_[size_t(l)] = locals_[size_t(l)]->isChecked();
+        shownCondition_ = ShownCondition();
+        kindsChanged_ = false;
     }
 
     const FormTaskParams* task_;
     std::vector<SiteSeek>& sites_;
-    int shown_ = -1;
+    int shown_ = -1;       // the site whose context the controls show
+    bool shownAll_ = false;  // shown for all maps
+    std::array<bool, 6> shownLocals_{};
+    Condition shownCondition_;
+    bool kindsChanged_ = false;
     QComboBox* maps_;
     std::array<QCheckBox*, 6> locals_{};
     QTreeWidget* kinds_;

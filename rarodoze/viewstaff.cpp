@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace rarodoze {
@@ -15,6 +16,7 @@ namespace {
 
 // A site's view context, held for the length of the dialog.
 struct SiteView {
+    int number = 0;  // the site's number in the document
     HSITE ident = 0;
     TContext select;
     HRSC rsc = 0;
@@ -53,11 +55,11 @@ public:
 
     // One top-level item per site: its own check box is the site's view
     // flag; under it the layers and their kinds, checked as selected.
-    void AddSite(const FormTaskParams* task, HMAP map, int number, SiteView& site)
+    void AddSite(const FormTaskParams* task, HMAP map, SiteView& site)
     {
         QString name = FromCp1251(mapGetSiteFileName(map, site.ident));
         name = QFileInfo(name).fileName();
-        if (number == 0) {
+        if (site.number == 0) {
             const QString title = FromCp1251(mapGetMapName(map));
             name = Tr(task, Text::MainMap) + QStringLiteral(": ") + (title.isEmpty() ? name : title);
         } else {
@@ -94,23 +96,26 @@ extern "C" int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* 
         if (count < 0)
             return 0;
         TViewStaffDialog dialog(task, ParentOf(task));
+        // A site whose context cannot be made is left out; the others keep
+        // their numbers.
         std::vector<SiteView> sites;
         for (int i = 0; i <= count; ++i) {
             const HSITE ident = mapGetSiteIdent(map, i);
-            SiteView site{ident, TContext(map, ident)};
+            SiteView site{i, ident, TContext(map, ident)};
             site.rsc = ident ? mapGetRscIdent(map, ident) : 0;
             if (!site.select)
                 continue;
             mapGetSiteViewSelect(map, site.ident, site.select);
             site.shown = mapGetSiteViewFlag(map, site.ident) != 0;
             sites.push_back(std::move(site));
-            dialog.AddSite(task, map, i, sites.back());
+            dialog.AddSite(task, map, sites.back());
         }
         if (sites.empty())
             return 0;
-        const int open = *note >= 0 && size_t(*note) < sites.size() ? *note : 0;
-        sites[size_t(open)].item->setExpanded(true);
-        dialog.Tree()->setCurrentItem(sites[size_t(open)].item);
+        const auto asked = std::find_if(sites.begin(), sites.end(), [&](const SiteView& s) { return s.number == *note; });
+        QTreeWidgetItem* open = (asked != sites.end() ? *asked : sites.front()).item;
+        open->setExpanded(true);
+        dialog.Tree()->setCurrentItem(open);
 
         const int result = dialog.exec();
         if (result == QDialog::Accepted) {
@@ -127,9 +132,9 @@ extern "C" int selSetViewStaffEx(HMAP map, const FormTaskParams* task, int32_t* 
         }
         // The site of the item last current goes back in Note.
         for (QTreeWidgetItem* item = dialog.Tree()->currentItem(); item; item = item->parent())
-            for (size_t i = 0; i < sites.size(); ++i)
-                if (sites[i].item == item)
-                    *note = int32_t(i);
+            for (const SiteView& site : sites)
+                if (site.item == item)
+                    *note = site.number;
         return result == QDialog::Accepted ? 1 : result == TViewStaffDialog::AllResult ? 2 : 0;
     } catch (...) {
         return 0;

@@ -12,12 +12,54 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
+#include <vector>
+
+// Faults the library must survive, made at its boundary with the engine: the
+// executable's own definitions of two engine entry points stand in front of
+// the engine's (they are exported to the dialog library, see CMakeLists.txt)
+// and pass every call on unless a test asks otherwise.
+namespace fault {
+
+int readsBeforeFailure = -1;  // reads of objects by key before one throws, -1 never
+std::vector<HOBJ> read;       // the handles the reads handed out
+HSITE noContextFor = 0;       // a site whose selection contexts cannot be made
+
+template <class F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace fault
+
+extern "C" HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key)
+{
+    static const auto next = fault::Next<HOBJ (*)(HMAP, HSITE, int)>("mapReadObjectByKey");
+    if (fault::readsBeforeFailure == 0)
+        throw std::bad_alloc();  // as an allocation failing in the middle of a search
+    if (fault::readsBeforeFailure > 0)
+        --fault::readsBeforeFailure;
+    const HOBJ o = next(map, site, key);
+    fault::read.push_back(o);
+    return o;
+}
+
+extern "C" HSELECT mapCreateSiteSelectContext(HMAP map, HSITE site)
+{
+    static const auto next = fault::Next<HSELECT (*)(HMAP, HSITE)>("mapCreateSiteSelectContext");
+    return site != 0 && site == fault::noContextFor ? 0 : next(map, site);
+}
 
 namespace {
 
@@ -56,6 +98,9 @@ protected:
     }
     void TearDown() override
     {
+        fault::readsBeforeFailure = -1;
+        fault::noContextFor = 0;
+        fault::read.clear();
         library_.reset();
         mapCloseData(map_);
         std::filesystem::remove_all(dir_);
@@ -73,6 +118,30 @@ protected:
         const int key = mapCommitWithPlace(o);
         mapFreeObject(o);
         return key;
+    }
+
+    // Commits a point object into a site.
+    int AddPointTo(HSITE site, int excode, double x, double y)
+    {
+        const HOBJ o = mapCreateSiteObject(map_, site, 0x7FFD7FFD, 0);
+        mapRegisterObject(o, excode, LOCAL_MARK);
+        mapAppendPointPlane(o, x, y, 0);
+        const int key = mapCommitWithPlace(o);
+        mapFreeObject(o);
+        return key;
+    }
+
+    // A new user map of the document, with the document's classifier.
+    HSITE AddUserMap(const std::string& name)
+    {
+        MAPSITEREC rec{};
+        rec.Length = sizeof rec;
+        rec.Kind = 1;
+        rec.Scale = 2000;
+        const std::string file = dir_ + "/" + name;
+        const std::string rsc = std::string(LOTVEL_BIN_DIR) + "/plan501.rsc";
+        mapCloseMap(mapCreateSite(file.c_str(), rsc.c_str(), &rec));
+        return mapOpenSiteForMap(map_, file.c_str(), 0);
     }
 
     // Runs the call with the dialog answered by `answer`.
@@ -359,4 +428,245 @@ TEST_F(DialogLibrary, SearchConditionsGoIntoTheSeekContextsAndTheParameters)
     EXPECT_NE(mapIsLocalSelected(read, LOCAL_TEXT), 0);
     EXPECT_EQ(mapGetSelectSemanticCount(read), 0);
     mapDeleteSelectContext(read);
+}
+
+namespace {
+
+// Answers whatever modal dialog comes up with `answer`, if one does, while
+// alive; records whether one did.
+class DialogWatch {
+public:
+    explicit DialogWatch(std::function<void(QDialog*)> answer)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                shown_ = true;
+                answer(dialog);
+            }
+        });
+        timer_.start(0);
+    }
+    bool Shown() const { return shown_; }
+
+private:
+    QTimer timer_;
+    bool shown_ = false;
+};
+
+}  // namespace
+
+// Whatever is drawn under the cursor is offered, and nothing that is not
+// drawn: kinds the view hides, objects outside their scales, a user map not
+// shown, and a label without a text.
+TEST_F(DialogLibrary, PickOffersWhatIsDrawnAndNothingElse)
+{
+    const HSITE shown = AddUserMap("shown.sit"), hidden = AddUserMap("hidden.sit");
+    ASSERT_NE(shown, 0);
+    ASSERT_NE(hidden, 0);
+    ASSERT_EQ(mapSetSiteViewFlag(map_, hidden, 0), 1);
+    const HSELECT view = mapCreateSiteSelectContext(map_, map_);
+    mapSelectObject(view, Incode(12120000, LOCAL_MARK), 0);  // track points hidden
+    ASSERT_EQ(mapSetSiteViewSelect(map_, map_, view), 1);
+    mapDeleteSelectContext(view);
+
+    struct Case {
+        const char* what;
+        HSITE site;
+        int excode, local;
+        const char* text;
+        int bot;
+        bool drawn;
+        int key = 0;
+    };
+    Case cases[] = {
+        {"fix point", map_, 11200000, LOCAL_MARK, "", 1, true},
+        {"track point, a kind the view hides", map_, 12120000, LOCAL_MARK, "", 1, false},
+        {"fix point shown from 1:50 000 on", map_, 11200000, LOCAL_MARK, "", 50000, false},
+        {"label", map_, 93150000, LOCAL_TEXT, "12", 1, true},
+        {"label without a text", map_, 93150000, LOCAL_TEXT, "", 1, false},
+        {"fix point of a user map", shown, 11200000, LOCAL_MARK, "", 1, true},
+        {"fix point of a user map not shown", hidden, 11200000, LOCAL_MARK, "", 1, false},
+    };
+    const double x = 500;
+    auto yOf = [](size_t i) { return 100.0 + 100.0 * double(i); };  // 190 pixels apart at 1:2000
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        Case& c = cases[i];
+        const HOBJ o = mapCreateSiteObject(map_, c.site, 0x7FFD7FFD, 0);
+        mapRegisterObject(o, c.excode, c.local);
+        mapAppendPointPlane(o, x, yOf(i), 0);
+        if (c.local == LOCAL_TEXT)
+            mapAppendPointPlane(o, x, yOf(i) + 20, 0);
+        mapPutText(o, c.text, 0);
+        mapSetObjectBotScale(o, c.bot);
+        c.key = mapCommitWithPlace(o);
+        mapFreeObject(o);
+        ASSERT_NE(c.key, 0) << c.what;
+    }
+
+    QImage picture(mapGetPictureWidth(map_), mapGetPictureHeight(map_), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        const MAPRECT all{0, 0, picture.width(), picture.height()};
+        ASSERT_EQ(mapPaint95(map_, &painter, 0, &all), 1);
+    }
+    const HOBJ copy = mapCreateCopyObject(map_, 0);
+    const CheckSelectParams parm{0, 0, 0, 0, 0, 1, 1, map_};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        double px = x, py = yOf(i);
+        mapPlaneToPicture(map_, &px, &py);
+        // Drawn: ink near the point (a symbol round it, a label's first letter
+        // above and right of it).
+        int ink = 0;
+        for (int v = int(py) - 14; v <= int(py) + 6; ++v)
+            for (int u = int(px) - 6; u <= int(px) + 14; ++u)
+                ink += picture.pixel(u, v) != qRgb(255, 255, 255);
+        EXPECT_EQ(ink > 0, c.drawn) << c.what << ": " << ink << " pixels";
+
+        QStringList listed;
+        const double frame[4] = {px - 3, py + 3, px + 3, py - 3};
+        WithDialog(
+            [&](QDialog* dialog) {
+                auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("Objects"));
+                for (int n = 0; n < list->topLevelItemCount(); ++n)
+                    listed << list->topLevelItem(n)->text(2);
+                dialog->reject();
+            },
+            [&] { return pick_(copy, frame, 2, &parm, task_.Record()); });
+        EXPECT_EQ(listed, c.drawn ? QStringList{QString::number(c.key)} : QStringList{}) << c.what;
+    }
+    mapFreeObject(copy);
+}
+
+// Moving between maps in the search dialog keeps each map's conditions to
+// itself; looking at "All maps" changes none of them, and what is changed
+// there goes into every map.
+TEST_F(DialogLibrary, SearchKeepsTheConditionsOfEachMap)
+{
+    const HSITE user[3] = {AddUserMap("u1.sit"), AddUserMap("u2.sit"), AddUserMap("u3.sit")};
+    for (HSITE s : user)
+        ASSERT_NE(s, 0);
+    const int attribute = mapGetRscSemanticCodeByNumber(rsc_, 1);
+    ASSERT_NE(attribute, 0);
+
+    struct Shown {
+        bool text = false;
+        int attribute = -1;
+    };
+    auto shownIn = [](QDialog* d) {
+        auto* attr = d->findChild<QComboBox*>(QStringLiteral("Attribute"));
+        return Shown{d->findChild<QCheckBox*>(QStringLiteral("Local3"))->isChecked(), attr->currentData().toInt()};
+    };
+    Shown second, all, firstAgain;
+    SeekParams seek{0, 0, 1, 0};
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      auto* maps = d->findChild<QComboBox*>(QStringLiteral("Maps"));
+                      ASSERT_EQ(maps->currentData().toInt(), 1);
+                      d->findChild<QCheckBox*>(QStringLiteral("Local3"))->setChecked(false);
+                      auto* attr = d->findChild<QComboBox*>(QStringLiteral("Attribute"));
+                      attr->setCurrentIndex(attr->findData(attribute));
+                      d->findChild<QLineEdit*>(QStringLiteral("Value"))->setText(QStringLiteral("5"));
+                      maps->setCurrentIndex(maps->findData(2));
+                      second = shownIn(d);
+                      maps->setCurrentIndex(maps->findData(3));
+                      maps->setCurrentIndex(maps->findData(-2));
+                      all = shownIn(d);
+                      maps->setCurrentIndex(maps->findData(1));
+                      firstAgain = shownIn(d);
+                      d->accept();
+                  },
+                  [&] { return search_(map_, task_.Record(), &seek); }),
+              1);
+    EXPECT_EQ(seek.MapNumber, 1);
+    EXPECT_TRUE(second.text) << "the second map shows its own conditions";
+    EXPECT_EQ(second.attribute, 0);
+    EXPECT_TRUE(all.text);
+    EXPECT_EQ(all.attribute, 0);
+    EXPECT_FALSE(firstAgain.text) << "the first map kept what was set for it";
+    EXPECT_EQ(firstAgain.attribute, attribute);
+
+    const HSELECT read = mapCreateSiteSelectContext(map_, map_);
+    auto seekOf = [&](HSITE site) {
+        EXPECT_EQ(mapGetSiteSeekSelect(map_, site, read), 1);
+        return std::pair{mapIsLocalSelected(read, LOCAL_TEXT) != 0, mapGetSelectSemanticCount(read)};
+    };
+    EXPECT_EQ(seekOf(user[0]), std::pair(false, 1));
+    for (HSITE s : {map_, user[1], user[2]})
+        EXPECT_EQ(seekOf(s), std::pair(true, 0)) << "site " << mapGetSiteNumber(map_, s);
+
+    // Lines left out on "All maps" are left out of every map; the rest of
+    // each map's conditions stays.
+    SeekParams again{0, 0, -2, 0};
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      d->findChild<QCheckBox*>(QStringLiteral("Local0"))->setChecked(false);
+                      d->accept();
+                  },
+                  [&] { return search_(map_, task_.Record(), &again); }),
+              1);
+    EXPECT_EQ(again.MapNumber, -2);
+    for (HSITE s : {map_, user[0], user[1], user[2]}) {
+        ASSERT_EQ(mapGetSiteSeekSelect(map_, s, read), 1);
+        EXPECT_EQ(mapIsLocalSelected(read, LOCAL_LINE), 0) << "site " << mapGetSiteNumber(map_, s);
+    }
+    EXPECT_EQ(seekOf(user[0]), std::pair(false, 1));
+    EXPECT_EQ(seekOf(user[1]), std::pair(true, 0));
+    mapDeleteSelectContext(read);
+}
+
+// A search that fails half way (an allocation, say) gives back the object
+// handles it had opened.
+TEST_F(DialogLibrary, PickReleasesWhatItOpenedWhenItsSearchFails)
+{
+    for (double d : {0.0, 0.3, 0.6})
+        ASSERT_NE(AddPoint(11200000, 500 + d, 500 + d), 0);
+    double px = 500, py = 500;
+    ASSERT_EQ(mapPlaneToPicture(map_, &px, &py), 1);
+    const double frame[4] = {px - 4, py + 4, px + 4, py - 4};
+    const CheckSelectParams parm{0, 0, 0, 0, 0, 1, 1, map_};
+    const HOBJ copy = mapCreateCopyObject(map_, 0);
+
+    fault::readsBeforeFailure = 2;
+    DialogWatch watch([](QDialog* d) { d->reject(); });
+    EXPECT_EQ(pick_(copy, frame, 2, &parm, task_.Record()), 0);
+    QApplication::processEvents();
+    EXPECT_FALSE(watch.Shown());
+    ASSERT_EQ(fault::read.size(), 2u);
+    for (HOBJ o : fault::read)
+        EXPECT_EQ(mapPolyCount(o), 0) << "handle " << o << " still open";
+    EXPECT_EQ(mapObjectKey(copy), 0) << "nothing copied";
+    mapFreeObject(copy);
+}
+
+// When a site cannot take part in the display content dialog, the others
+// keep their numbers: the dialog opens on the site asked for and returns the
+// number of the site last current.
+TEST_F(DialogLibrary, DisplayContentKeepsSiteNumbersWhenASiteIsLeftOut)
+{
+    const HSITE user[3] = {AddUserMap("u1.sit"), AddUserMap("u2.sit"), AddUserMap("u3.sit")};
+    for (HSITE s : user)
+        ASSERT_NE(s, 0);
+    fault::noContextFor = user[0];
+    int32_t note = 3;
+    QString openedOn;
+    QStringList sites;
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      auto* tree = d->findChild<QTreeWidget*>(QStringLiteral("Content"));
+                      openedOn = tree->currentItem()->text(0);
+                      for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                          sites << tree->topLevelItem(i)->text(0);
+                      QTreeWidgetItem* second = tree->topLevelItem(1);  // u2.sit
+                      tree->setCurrentItem(second->childCount() ? second->child(0) : second);
+                      d->accept();
+                  },
+                  [&] { return staff_(map_, task_.Record(), &note, 0); }),
+              1);
+    ASSERT_EQ(sites.size(), 3) << sites.join('|').toStdString();
+    EXPECT_TRUE(sites[1].endsWith(QStringLiteral("u2.sit"))) << sites[1].toStdString();
+    EXPECT_TRUE(openedOn.endsWith(QStringLiteral("u3.sit"))) << openedOn.toStdString();
+    EXPECT_EQ(note, 2);
 }
