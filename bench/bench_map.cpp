@@ -1,13 +1,18 @@
 // The GIS engine against its references, measured in one run:
 // - a durable commit of one new point object against a bare SQLite INSERT +
 //   COMMIT with the same durability (WAL, synchronous=FULL) on the same disk;
-// - opening a 200 000-object map against a plain OGR read of its features;
-// - heap per loaded point object.
+// - opening a 200 000-object map against a plain OGR read of its features,
+//   by the clock and by the processor time the process used (on a machine
+//   shared with other work the clock mostly measures the others);
+// - heap per loaded point object;
+// - heap grown by 4 000 commits of one 200-point line (an object edited
+//   again and again keeps one copy of its points).
 // Files go to a folder beside the binary, so on the build's disk.
 #include <gdal_priv.h>
 #include <malloc.h>
 #include <ogrsf_frmts.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +28,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// Processor time of the whole process so far (all its threads), seconds.
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Wall and processor time of one call.
+struct Times {
+  double wall = 1e9, processor = 1e9;
+  template <class F>
+  void Best(F&& f) {
+    const double p = ProcessorSeconds();
+    const auto t = Clock::now();
+    f();
+    wall = std::min(wall, Seconds(t));
+    processor = std::min(processor, ProcessorSeconds() - p);
+  }
+};
 
 std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
 
@@ -102,8 +127,7 @@ double Round(W& w, int n) {
   return Seconds(t);
 }
 
-double OgrRead(const std::string& file, long* features) {
-  const auto t = Clock::now();
+void OgrRead(const std::string& file, long* features) {
   static const char* const drivers[] = {"GPKG", nullptr};
   GDALDatasetUniquePtr ds(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
   OGRLayer* layer = ds->GetLayerByName("objects");
@@ -113,16 +137,23 @@ double OgrRead(const std::string& file, long* features) {
     ++n;
   }
   *features = n + (sum == 42 ? 1 : 0) * 0;
-  return Seconds(t);
 }
 
-double EngineOpen(const std::string& file, int* objects) {
-  const auto t = Clock::now();
-  const HMAP map = mapOpenData(file.c_str(), 0);
-  const double s = Seconds(t);
-  *objects = map ? mapGetObjectKeys(map, map, nullptr, 0) : -1;
-  mapCloseData(map);
-  return s;
+// Heap grown by `commits` commits of one line of `points` points, after the
+// first 100 let the file and its caches settle.
+double UpdateGrowthMb(const std::string& file, int commits, int points) {
+  EngineWriter writer(file);
+  const HOBJ line = mapCreateObject(writer.map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(line, 13210000, LOCAL_LINE);
+  for (int i = 0; i < points; ++i) mapAppendPointPlane(line, i, i % 10, 0);
+  for (int i = 0; i < 100; ++i)
+    if (!mapCommitWithPlace(line)) return -1;
+  const size_t before = HeapInUse();
+  for (int i = 0; i < commits; ++i)
+    if (!mapCommitWithPlace(line)) return -1;
+  const double grown = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / 1e6;
+  mapFreeObject(line);
+  return grown;
 }
 
 }  // namespace
@@ -157,13 +188,18 @@ int main(int argc, char** argv) {
   long features = 0;
   int objects = 0;
   OgrRead(mixed, &features);  // both from a warm page cache
-  double ogr = 1e9, open = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    ogr = std::min(ogr, OgrRead(mixed, &features));
-    open = std::min(open, EngineOpen(mixed, &objects));
+  Times ogr, open;
+  for (int i = 0; i < 5; ++i) {
+    ogr.Best([&] { OgrRead(mixed, &features); });
+    HMAP map = 0;
+    open.Best([&] { map = mapOpenData(mixed.c_str(), 0); });
+    objects = map ? mapGetObjectKeys(map, map, nullptr, 0) : -1;
+    mapCloseData(map);
   }
-  std::printf("opening a %d-object map: engine %.3f s (%d objects), plain OGR read %.3f s (%ld features), ratio %.2f (goal <= 1.5)\n",
-              count, open, objects, ogr, features, open / ogr);
+  std::printf("opening a %d-object map: engine %.3f s (%d objects), plain OGR read %.3f s (%ld features), ratio %.2f "
+              "(goal <= 1.5); processor time %.3f s against %.3f s, ratio %.2f\n",
+              count, open.wall, objects, ogr.wall, features, open.wall / ogr.wall, open.processor, ogr.processor,
+              open.processor / ogr.processor);
 
   const std::string points = dir + "/points.map";
   if (!benchmap::Generate(points, Rsc(), count, {1.0, 0, 0})) return 1;
@@ -175,6 +211,9 @@ int main(int argc, char** argv) {
   std::printf("memory per loaded point object: %.1f bytes of heap (%d objects, %.1f MB in all; goal <= 250)\n",
               double(after - before) / loaded, loaded, (after - before) / 1e6);
   mapCloseData(map);
+
+  std::printf("heap grown by 4000 commits of one 200-point line: %.2f MB (12.8 MB if every commit kept its points)\n",
+              UpdateGrowthMb(dir + "/updates.map", 4000, 200));
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -150,6 +150,16 @@ double Real(const OGRFeature& f, int field, double fallback = 0) {
   return f.GetFieldAsDouble(field);
 }
 
+// The highest object key of a map, 0 when there are none (or it cannot tell).
+std::size_t HighestKey(GDALDataset& ds) {
+  OGRLayer* r = ds.ExecuteSQL("SELECT MAX(objkey) FROM objects", nullptr, nullptr);
+  if (!r) return 0;
+  OGRFeatureUniquePtr f(r->GetNextFeature());
+  const GIntBig key = f && f->IsFieldSetAndNotNull(0) ? f->GetFieldAsInteger64(0) : 0;
+  ds.ReleaseResultSet(r);
+  return key > 0 && key <= std::numeric_limits<int32_t>::max() ? static_cast<std::size_t>(key) : 0;
+}
+
 void AddField(OGRLayer* layer, const char* name, OGRFieldType type) {
   OGRFieldDefn field(name, type);
   if (layer->CreateField(&field) != OGRERR_NONE) throw MapError(Msg::WriteFailed, name);
@@ -350,20 +360,53 @@ void VectorMap::LoadPassport() {
     throw MapError(Msg::FileCorrupt, path_);
 }
 
+namespace {
+
+// A column of the objects table, read from each feature's own field when it
+// has the type this library writes (a map read is mostly such reads), else
+// through OGR's conversions.
+class Column {
+ public:
+  Column(const OGRFeatureDefn& d, const char* name, OGRFieldType type)
+      : index_(d.GetFieldIndex(name)), own_(index_ >= 0 && d.GetFieldDefn(index_)->GetType() == type) {}
+
+  int Int(OGRFeature& f, int fallback = 0) const {
+    const OGRField* v = Value(f);
+    if (!v) return fallback;
+    return own_ ? v->Integer : f.GetFieldAsInteger(index_);
+  }
+  std::string Text(OGRFeature& f) const {
+    const OGRField* v = Value(f);
+    if (!v) return {};
+    return own_ ? v->String : f.GetFieldAsString(index_);
+  }
+
+ private:
+  const OGRField* Value(OGRFeature& f) const {
+    if (index_ < 0) return nullptr;
+    const OGRField* v = f.GetRawFieldRef(index_);
+    return OGR_RawField_IsUnset(v) || OGR_RawField_IsNull(v) ? nullptr : v;
+  }
+  int index_;
+  bool own_;
+};
+
+}  // namespace
+
 void VectorMap::LoadObjects() {
-  const OGRFeatureDefn* d = objects_->GetLayerDefn();
-  const int fCode = d->GetFieldIndex("code"), fLocal = d->GetFieldIndex("local"),
-            fLayer = d->GetFieldIndex("layer"), fText = d->GetFieldIndex("text"),
-            fTexts = d->GetFieldIndex("texts"), fBot = d->GetFieldIndex("bot_scale"),
-            fTop = d->GetFieldIndex("top_scale"), fSem = d->GetFieldIndex("semantics");
+  const OGRFeatureDefn& d = *objects_->GetLayerDefn();
+  const Column code(d, "code", OFTInteger), localization(d, "local", OFTInteger), layer(d, "layer", OFTInteger),
+      bot(d, "bot_scale", OFTInteger), top(d, "top_scale", OFTInteger), text(d, "text", OFTString),
+      moreTexts(d, "texts", OFTString), semantics(d, "semantics", OFTString);
   // Every object carries its map's sheet name; it is not read back per object.
   const char* const ignored[] = {"sheet", nullptr};
   objects_->SetIgnoredFields(const_cast<const char**>(ignored));
-  const GIntBig count = objects_->GetFeatureCount(TRUE);
-  if (count > 0 && count < std::numeric_limits<int32_t>::max()) {
-    records_.reserve(static_cast<std::size_t>(count));
-    coords_.reserve(static_cast<std::size_t>(count) * 2);
-  }
+  // Room for as many objects as the highest key, a point each: exact for a
+  // map nothing was deleted from, and found in the key's tree at once (a
+  // count would read the whole table).
+  const std::size_t keys = HighestKey(*ds_);
+  records_.reserve(keys);
+  coords_.reserve(keys);
   // Rows come in key order; the read goes straight into the records and the
   // points, without an object in between.
   bool inOrder = true;
@@ -375,12 +418,12 @@ void VectorMap::LoadObjects() {
     Record r{};
     r.key = static_cast<int32_t>(fid);
     if (!records_.empty() && records_.back().key >= r.key) inOrder = false;
-    r.excode = Int(*f, fCode);
-    const int local = Int(*f, fLocal);
+    r.excode = code.Int(*f);
+    const int local = localization.Int(*f);
     r.local = static_cast<uint8_t>(local < 0 || local > 5 ? LOCAL_LINE : local);
-    r.layer = static_cast<uint16_t>(std::clamp(Int(*f, fLayer), 0, 65535));
-    r.bot = Int(*f, fBot);
-    r.top = Int(*f, fTop);
+    r.layer = static_cast<uint16_t>(std::clamp(layer.Int(*f), 0, 65535));
+    r.bot = bot.Int(*f);
+    r.top = top.Int(*f);
     r.live = 1;
     r.first = static_cast<uint32_t>(coords_.size());
     extra.partEnds.clear();
@@ -390,15 +433,15 @@ void VectorMap::LoadObjects() {
 
     extra.texts.clear();
     extra.semantics.clear();
-    std::string text = Text(*f, fText);
-    const std::string texts = Text(*f, fTexts);
-    if (!text.empty() || !texts.empty()) {
-      extra.texts.push_back(std::move(text));
+    std::string first = text.Text(*f);
+    const std::string texts = moreTexts.Text(*f);
+    if (!first.empty() || !texts.empty()) {
+      extra.texts.push_back(std::move(first));
       const auto more = nlohmann::json::parse(texts, nullptr, false);
       if (more.is_array())
         for (const auto& t : more) extra.texts.push_back(t.is_string() ? t.get<std::string>() : std::string());
     }
-    const std::string sem = Text(*f, fSem);
+    const std::string sem = semantics.Text(*f);
     if (!sem.empty()) {
       const auto j = nlohmann::json::parse(sem, nullptr, false);
       if (j.is_object())
@@ -428,8 +471,37 @@ void VectorMap::BuildIndex() {
   entries.reserve(records_.size() - deadRecords_);
   for (std::size_t i = 0; i < records_.size(); ++i)
     if (records_[i].count > 0) entries.emplace_back(BoxOf(records_[i]), static_cast<uint32_t>(i));
-  index_ = Index(entries.begin(), entries.end());
+  index_.Build(std::move(entries));
 }
+
+namespace {
+
+float WestEdge(const VectorMap::Box& b) { return b.min_corner().get<1>(); }
+
+}  // namespace
+
+void VectorMap::SpatialIndex::Build(std::vector<IndexEntry> entries) {
+  const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
+  if (middle != entries.end()) {
+    std::nth_element(entries.begin(), middle, entries.end(),
+                     [](const IndexEntry& a, const IndexEntry& b) { return WestEdge(a.first) < WestEdge(b.first); });
+    split_ = WestEdge(middle->first);
+  }
+  // Big maps: the west half on a thread of its own meanwhile.
+  std::future<Tree> west;
+  if (entries.size() >= 65536)
+    west = std::async(std::launch::async, [&] { return Tree(entries.begin(), middle); });
+  halves_[1] = Tree(middle, entries.end());
+  halves_[0] = west.valid() ? west.get() : Tree(entries.begin(), middle);
+}
+
+VectorMap::SpatialIndex::Tree& VectorMap::SpatialIndex::HalfOf(const IndexEntry& e) {
+  return halves_[WestEdge(e.first) < split_ ? 0 : 1];
+}
+
+void VectorMap::SpatialIndex::Insert(const IndexEntry& e) { HalfOf(e).insert(e); }
+
+void VectorMap::SpatialIndex::Remove(const IndexEntry& e) { HalfOf(e).remove(e); }
 
 void VectorMap::MakeRoom(std::size_t points) {
   if (points > kMaxPoints) throw std::bad_alloc();
@@ -528,7 +600,7 @@ void VectorMap::Remember(const ObjectData& o) {
   Record* old = it != records_.end() && it->key == o.key ? &*it : nullptr;
   const std::size_t position = old ? static_cast<std::size_t>(it - records_.begin()) : records_.size();
   if (old) {
-    if (old->count > 0) index_.remove(IndexEntry(BoxOf(*old), static_cast<uint32_t>(position)));
+    if (old->count > 0) index_.Remove(IndexEntry(BoxOf(*old), static_cast<uint32_t>(position)));
     if (!old->live) --deadRecords_;
   }
   r.first = PlacePoints(o, old && old->live ? old : nullptr);
@@ -557,7 +629,7 @@ void VectorMap::Remember(const ObjectData& o) {
     BuildIndex();
     return;
   }
-  if (r.count > 0) index_.insert(IndexEntry(BoxOf(r), static_cast<uint32_t>(position)));
+  if (r.count > 0) index_.Insert(IndexEntry(BoxOf(r), static_cast<uint32_t>(position)));
   if (deadPoints_ > coords_.size() - deadPoints_ + kPointSlack) CompactPoints();
 }
 
@@ -743,7 +815,7 @@ void VectorMap::Reload() {
   deadPoints_ = 0;
   extras_.clear();
   freeExtras_.clear();
-  index_.clear();
+  index_ = SpatialIndex{};
   LoadPassport();
   LoadObjects();
 }
@@ -756,7 +828,7 @@ void VectorMap::Delete(int32_t key) {
     if (objects_->DeleteFeature(key) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
     AppendLog(key, "delete");
   });
-  if (it->count > 0) index_.remove(IndexEntry(BoxOf(*it), static_cast<uint32_t>(it - records_.begin())));
+  if (it->count > 0) index_.Remove(IndexEntry(BoxOf(*it), static_cast<uint32_t>(it - records_.begin())));
   Forget(*it);
   if (deadPoints_ > coords_.size() - deadPoints_ + kPointSlack) CompactPoints();
   if (deadRecords_ > kRecordSlack && deadRecords_ * 2 > records_.size()) CompactRecords();
@@ -798,16 +870,12 @@ VectorMap::View VectorMap::ViewOf(const Record& r, const Box& box) const {
 }
 
 void VectorMap::Visit(const PlaneBox& box, const std::function<void(const View&)>& visit) const {
-  namespace bgi = boost::geometry::index;
-  const Box query = OutwardBox(box.x1, box.y1, box.x2, box.y2);
-  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it)
-    visit(ViewOf(records_[it->second], it->first));
+  index_.Query(OutwardBox(box.x1, box.y1, box.x2, box.y2),
+               [&](const IndexEntry& e) { visit(ViewOf(records_[e.second], e.first)); });
 }
 
 void VectorMap::Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const {
-  namespace bgi = boost::geometry::index;
-  const Box query = OutwardBox(box.x1, box.y1, box.x2, box.y2);
-  for (auto it = index_.qbegin(bgi::intersects(query)); it != index_.qend(); ++it) visit(records_[it->second].key);
+  index_.Query(OutwardBox(box.x1, box.y1, box.x2, box.y2), [&](const IndexEntry& e) { visit(records_[e.second].key); });
 }
 
 }  // namespace gis

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -165,7 +166,25 @@ class VectorMap {
     std::map<int, std::string> semantics;
   };
   using IndexEntry = std::pair<Box, uint32_t>;  // position in records_
-  using Index = boost::geometry::index::rtree<IndexEntry, boost::geometry::index::rstar<32>>;
+  // The spatial index: the objects west and east of a line, each half in a
+  // tree of its own, so that the two are packed at once when a map is read.
+  class SpatialIndex {
+   public:
+    void Build(std::vector<IndexEntry> entries);
+    void Insert(const IndexEntry& e);
+    void Remove(const IndexEntry& e);
+    template <class F>
+    void Query(const Box& box, F&& visit) const {
+      for (const Tree& tree : halves_)
+        for (auto it = tree.qbegin(boost::geometry::index::intersects(box)); it != tree.qend(); ++it) visit(*it);
+    }
+
+   private:
+    using Tree = boost::geometry::index::rtree<IndexEntry, boost::geometry::index::rstar<32>>;
+    Tree& HalfOf(const IndexEntry& e);
+    std::array<Tree, 2> halves_;
+    float split_ = 0;  // east of it: the second half
+  };
 
   VectorMap() = default;
   void LoadPassport();
@@ -212,7 +231,7 @@ class VectorMap {
   std::size_t deadPoints_ = 0;      // points in coords_ no live record uses
   std::vector<Extra> extras_;
   std::vector<uint32_t> freeExtras_;  // slots (index + 1) to use again
-  Index index_;
+  SpatialIndex index_;
 };
 
 // Registers GDAL's drivers once, when a file is first touched (programs that

@@ -1,9 +1,14 @@
 // Objects through the C entry points: the survey recorder's call order,
 // every localization, texts, scales, updates, copies, reopening, ogrinfo.
+#include <gdal_priv.h>
 #include <malloc.h>
+#include <ogrsf_frmts.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <random>
 #include <sstream>
 
 #include "testkit.h"
@@ -384,6 +389,101 @@ TEST_F(Objects, UpdatesAndDeletesGiveTheirMemoryBack) {
   for (int round = 0; round < 6; ++round) storeAndDelete();  // 120 000 points, 2.4 MB of texts
   EXPECT_LT(static_cast<long>(HeapInUse()) - static_cast<long>(before), 1 << 20) << "bytes grown by deletes";
   EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A map big enough for its index to be packed in two halves at once answers
+// every frame as a scan of its objects would, also after objects were
+// stretched across the halves and others deleted.
+TEST_F(Objects, SpatialIndexOfABigMapAnswersLikeAScan) {
+  constexpr int kCount = 70000;
+  mapCloseData(map);
+  map = 0;
+  struct Box {
+    double x1, y1, x2, y2;  // south, west, north, east
+  };
+  std::map<int32_t, Box> extent;
+  {
+    GDALAllRegister();
+    static const char* const drivers[] = {"GPKG", nullptr};
+    GDALDatasetUniquePtr ds(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers, nullptr, nullptr));
+    ASSERT_TRUE(ds);
+    OGRLayer* layer = ds->GetLayerByName("objects");
+    ASSERT_NE(layer, nullptr);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(0, 1000);
+    ASSERT_EQ(ds->StartTransaction(), OGRERR_NONE);
+    for (int i = 0; i < kCount; ++i) {
+      OGRFeature f(layer->GetLayerDefn());
+      const double x = coordinate(random), y = coordinate(random);
+      f.SetField("code", 12120000);
+      f.SetField("local", LOCAL_MARK);
+      f.SetGeometryDirectly(new OGRPoint(y, x));
+      ASSERT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
+      extent[static_cast<int32_t>(f.GetFID())] = {x, y, x, y};
+    }
+    ASSERT_EQ(ds->CommitTransaction(), OGRERR_NONE);
+  }
+  map = mapOpenData(file.c_str(), 0);
+  ASSERT_NE(map, 0);
+  ASSERT_EQ(mapGetObjectKeys(map, map, nullptr, 0), kCount);
+
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> corner(-50, 1000);
+  auto check = [&](const char* when) {
+    for (int n = 0; n < 40; ++n) {
+      const double x = corner(random), y = corner(random), size = n % 2 ? 40 : 400;
+      const MAPDFRAME frame{x, y, x + size, y + size};
+      std::vector<int32_t> expected;
+      for (const auto& [key, b] : extent)
+        if (b.x1 <= x + size && b.x2 >= x && b.y1 <= y + size && b.y2 >= y) expected.push_back(key);
+      std::vector<int32_t> found(kCount);
+      found.resize(mapSeekObjectsInFrame(map, map, &frame, found.data(), kCount));
+      // The index's boxes are rounded outwards to single precision: it may
+      // add an object within a hair of the frame, never miss one.
+      std::vector<int32_t> missed;
+      std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missed));
+      EXPECT_TRUE(missed.empty()) << when << ": frame " << n << " misses " << missed.size();
+      EXPECT_LE(found.size(), expected.size() + 2) << when << ": frame " << n;
+    }
+  };
+  check("opened");
+
+  // Some stretched from the west to the east edge, some deleted.
+  int stretched = 0, deleted = 0;
+  for (auto it = extent.begin(); it != extent.end();) {
+    const int32_t key = it->first;
+    if (key % 89 != 0 && key % 97 != 0) {
+      ++it;
+      continue;
+    }
+    const HOBJ o = mapReadObjectByKey(map, map, key);
+    ASSERT_NE(o, 0);
+    if (key % 97 == 0) {
+      ASSERT_EQ(mapDeleteObject(o), 1);
+      it = extent.erase(it);
+      ++deleted;
+    } else {
+      Box& b = it->second;
+      const double east = b.y1 < 500 ? 990 : 10;
+      mapAppendPointPlane(o, b.x1, east, 0);
+      ASSERT_EQ(mapCommitWithPlace(o), key);
+      b.y1 = std::min(b.y1, east);
+      b.y2 = std::max(b.y2, east);
+      ++stretched;
+      ++it;
+    }
+    mapFreeObject(o);
+  }
+  ASSERT_GT(deleted, 500);
+  ASSERT_GT(stretched, 500);
+  EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), static_cast<int>(extent.size()));
+  check("changed");
+  Reopen();
+  check("reopened");
 }
 
 }  // namespace
