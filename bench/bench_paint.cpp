@@ -8,10 +8,16 @@
 //   time and objects drawn per millisecond;
 // - a 10 000 x 10 000 pixel rendering in 1024 x 768 tiles against a
 //   5 000 x 5 000 one at the same scale: time per megapixel of each, and
-//   peak memory above the bitmap.
+//   peak memory above the bitmap;
+// - the harbour window again with a 4 000 x 4 000 pixel raster (tiled,
+//   DEFLATE) under the map: median time (a raster is read from the file
+//   opened with it, its decoded tiles kept, not opened anew for each paint).
+// Paint times are given by the clock and by the painting thread's processor
+// time.
 // Maps go to a folder beside the binary; argument: the object count (200000).
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -63,13 +69,26 @@ void SetScale(HMAP map, int scale) {
   mapSetViewScale(map, &x, &y, static_cast<float>(scale));
 }
 
-double PaintOnce(HMAP map, QImage& image, const MAPRECT& r) {
+// Processor time of this thread, milliseconds: painting runs on the caller's
+// thread, and on a shared machine the clock mostly measures the others.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+struct Paint {
+  double ms = 0, processorMs = 0;
+};
+
+Paint PaintOnce(HMAP map, QImage& image, const MAPRECT& r) {
   QPainter p(&image);
+  const double cpu = ThreadMs();
   const auto t = Clock::now();
   mapPaint95(map, &p, 0, &r);
-  const double ms = Ms(t);
+  const Paint paint{Ms(t), ThreadMs() - cpu};
   p.end();
-  return ms;
+  return paint;
 }
 
 double Median(std::vector<double> times) {
@@ -79,7 +98,7 @@ double Median(std::vector<double> times) {
 
 // Medians of the harbour window on each map, painted in alternation so that
 // a change of the machine's load during the run falls on all alike.
-std::vector<double> Medians(const std::vector<HMAP>& maps, int rounds) {
+std::vector<Paint> Medians(const std::vector<HMAP>& maps, int rounds) {
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
   std::vector<MAPRECT> windows;
   for (HMAP map : maps) {
@@ -87,11 +106,15 @@ std::vector<double> Medians(const std::vector<HMAP>& maps, int rounds) {
     windows.push_back(Window(map, kWidth, kHeight));
     PaintOnce(map, image, windows.back());  // warm up
   }
-  std::vector<std::vector<double>> times(maps.size());
+  std::vector<std::vector<double>> times(maps.size()), processor(maps.size());
   for (int i = 0; i < rounds; ++i)
-    for (std::size_t m = 0; m < maps.size(); ++m) times[m].push_back(PaintOnce(maps[m], image, windows[m]));
-  std::vector<double> medians;
-  for (auto& t : times) medians.push_back(Median(t));
+    for (std::size_t m = 0; m < maps.size(); ++m) {
+      const Paint p = PaintOnce(maps[m], image, windows[m]);
+      times[m].push_back(p.ms);
+      processor[m].push_back(p.processorMs);
+    }
+  std::vector<Paint> medians;
+  for (std::size_t m = 0; m < maps.size(); ++m) medians.push_back({Median(times[m]), Median(processor[m])});
   return medians;
 }
 
@@ -104,6 +127,25 @@ int VisibleObjects(HMAP map) {
   mapPictureToPlane(map, &x2, &y2);
   const MAPDFRAME f{x2, y1, x1, y2};
   return mapSeekObjectsInFrame(map, map, &f, nullptr, 0);
+}
+
+// A north-up RGB GeoTIFF of side x side pixels over the generator's 20 km.
+bool MakeRaster(const std::string& file, int side) {
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  const char* const options[] = {"TILED=YES", "COMPRESS=DEFLATE", nullptr};
+  GDALDatasetUniquePtr ds(driver ? driver->Create(file.c_str(), side, side, 3, GDT_Byte, const_cast<char**>(options))
+                                 : nullptr);
+  if (!ds) return false;
+  double gt[6] = {0, 20000.0 / side, 0, 20000, 0, -20000.0 / side};
+  ds->SetGeoTransform(gt);
+  std::vector<uint8_t> row(static_cast<std::size_t>(side));
+  for (int band = 1; band <= 3; ++band)
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) row[x] = static_cast<uint8_t>((x * band + y) / 16);
+      if (ds->GetRasterBand(band)->RasterIO(GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Byte, 0, 0) != CE_None)
+        return false;
+    }
+  return true;
 }
 
 // Copies of the big map: the generator's objects with everything near the
@@ -187,7 +229,7 @@ int main(int argc, char** argv) {
     const MAPRECT r = Window(map, kWidth, kHeight);
     PaintOnce(map, image, r);
     double best = 1e18;
-    for (int i = 0; i < 3; ++i) best = std::min(best, PaintOnce(map, image, r));
+    for (int i = 0; i < 3; ++i) best = std::min(best, PaintOnce(map, image, r).ms);
     std::printf("whole extent 1024x768 at 1:%d: %.1f ms, %.0f objects drawn per ms\n", scale, best, count / best);
   }
 
@@ -212,12 +254,21 @@ int main(int argc, char** argv) {
   if (!large) return 1;
   const int largeCount = mapGetObjectKeys(large, large, nullptr, 0);
   const int rounds = 41;
-  const std::vector<double> medians = Medians({map, large}, rounds);
-  std::printf("1024x768 at 1:%d on a %d-object map: median %.2f ms over %d paints, %d objects in the window (goal <= 10 ms)\n",
-              kHarbour, count, medians[0], rounds, VisibleObjects(map));
-  std::printf("the same window on a %d-object map (%d in the window): median %.2f ms, ratio %.2f (goal <= 1.2)\n",
-              largeCount, VisibleObjects(large), medians[1], medians[1] / medians[0]);
+  const std::vector<Paint> medians = Medians({map, large}, rounds);
+  std::printf("1024x768 at 1:%d on a %d-object map: median %.2f ms over %d paints (processor %.2f ms), %d objects in "
+              "the window (goal <= 10 ms)\n",
+              kHarbour, count, medians[0].ms, rounds, medians[0].processorMs, VisibleObjects(map));
+  std::printf("the same window on a %d-object map (%d in the window): median %.2f ms (processor %.2f ms), ratio %.2f "
+              "(processor %.2f; goal <= 1.2)\n",
+              largeCount, VisibleObjects(large), medians[1].ms, medians[1].processorMs, medians[1].ms / medians[0].ms,
+              medians[1].processorMs / medians[0].processorMs);
   mapCloseData(large);
+
+  const std::string raster = dir + "/under.rsw";
+  if (!MakeRaster(raster, 4000) || mapOpenRstForMap(map, raster.c_str(), 0) != 1) return 1;
+  const Paint withRaster = Medians({map}, rounds)[0];
+  std::printf("the same window over a 4000x4000 compressed raster: median %.2f ms (processor %.2f ms) over %d paints\n",
+              withRaster.ms, withRaster.processorMs, rounds);
   mapCloseData(map);
   std::filesystem::remove_all(dir);
   return 0;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "visibility.h"
 
@@ -125,6 +127,17 @@ class Canvas {
   const PaintSettings& Settings() const { return settings_; }
   double MmPx() const { return mmPx_; }
 
+  // Point symbols are drawn once per paint into small images and copied,
+  // on raster targets drawn without scaling or turning (printers get them
+  // drawn as shapes).
+  void UseSprites(bool on) { sprites_ = on; }
+  bool Sprites() const { return sprites_; }
+  // The image of a symbol placed at device point `at`: the symbol is drawn
+  // into it at a quarter-pixel phase of `at`; `corner` gets where the image
+  // goes in the painter's own coordinates. Null for a symbol too big to be
+  // worth it (a scalable one close up).
+  const QImage* Sprite(const Style& s, const QPointF& at, QPointF& corner);
+
   // Parts of an object as device polygons, into reused buffers.
   template <class F>
   void ForParts(const VectorMap::View& v, F&& f) {
@@ -148,6 +161,8 @@ class Canvas {
   double left_, top_, ratio_, mmPx_ = 1, grow_ = 1;
   PaintSettings settings_;
   QPolygonF poly_;
+  bool sprites_ = false;
+  std::map<std::pair<const Style*, int>, QImage> spriteOf_;  // by style and phase
 };
 
 QPen LinePen(Canvas& c, const Style& s, const QColor& color, double widthMm) {
@@ -237,8 +252,8 @@ QString TextOf(const VectorMap::View& v, int part = 0) {
   return QString::fromStdString((*v.texts)[part]);
 }
 
-void DrawSymbol(Canvas& c, const Style& s, const QPointF& at) {
-  QPainter& p = c.P();
+// A point symbol centred on `at`, drawn with painter `p`.
+void DrawSymbol(QPainter& p, Canvas& c, const Style& s, const QPointF& at) {
   const QColor color = c.C(s.color.isValid() ? s.color : s.fill);
   const double r = std::max(1.5, c.Px(s, s.size) / 2);
   const double w = std::max(1.0, c.Px(s, s.width > 0 ? s.width : 0.2));
@@ -308,6 +323,34 @@ void DrawSymbol(Canvas& c, const Style& s, const QPointF& at) {
   }
 }
 
+const QImage* Canvas::Sprite(const Style& s, const QPointF& at, QPointF& corner) {
+  constexpr int kLargest = 64;  // pixels from the centre
+  // Where `at` falls on the device: whole pixels, and the quarter pixel
+  // the symbol is drawn at within its image.
+  const QTransform& t = p_.transform();
+  const double dx = at.x() + t.dx(), dy = at.y() + t.dy();
+  if (!(std::fabs(dx) < 1e8 && std::fabs(dy) < 1e8)) return nullptr;
+  int px = static_cast<int>(std::floor(dx)), py = static_cast<int>(std::floor(dy));
+  int qx = static_cast<int>(std::lround((dx - px) * 4)), qy = static_cast<int>(std::lround((dy - py) * 4));
+  if (qx == 4) ++px, qx = 0;
+  if (qy == 4) ++py, qy = 0;
+  // Room for the largest symbol (a buoy stands 1.6 radii tall) and its pen.
+  const double r = std::max(1.5, Px(s, s.size) / 2), w = std::max(1.0, Px(s, s.width > 0 ? s.width : 0.2));
+  const double reach = 1.7 * r + w;
+  if (!(reach < kLargest)) return nullptr;
+  const int room = static_cast<int>(std::ceil(reach)) + 2;
+  corner = QPointF(px - room - t.dx(), py - room - t.dy());
+  QImage& sprite = spriteOf_[{&s, qx * 4 + qy}];
+  if (sprite.isNull()) {
+    sprite = QImage(2 * room + 2, 2 * room + 2, QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    QPainter p(&sprite);
+    p.setRenderHints(p_.renderHints());
+    DrawSymbol(p, *this, s, QPointF(room + qx / 4.0, room + qy / 4.0));
+  }
+  return &sprite;
+}
+
 QFont FontOf(Canvas& c, const Style& s, double heightMm) {
   QFont f(s.font.isEmpty() ? QStringLiteral("DejaVu Sans") : s.font);
   f.setPixelSize(std::max(1, static_cast<int>(std::lround(c.Px(s, heightMm)))));
@@ -319,7 +362,12 @@ void DrawPoint(Canvas& c, const Item& it) {
   if (it.v.count == 0) return;
   const Style& s = *it.style;
   const QPointF at = c.Device(it.v.points[0]);
-  DrawSymbol(c, s, at);
+  QPointF corner;
+  if (const QImage* sprite = c.Sprites() ? c.Sprite(s, at, corner) : nullptr) {
+    c.P().drawImage(corner, *sprite);
+  } else {
+    DrawSymbol(c.P(), c, s, at);
+  }
   if (s.label && it.v.semantics) {
     const auto value = it.v.semantics->find(s.label);
     if (value != it.v.semantics->end() && !value->second.empty()) {
@@ -548,6 +596,9 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   Canvas canvas(doc, painter, rect.left(), rect.top(), ratio, settings);
+  canvas.UseSprites(!dynamic_cast<QPagedPaintDevice*>(painter.device()) &&
+                    painter.transform().type() <= QTransform::TxTranslate &&
+                    painter.compositionMode() == QPainter::CompositionMode_SourceOver);
 
   if (type <= 2) {
     const uint32_t bgr = doc.backColor;

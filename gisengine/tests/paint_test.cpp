@@ -293,3 +293,28 @@ TEST_F(HarbourTest, RastersAreReadFromTheFilesOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Point symbols copied from images drawn once per paint look as the symbols
+// drawn one by one (which a painter turned by a hair still gets).
+TEST_F(HarbourTest, CopiedSymbolsLookAsDrawnOnes) {
+  int32_t x = 0, y = 0;
+  for (float scale : {1000.0f, 400.0f}) {
+    ASSERT_GT(mapSetViewScale(map, &x, &y, scale), 0);
+    const QImage copied = RenderAll(map);
+    QImage drawn(copied.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+      QPainter p(&drawn);
+      p.rotate(1e-7);
+      const MAPRECT all{0, 0, drawn.width(), drawn.height()};
+      ASSERT_EQ(mapPaint95(map, &p, 0, &all), 1);
+    }
+    EXPECT_LE(Differing(copied, drawn, 40), 0.0005) << "1:" << scale;
+    for (const auto& [px, py] : {std::pair{20.0, 65.0}, {35.0, 78.0}, {47.0, 72.0}, {80.0, 92.0}, {10.0, 88.0}})
+      EXPECT_LE(Distance(At(copied, px, py), At(drawn, px, py)), 40) << "1:" << scale << " symbol at " << px << ", " << py;
+  }
+}
+
+}  // namespace
