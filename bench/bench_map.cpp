@@ -12,7 +12,6 @@
 #include <malloc.h>
 #include <ogrsf_frmts.h>
 #include <sqlite3.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "bench_map_synth.h"
+#include "benchkit.h"
 #include "zuvedoza.h"
 
 namespace {
@@ -29,23 +29,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// Processor time of the whole process so far (all its threads), seconds.
-double ProcessorSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
-// Wall and processor time of one call.
+// The best wall and processor time of a call, seconds.
 struct Times {
   double wall = 1e9, processor = 1e9;
   template <class F>
   void Best(F&& f) {
-    const double p = ProcessorSeconds();
+    const double p = benchkit::ProcessorMs();
     const auto t = Clock::now();
     f();
     wall = std::min(wall, Seconds(t));
-    processor = std::min(processor, ProcessorSeconds() - p);
+    processor = std::min(processor, (benchkit::ProcessorMs() - p) / 1e3);
   }
 };
 

@@ -12,12 +12,10 @@
 // - the harbour window again with a 4 000 x 4 000 pixel raster (tiled,
 //   DEFLATE) under the map: median time (a raster is read from the file
 //   opened with it, its decoded tiles kept, not opened anew for each paint).
-// Paint times are given by the clock and by the painting thread's processor
-// time.
+// Paint times are given by the clock and by processor time.
 // Maps go to a folder beside the binary; argument: the object count (200000).
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -33,6 +31,7 @@
 #include <vector>
 
 #include "bench_map_synth.h"
+#include "benchkit.h"
 #include "zuvedoza.h"
 
 namespace {
@@ -69,32 +68,21 @@ void SetScale(HMAP map, int scale) {
   mapSetViewScale(map, &x, &y, static_cast<float>(scale));
 }
 
-// Processor time of this thread, milliseconds: painting runs on the caller's
-// thread, and on a shared machine the clock mostly measures the others.
-double ThreadMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 struct Paint {
   double ms = 0, processorMs = 0;
 };
 
 Paint PaintOnce(HMAP map, QImage& image, const MAPRECT& r) {
   QPainter p(&image);
-  const double cpu = ThreadMs();
+  const double cpu = benchkit::ProcessorMs();
   const auto t = Clock::now();
   mapPaint95(map, &p, 0, &r);
-  const Paint paint{Ms(t), ThreadMs() - cpu};
+  const Paint paint{Ms(t), benchkit::ProcessorMs() - cpu};
   p.end();
   return paint;
 }
 
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using benchkit::Median;
 
 // Medians of the harbour window on each map, painted in alternation so that
 // a change of the machine's load during the run falls on all alike.

@@ -401,12 +401,15 @@ void VectorMap::LoadObjects() {
   // Every object carries its map's sheet name; it is not read back per object.
   const char* const ignored[] = {"sheet", nullptr};
   objects_->SetIgnoredFields(const_cast<const char**>(ignored));
-  // Room for as many objects as the highest key, a point each: exact for a
-  // map nothing was deleted from, and found in the key's tree at once (a
-  // count would read the whole table).
+  // Room for as many objects as the highest key: exact for a map nothing was
+  // deleted from, and found in the key's tree at once (a count would read
+  // the whole table). Points get room for three each, so that the table is
+  // not copied as it grows; what a map of points leaves unused is given back.
   const std::size_t keys = HighestKey(*ds_);
   records_.reserve(keys);
-  coords_.reserve(keys);
+  coords_.reserve(3 * keys);
+  std::vector<IndexEntry> entries;
+  entries.reserve(keys);
   // Rows come in key order; the read goes straight into the records and the
   // points, without an object in between.
   bool inOrder = true;
@@ -455,14 +458,19 @@ void VectorMap::LoadObjects() {
     if (extra.partEnds.size() > 1 || !extra.texts.empty() || !extra.semantics.empty())
       r.extra = KeepExtra(std::exchange(extra, Extra{}), 0);
     records_.push_back(r);
+    // The box while the points are at hand.
+    if (r.count > 0) entries.emplace_back(BoxOf(r), static_cast<uint32_t>(records_.size() - 1));
   }
   objects_->SetIgnoredFields(nullptr);
-  if (!inOrder) {
-    // Not from a writer of ours: sorted by key, a repeated key read once.
-    std::stable_sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
-    for (std::size_t i = 1; i < records_.size(); ++i)
-      if (records_[i].key == records_[i - 1].key) Forget(records_[i]);
+  if (coords_.capacity() > coords_.size() + coords_.size() / 2) coords_.shrink_to_fit();
+  if (inOrder) {
+    index_.Build(std::move(entries));
+    return;
   }
+  // Not from a writer of ours: sorted by key, a repeated key read once.
+  std::stable_sort(records_.begin(), records_.end(), [](const Record& a, const Record& b) { return a.key < b.key; });
+  for (std::size_t i = 1; i < records_.size(); ++i)
+    if (records_[i].key == records_[i - 1].key) Forget(records_[i]);
   BuildIndex();
 }
 
