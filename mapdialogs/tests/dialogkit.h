@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -75,24 +77,34 @@ inline std::string WriteText(const std::string& file, const std::string& text)
 }
 
 // Runs `call` with the modal dialog that it opens answered by `answer`;
-// fails the test when no dialog appeared.
+// fails the test when no dialog appeared, and when the dialog is still open
+// ten seconds after its answer (it is then rejected, so a test never hangs).
 template <class Call>
 auto WithDialog(std::function<void(QDialog*)> answer, Call call)
 {
-    bool answered = false;
+    QPointer<QDialog> answered;
+    QElapsedTimer since;
     QTimer timer;
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || answered)
+        if (answered) {
+            if (answered->isVisible() && since.elapsed() > 10000) {
+                ADD_FAILURE() << "the dialog stayed open after its answer";
+                timer.stop();
+                answered->reject();
+            }
             return;
-        answered = true;
-        timer.stop();
+        }
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || since.isValid())
+            return;
+        answered = dialog;
+        since.start();
         answer(dialog);
     });
     timer.start();
     auto result = call();
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(since.isValid()) << "no dialog appeared";
     return result;
 }
 

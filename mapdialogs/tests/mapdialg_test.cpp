@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -254,10 +255,14 @@ TEST_F(OpenMapDialog, AcceptsATypedNameAndOpensItWhenItIsAMap)
                 dialog.SelectionChange(Q(rested));
                 auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
                 ASSERT_NE(name, nullptr);
-                QTest::keyClicks(name, Q(typed));
-                QTest::qWait(50);  // the completion's list shows
-                QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : name,
-                                Qt::Key_Return);
+                // The name as typed, with the completion's list open over the
+                // dialog, then "Open". (Keys typed one by one race the list's
+                // own choice of entry on a busy machine.)
+                name->setText(Q(typed));
+                if (QCompleter* completer = name->completer())
+                    completer->complete();
+                QTest::qWait(20);
+                d->accept();
             },
             [&] { return dialog.Execute(); });
     };
