@@ -212,10 +212,8 @@ TEST_F(MainWindowTest, OpenFileOpensTheTypedMapOrShowsWhyNot)
         dialogkit::WithDialog(
             [&](QDialog* d) {
                 title = d->windowTitle();
-                auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                ASSERT_NE(name, nullptr);
-                name->setText(Q(file));
-                QTest::keyClick(name, Qt::Key_Return);
+                ASSERT_NE(dialogkit::TypeFileName(d, Q(file)), nullptr);
+                d->accept();  // "Open" (Enter is checked on the running program)
             },
             [&] { form.N5->trigger(); return 0; });
         return title;

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -106,6 +108,22 @@ auto WithDialog(std::function<void(QDialog*)> answer, Call call)
     auto result = call();
     EXPECT_TRUE(since.isValid()) << "no dialog appeared";
     return result;
+}
+
+// Types `name` into a file dialog's name box as a user does: with the box
+// holding the keyboard focus, which makes the dialog drop the file the list
+// had selected (a list selection otherwise wins over the typed name). The
+// box, or nullptr when the dialog has none.
+inline QLineEdit* TypeFileName(QDialog* dialog, const QString& name)
+{
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit)
+        return nullptr;
+    dialog->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->setText(name);
+    return edit;
 }
 
 }  // namespace dialogkit

@@ -253,12 +253,11 @@ TEST_F(OpenMapDialog, AcceptsATypedNameAndOpensItWhenItIsAMap)
         return WithDialog(
             [&](QDialog* d) {
                 dialog.SelectionChange(Q(rested));
-                auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                ASSERT_NE(name, nullptr);
                 // The name as typed, with the completion's list open over the
                 // dialog, then "Open". (Keys typed one by one race the list's
                 // own choice of entry on a busy machine.)
-                name->setText(Q(typed));
+                QLineEdit* name = TypeFileName(d, Q(typed));
+                ASSERT_NE(name, nullptr);
                 if (QCompleter* completer = name->completer())
                     completer->complete();
                 QTest::qWait(20);
