@@ -22,11 +22,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Room around the rectangle for labels and for symbols of objects just
-// outside it, so that tiles join without seams: millimetres of the picture.
-// Labels run far from their points; symbols stay close to theirs.
+// Room around the rectangle in which objects are looked for, so that tiles
+// join without seams: millimetres of the picture. Labels run far from their
+// points; each object found is then drawn only when its own ink reaches the
+// rectangle (InkReach).
 constexpr double kLabelMarginMm = 40;
-constexpr double kSymbolMarginMm = 12;
 
 QColor ParseColor(const nlohmann::json& style, const char* name) {
   const auto it = style.find(name);
@@ -408,6 +408,44 @@ void DrawText(Canvas& c, const Item& it) {
   p.restore();
 }
 
+// How far a text drawn from a point can reach, in pixels, for a font
+// `height` pixels high: no glyph of the fonts used is wider than 1.1 of its
+// height, and the line itself takes at most 1.5 heights.
+double TextReach(double height, const std::string& utf8) {
+  std::size_t characters = 0;
+  for (unsigned char byte : utf8) characters += (byte & 0xC0) != 0x80;
+  return (1.1 * static_cast<double>(characters) + 1.5) * height;
+}
+
+// How far beyond its points an object's ink reaches, in device pixels, as
+// the Draw functions below draw it (with two pixels for antialiasing).
+// A paint draws an object only when this much around it meets the
+// rectangle: a narrow strip then draws only what shows in it.
+double InkReach(Canvas& c, const Style& s, const VectorMap::View& v) {
+  constexpr double kEdge = 2;
+  switch (v.local) {
+    case LOCAL_MARK: {
+      const double r = std::max(1.5, c.Px(s, s.size) / 2), w = std::max(1.0, c.Px(s, s.width > 0 ? s.width : 0.2));
+      double reach = 1.7 * r + w;  // a buoy stands 1.6 radii tall
+      if (s.label && v.semantics) {
+        const auto value = v.semantics->find(s.label);
+        if (value != v.semantics->end())
+          reach = std::max(reach, c.Px(s, 1.4) + TextReach(c.Px(s, std::max(1.5, s.size)), value->second));
+      }
+      return reach + kEdge;
+    }
+    case LOCAL_TEXT:
+    case LOCAL_MIXED:
+      return (v.texts && !v.texts->empty() ? TextReach(c.Px(s, s.height > 0 ? s.height : 2.5), (*v.texts)[0]) : 0) + kEdge;
+    case LOCAL_SQUARE:
+      return std::max(1.0, c.Px(s, std::max(s.width, 0.15))) / 2 + kEdge;
+    case LOCAL_VECTOR:
+      return std::max(1.0, c.Px(s, s.width)) / 2 + std::max(6.0, c.Px(s, 2.0)) + kEdge;
+    default:
+      return std::max(1.0, c.Px(s, s.width)) / 2 + kEdge;
+  }
+}
+
 void DrawItem(Canvas& c, const Item& it) {
   switch (it.v.local) {
     case LOCAL_SQUARE: DrawArea(c, it); break;
@@ -620,9 +658,12 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     doc.picture.PictureToPlane(bx, by);  // south-east
     return PlaneBox{bx, ay, ax, by};
   };
-  const PlaneBox box = planeBox(kLabelMarginMm), near = planeBox(kSymbolMarginMm);
-  auto meets = [](const PlaneBox& a, const PlaneBox& b) {
-    return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+  const PlaneBox box = planeBox(kLabelMarginMm), exact = planeBox(0);
+  const double metresPerPx = (exact.y2 - exact.y1) / rect.width();
+  // Whether an object's extent grown by its ink's reach meets the rectangle.
+  auto shows = [&](const PlaneBox& e, double reachPx) {
+    const double m = reachPx * metresPerPx;
+    return e.x1 - m <= exact.x2 && exact.x1 <= e.x2 + m && e.y1 - m <= exact.y2 && exact.y1 <= e.y2 + m;
   };
 
   // Buckets by what lies under what; kept between paints so that a paint
@@ -635,11 +676,10 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
     const StyleTable& styles = *site.styles;
     VisitDrawn(site, box, scale, [&](const VectorMap::View& v, int incode) {
-      const bool label = v.local == LOCAL_TEXT || v.local == LOCAL_MIXED;
-      if (!label && !meets(v.extent, near)) return;
       const Style* style = incode > 0 && static_cast<std::size_t>(incode) < styles.byIncode.size()
                                ? &styles.byIncode[incode]
                                : &styles.Fallback();
+      if (!shows(v.extent, InkReach(canvas, *style, v))) return;
       buckets[Bucket(v.local)].push_back({style, v, static_cast<int>(n)});
     });
   }

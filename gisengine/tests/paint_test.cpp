@@ -221,26 +221,34 @@ TEST(PaintPicture, PictureDocuments) {
 }
 
 // A picture drawn in tiles, each with the painter's origin at the tile's
-// corner, is the picture drawn at once.
+// corner, is the picture drawn at once: square tiles, and the thin strips a
+// scrolled window paints (each object is drawn only where its ink reaches,
+// so a reach taken too short shows here as a seam).
 TEST_F(HarbourTest, TilesJoinWithoutSeams) {
   HideVegetation();
   const QImage whole = RenderAll(map);
-  QImage tiled(whole.size(), QImage::Format_ARGB32_Premultiplied);
-  tiled.fill(Qt::white);
-  QPainter p(&tiled);
-  const int step = 100;
-  int calls = 0;
-  for (int top = 0; top < whole.height(); top += step)
-    for (int left = 0; left < whole.width(); left += step) {
-      p.save();
-      p.translate(left, top);
-      MAPRECT r{left, top, std::min(left + step, whole.width()), std::min(top + step, whole.height())};
-      calls += mapPaint95(map, &p, 0, &r);
-      p.restore();
-    }
-  p.end();
-  EXPECT_EQ(calls, 16);
-  EXPECT_LE(Differing(whole, tiled, 60), 0.003);
+  struct Tiling {
+    int width, height, calls;
+  };
+  for (const Tiling t : {Tiling{100, 100, 16}, Tiling{whole.width(), 7, (whole.height() + 6) / 7},
+                         Tiling{5, whole.height(), (whole.width() + 4) / 5}}) {
+    QImage tiled(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    tiled.fill(Qt::white);
+    QPainter p(&tiled);
+    int calls = 0;
+    for (int top = 0; top < whole.height(); top += t.height)
+      for (int left = 0; left < whole.width(); left += t.width) {
+        p.save();
+        p.translate(left, top);
+        MAPRECT r{left, top, std::min(left + t.width, whole.width()), std::min(top + t.height, whole.height())};
+        calls += mapPaint95(map, &p, 0, &r);
+        p.restore();
+      }
+    p.end();
+    EXPECT_EQ(calls, t.calls);
+    const double pixels = static_cast<double>(whole.width()) * whole.height();
+    EXPECT_LE(Differing(whole, tiled, 60) * pixels, 2) << "pixels differing, tiles of " << t.width << " x " << t.height;
+  }
   // And a rectangle inside the picture lands at the origin.
   const QImage part = Render(map, 150, 120, 250, 200);
   EXPECT_LE(Differing(part, whole.copy(150, 120, 100, 80), 60), 0.003);
