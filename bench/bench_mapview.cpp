@@ -2,7 +2,8 @@
 // bench_map), on the offscreen screen, figures and ratios of one run:
 // - opening the plan in a 1024 x 768 view and showing its first picture
 //   against the engine's open plus one paint of the same rectangle;
-// - a 50-pixel scroll step against a full repaint of the view at 1:10 000,
+// - a 50-pixel scroll step against a full repaint of the view at 1:10 000
+//   (and its parts: the step with nothing drawn, the library's strip),
 //   and the area painted per step against the uncovered strip;
 // - mouse moves over the main window's map: map paints per move;
 // - zoom clicks in the main window: map paints per click, with the scroll
@@ -165,6 +166,20 @@ int main(int argc, char** argv)
                 ++steps;  // a step whose painted area is not the strip
         }
         QObject::disconnect(c);
+        // The same steps with nothing drawn: what moving the pixels, the bar
+        // and the window system cost on their own.
+        std::vector<double> bare;
+        {
+            view.SetRendering(false);
+            for (int i = 0; i < 25; ++i) {
+                const int direction = i % 2 ? -1 : 1;
+                bare.push_back(TimeMs([&] {
+                    bar->setValue(bar->value() + 50 * direction);
+                    QCoreApplication::processEvents();
+                }));
+            }
+            view.SetRendering(true);
+        }
         // The library alone: the strip against the whole window, at the same place.
         std::vector<double> engineStrip, engineFull;
         {
@@ -185,6 +200,9 @@ int main(int argc, char** argv)
                     "(at most 0.25: %s); steps painting more or less than the 50 x %d strip: %d (%s)\n",
                     view.viewport()->width(), view.viewport()->height(), Best(step), Best(full), ratio,
                     verdict(ratio <= 0.25), view.viewport()->width(), steps, verdict(steps == 0));
+        std::printf("  of the step: %.2f ms with nothing drawn (pixels moved, bar, window system), %.3f of a full "
+                    "repaint; the library's strip %.3f\n",
+                    Best(bare), Best(bare) / Best(full), Best(engineStrip) / Best(full));
     }
 
     // ---- the main window: mouse moves and zoom clicks ------------------------------------
