@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cp1251.h"
+#include "testkit.h"
 #include "zuvedoza.h"
 
 #include <QApplication>
@@ -14,31 +15,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 namespace dialogkit {
 
-inline std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+using testkit::Rsc;
+using testkit::TempDir;
 inline std::string Fixture(const std::string& name) { return std::string(LOTVEL_SOURCE_DIR) + "/" + name; }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/lotvel-dialogs-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // A plan 1000 x 1000 m at 1:2000 with the program's classifier; closed.
 inline std::string MakePlan(const std::string& file, const std::string& rsc = Rsc())
