@@ -1,23 +1,18 @@
 #include "mapmessages.h"
 
-#include "cp1251.h"
 #include "errorreport.h"
+#include "maptexts.h"
 #include "zuvedoza.h"
 
 namespace mapmessages {
 
 namespace {
 
-QString FromLibrary(const char* message)
-{
-    return QString::fromStdString(cp1251::ToUtf8(message ? message : "")).trimmed();
-}
-
 void Show(const char* message, void*)
 {
     // Shown once the library's call is over: the box's own event loop must
     // not run timers and handlers that call the library in the middle of it.
-    const QString text = FromLibrary(message);
+    const QString text = MapText(message).trimmed();
     QMetaObject::invokeMethod(
         qApp, [text] { rtl::ErrorReport::Instance().Show(text); }, Qt::QueuedConnection);
 }
@@ -41,7 +36,7 @@ Capture::~Capture()
 
 void Capture::Keep(const char* message, void* capture)
 {
-    const QString text = FromLibrary(message);
+    const QString text = MapText(message).trimmed();
     auto* self = static_cast<Capture*>(capture);
     if (!text.isEmpty() && !self->messages_.contains(text))
         self->messages_.append(text);

@@ -148,8 +148,3 @@ QString MapText(const char* text)
 {
     return text ? QString::fromStdString(cp1251::ToUtf8(text)) : QString();
 }
-
-std::string ToMapText(const QString& text)
-{
-    return cp1251::FromUtf8(text.toStdString());
-}

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-#include <string>
 
 // 1 English, 2 Russian; the program runs in Russian.
 int MapLanguage();
@@ -15,8 +14,5 @@ void SetMapLanguage(int language);
 // the catalogue gives an empty text.
 QString MapMessage(int index);
 
-// Texts across the library boundary (code page 1251): a text the library
-// returned, and a text for the library (raises cp1251::EncodeError for a
-// character code page 1251 lacks).
+// A text the library returned (code page 1251); empty for none.
 QString MapText(const char* text);
-std::string ToMapText(const QString& text);

@@ -120,17 +120,6 @@ protected:
         return key;
     }
 
-    // Commits a point object into a site.
-    int AddPointTo(HSITE site, int excode, double x, double y)
-    {
-        const HOBJ o = mapCreateSiteObject(map_, site, 0x7FFD7FFD, 0);
-        mapRegisterObject(o, excode, LOCAL_MARK);
-        mapAppendPointPlane(o, x, y, 0);
-        const int key = mapCommitWithPlace(o);
-        mapFreeObject(o);
-        return key;
-    }
-
     // A new user map of the document, with the document's classifier.
     HSITE AddUserMap(const std::string& name)
     {
