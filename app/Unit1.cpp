@@ -200,9 +200,11 @@ void TForm1::MapView1MouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y)
 {
     MapPoint1->SetPlaceInp(PP_PICTURE);
     MapPoint1->SetPlaceOut(PP_PLANE);
-    MapPoint1->SetX(X + MapView1->MapLeft());
-    MapPoint1->SetY(Y + MapView1->MapTop());
-    StatusPanel1->setText(QStringLiteral("X : %1 Y : %2").arg(Whole(MapPoint1->X())).arg(Whole(MapPoint1->Y())));
+    // Both coordinates at once: one conversion each way per move.
+    double x = 0, y = 0;
+    MapPoint1->SetPoint(X + MapView1->MapLeft(), Y + MapView1->MapTop());
+    MapPoint1->GetPoint(x, y);
+    StatusPanel1->setText(QStringLiteral("X : %1 Y : %2").arg(Whole(x)).arg(Whole(y)));
     ShowScale();
 }
 
@@ -214,8 +216,7 @@ void TForm1::MapView1MouseUp(QObject*, Qt::MouseButton Button, Qt::KeyboardModif
         const int scale = MapView1->ViewScale();
         const int newScale = Button == Qt::LeftButton ? scale / 2 : Button == Qt::RightButton ? scale * 2 : scale;
         MapPoint1->SetPlaceInp(PP_PICTURE);
-        MapPoint1->SetY(Y + MapView1->MapTop());
-        MapPoint1->SetX(X + MapView1->MapLeft());
+        MapPoint1->SetPoint(X + MapView1->MapLeft(), Y + MapView1->MapTop());
         MapView1->ScaleToPoint(newScale, MapPoint1->Point());
         // The pointer follows the clicked ground point.
         MapPoint1->SetPlaceOut(PP_PICTURE);

@@ -1,6 +1,5 @@
 #include "maptexts.h"
 
-#include "cp1251.h"
 #include "zuvedoza.h"
 
 #include <array>
@@ -142,9 +141,4 @@ QString MapMessage(int index)
         return {};
     const TMapText& t = kMapTexts[size_t(index)];
     return QString::fromUtf8(language == 2 ? t.russian : t.english);
-}
-
-QString MapText(const char* text)
-{
-    return text ? QString::fromStdString(cp1251::ToUtf8(text)) : QString();
 }

@@ -2,6 +2,8 @@
 // they are shown in.
 #pragma once
 
+#include "maptype.h"  // MapText
+
 #include <QString>
 
 // 1 English, 2 Russian; the program runs in Russian.
@@ -14,5 +16,3 @@ void SetMapLanguage(int language);
 // the catalogue gives an empty text.
 QString MapMessage(int index);
 
-// A text the library returned (code page 1251); empty for none.
-QString MapText(const char* text);

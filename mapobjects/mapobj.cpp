@@ -38,12 +38,6 @@ constexpr int kBlinkLongest = 3600 * 1000;
 // Click positions farther out than this are no point of any window.
 constexpr int kFarPixel = 1 << 24;
 
-uint32_t Bgr(const QColor& color)
-{
-    const QColor rgb = color.toRgb();
-    return uint32_t(rgb.red()) | uint32_t(rgb.green()) << 8 | uint32_t(rgb.blue()) << 16;
-}
-
 // The picture pixel of a plane point.
 bool PlaneToPicture(HMAP map, double& x, double& y)
 {
@@ -513,5 +507,5 @@ int TMapObj::Local() const
 
 QString TMapObj::ListName() const
 {
-    return objHandle_ ? QString::fromStdString(cp1251::ToUtf8(mapListName(objHandle_))) : QString();
+    return objHandle_ ? MapText(mapListName(objHandle_)) : QString();
 }

@@ -3,17 +3,7 @@
 #include "cp1251.h"
 #include "mapsem.h"
 
-#include <cstring>
 #include <string>
-
-namespace {
-
-QString FromLibrary(const char* text)
-{
-    return QString::fromStdString(cp1251::ToUtf8(text ? text : ""));
-}
-
-}  // namespace
 
 TMapView::TMapView(QWidget* parent)
     : TMapViewWindow(parent),
@@ -45,7 +35,7 @@ TMapView::~TMapView()
 QString TMapView::MapFileName() const
 {
     const HMAP h = GetMapHandle();
-    return h ? FromLibrary(mapGetMainName(h)) : QString();
+    return h ? MapText(mapGetMainName(h)) : QString();
 }
 
 void TMapView::SetMapFileName(const QString& name)
@@ -112,7 +102,7 @@ int TMapView::MapScale() const
 QString TMapView::MapName() const
 {
     const HMAP h = GetMapHandle();
-    return h ? FromLibrary(mapGetMapName(h)) : QString();
+    return h ? MapText(mapGetMapName(h)) : QString();
 }
 
 int TMapView::MapType() const

@@ -6,11 +6,6 @@
 
 namespace {
 
-QString FromLibrary(const char* text)
-{
-    return QString::fromStdString(cp1251::ToUtf8(text ? text : ""));
-}
-
 HMAP Document(const TMapView* view)
 {
     return view ? view->GetMapHandle() : 0;
@@ -38,7 +33,7 @@ int TMapSite::Number() const
 QString TMapSite::FileName() const
 {
     const HMAP h = Document(view_);
-    return h && handle_ ? FromLibrary(mapGetSiteFileName(h, handle_)) : QString();
+    return h && handle_ ? MapText(mapGetSiteFileName(h, handle_)) : QString();
 }
 
 int TMapSite::SetBorder(const TMapDFrame& frame, TPPLACE place)
@@ -96,7 +91,7 @@ int TMapSites::Append(const QString& fileName)
 QString TMapRst::Name() const
 {
     const HMAP h = Document(view_);
-    return h && number_ ? FromLibrary(mapGetRstName(h, number_)) : QString();
+    return h && number_ ? MapText(mapGetRstName(h, number_)) : QString();
 }
 
 TMapRsts::TMapRsts(TMapView* view) : view_(view), cursor_(view) {}
@@ -136,7 +131,7 @@ TMapMtr::~TMapMtr() = default;
 QString TMapMtr::Name() const
 {
     const HMAP h = Document(view_);
-    return h && number_ > 0 ? FromLibrary(mapGetMtrName(h, number_)) : QString();
+    return h && number_ > 0 ? MapText(mapGetMtrName(h, number_)) : QString();
 }
 
 bool TMapMtr::Visible() const

@@ -1,5 +1,10 @@
 #include "maptype.h"
 
+#include "cp1251.h"
+
+#include <QColor>
+#include <QString>
+
 #include <cmath>
 #include <limits>
 
@@ -30,4 +35,20 @@ int TruncToInt(double value)
     if (value >= hi)
         return std::numeric_limits<int>::max();
     return static_cast<int>(value);
+}
+
+QString MapText(const char* text)
+{
+    return text ? QString::fromStdString(cp1251::ToUtf8(text)) : QString();
+}
+
+uint32_t Bgr(const QColor& color)
+{
+    const QColor rgb = color.toRgb();
+    return uint32_t(rgb.red()) | uint32_t(rgb.green()) << 8 | uint32_t(rgb.blue()) << 16;
+}
+
+QColor FromBgr(uint32_t bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }

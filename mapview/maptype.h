@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+class QColor;
+class QString;
+
 // Coordinate frames. The library's own frame codes differ from these
 // ordinals: always go through LibraryPlace().
 enum TPPLACE : int {
@@ -21,6 +24,13 @@ enum TPPLACE : int {
 int LibraryPlace(TPPLACE place);
 // Whether an integer names a frame.
 bool IsPlace(int value);
+
+// A text the library returned (code page 1251); empty for none.
+QString MapText(const char* text);
+
+// A colour as the library takes it, 0x00BBGGRR, and back.
+uint32_t Bgr(const QColor& color);
+QColor FromBgr(uint32_t bgr);
 
 // A coordinate truncated toward zero into an int; values beyond the int
 // range (and NaN, as 0) are clamped first, so no cast overflows.

@@ -1,6 +1,5 @@
 #include "mapwina.h"
 
-#include "cp1251.h"
 #include "mapcompa.h"
 #include "mappoina.h"
 #include "mapselt.h"
@@ -22,17 +21,6 @@
 #include <optional>
 
 namespace {
-
-uint32_t Bgr(const QColor& c)
-{
-    return static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
-           static_cast<uint32_t>(c.blue()) << 16;
-}
-
-QColor FromBgr(uint32_t bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 MAPRECT ToMapRect(const QRect& r)
 {
@@ -86,6 +74,12 @@ private:
 int64_t CeilDiv(int64_t a, int64_t b)
 {
     return b > 0 ? (a + b - 1) / b : 0;
+}
+
+// How many pieces Tiles() cuts the frame into, without making them.
+int64_t PageCount(const QRect& frame, QSize page)
+{
+    return CeilDiv(frame.width(), page.width()) * CeilDiv(frame.height(), page.height());
 }
 
 }  // namespace
@@ -925,8 +919,7 @@ int TMapViewWindow::PrintPageCount(QPrinter& printer)
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     if (frame.isEmpty() || page.isEmpty())
         return 0;
-    const int64_t pages = CeilDiv(frame.width(), page.width()) * CeilDiv(frame.height(), page.height());
-    return static_cast<int>(std::min<int64_t>(pages, std::numeric_limits<int>::max()));
+    return static_cast<int>(std::min<int64_t>(PageCount(frame, page.size()), std::numeric_limits<int>::max()));
 }
 
 bool TMapViewWindow::PrintMap(QPrinter& printer)
@@ -938,12 +931,13 @@ bool TMapViewWindow::PrintMap(QPrinter& printer)
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     if (frame.isEmpty() || page.isEmpty())
         return false;
-    const std::vector<QRect> pages = Tiles(frame, page.size());
-    if (pages.size() > 200) {
+    // Refused before the pages are laid out: a huge frame would make millions.
+    if (PageCount(frame, page.size()) > 200) {
         Report(mapGetMapAccessLanguage() == 2 ? QStringLiteral("Количество листов печати превышает 200!")
                                               : QStringLiteral("Number of print pages exceeds 200!"));
         return false;
     }
+    const std::vector<QRect> pages = Tiles(frame, page.size());
 
     struct WaitCursor {
         WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -952,7 +946,7 @@ bool TMapViewWindow::PrintMap(QPrinter& printer)
     auto waiting = std::make_optional<WaitCursor>();
     Job job(*this);
     mapSetViewType(h, PrintViewType(printMapType_));
-    printer.setDocName(QString::fromStdString(cp1251::ToUtf8(mapGetMapName(h))) +
+    printer.setDocName(MapText(mapGetMapName(h)) +
                        QStringLiteral("(1:%1)").arg(PrintScale()));
 
     QPainter painter;
