@@ -55,12 +55,6 @@ int Classify(ObjectHandle& o) {
 
 bool Finite(double v) { return std::isfinite(v) && std::fabs(v) < 1e12; }
 
-// Characters of a UTF-8 text, not its bytes: continuation bytes add none.
-std::size_t CharacterCount(std::string_view utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // The keys a visit of the plane frame finds, in key order, written as the
 // seek entry points hand them out; their count, or 0 for a bad frame.
 template <class Visit>

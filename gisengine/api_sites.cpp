@@ -110,21 +110,21 @@ int mapBeginSiteBatch(HMAP map, HSITE site) {
   });
 }
 
-int mapCommitSiteBatch(HMAP map, HSITE site) {
-  return WithSite(map, site, 0, [](Document&, Site& s) {
+namespace {
+
+int EndSiteBatch(HMAP map, HSITE site, bool commit) {
+  return WithSite(map, site, 0, [commit](Document&, Site& s) {
     if (!s.map || !s.map->InBatch()) return 0;
-    s.map->EndBatch(true);
+    s.map->EndBatch(commit);
     return 1;
   });
 }
 
-int mapRollbackSiteBatch(HMAP map, HSITE site) {
-  return WithSite(map, site, 0, [](Document&, Site& s) {
-    if (!s.map || !s.map->InBatch()) return 0;
-    s.map->EndBatch(false);
-    return 1;
-  });
-}
+}  // namespace
+
+int mapCommitSiteBatch(HMAP map, HSITE site) { return EndSiteBatch(map, site, true); }
+
+int mapRollbackSiteBatch(HMAP map, HSITE site) { return EndSiteBatch(map, site, false); }
 
 int mapOpenRstForMap(HMAP map, const char* name, int /*mode*/) { return OpenRasterInto(map, name, false); }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classifier.h"
@@ -161,5 +162,12 @@ R WithSite(int32_t map, int32_t site, R fail, F&& f) noexcept {
 
 // Empty string returned where a string is refused.
 inline const char* Empty() { return ""; }
+
+// Characters of a UTF-8 text, not its bytes: continuation bytes add none.
+inline std::size_t CharacterCount(std::string_view utf8) {
+  std::size_t characters = 0;
+  for (unsigned char byte : utf8) characters += (byte & 0xC0) != 0x80;
+  return characters;
+}
 
 }  // namespace gis

@@ -59,10 +59,15 @@ std::unique_ptr<OGRLineString> LineOf(const std::vector<PlanePoint>& part, bool 
   return line;
 }
 
-std::unique_ptr<OGRGeometry> GeometryOf(const ObjectData& o) {
+// Points of all parts of an object.
+std::size_t PointCount(const ObjectData& o) {
   std::size_t total = 0;
-  for (const auto& p : o.parts) total += p.size();
-  if (total == 0) return nullptr;
+  for (const auto& part : o.parts) total += part.size();
+  return total;
+}
+
+std::unique_ptr<OGRGeometry> GeometryOf(const ObjectData& o) {
+  if (PointCount(o) == 0) return nullptr;
   if (o.local == LOCAL_MARK && o.parts.size() == 1 && o.parts[0].size() == 1)
     return std::make_unique<OGRPoint>(o.parts[0][0].y, o.parts[0][0].x);
   if (o.local == LOCAL_SQUARE) {
@@ -525,8 +530,7 @@ void VectorMap::MakeRoom(std::size_t points) {
 }
 
 uint32_t VectorMap::PlacePoints(const ObjectData& o, Record* old) {
-  std::size_t total = 0;
-  for (const auto& part : o.parts) total += part.size();
+  const std::size_t total = PointCount(o);
   std::size_t first = coords_.size();
   if (old && total <= old->count) {
     first = old->first;  // the object keeps its place
@@ -574,6 +578,10 @@ void VectorMap::Forget(Record& r) {
   ++deadRecords_;
 }
 
+void VectorMap::CompactPointsIfSparse() {
+  if (deadPoints_ > coords_.size() - deadPoints_ + kPointSlack) CompactPoints();
+}
+
 void VectorMap::CompactPoints() {
   const std::size_t live = coords_.size() - deadPoints_;
   std::vector<PlanePoint> kept;
@@ -612,8 +620,7 @@ void VectorMap::Remember(const ObjectData& o) {
     if (!old->live) --deadRecords_;
   }
   r.first = PlacePoints(o, old && old->live ? old : nullptr);
-  r.count = 0;
-  for (const auto& part : o.parts) r.count += static_cast<uint32_t>(part.size());
+  r.count = static_cast<uint32_t>(PointCount(o));
   const uint32_t slot = old ? old->extra : 0;
   if (o.parts.size() > 1 || !o.texts.empty() || !o.semantics.empty()) {
     Extra e;
@@ -638,7 +645,7 @@ void VectorMap::Remember(const ObjectData& o) {
     return;
   }
   if (r.count > 0) index_.Insert(IndexEntry(BoxOf(r), static_cast<uint32_t>(position)));
-  if (deadPoints_ > coords_.size() - deadPoints_ + kPointSlack) CompactPoints();
+  CompactPointsIfSparse();
 }
 
 std::vector<VectorMap::Record>::iterator VectorMap::Find(int32_t key) {
@@ -760,9 +767,7 @@ int32_t VectorMap::Commit(ObjectData& o) {
   }
   if (auto g = GeometryOf(o)) f.SetGeometryDirectly(g.release());
 
-  std::size_t points = 0;
-  for (const auto& part : o.parts) points += part.size();
-  MakeRoom(points);
+  MakeRoom(PointCount(o));
 
   GIntBig fid = 0;
   InTransaction([&] {
@@ -838,7 +843,7 @@ void VectorMap::Delete(int32_t key) {
   });
   if (it->count > 0) index_.Remove(IndexEntry(BoxOf(*it), static_cast<uint32_t>(it - records_.begin())));
   Forget(*it);
-  if (deadPoints_ > coords_.size() - deadPoints_ + kPointSlack) CompactPoints();
+  CompactPointsIfSparse();
   if (deadRecords_ > kRecordSlack && deadRecords_ * 2 > records_.size()) CompactRecords();
 }
 

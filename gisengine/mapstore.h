@@ -202,6 +202,8 @@ class VectorMap {
   void DropExtra(uint32_t slot);
   void Forget(Record& r);
   void CompactPoints();
+  // Compacts once more points are dead than live (with some slack).
+  void CompactPointsIfSparse();
   void CompactRecords();
   void BuildIndex();
   std::vector<Record>::iterator Find(int32_t key);

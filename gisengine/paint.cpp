@@ -165,6 +165,17 @@ class Canvas {
   std::map<std::pair<const Style*, int>, QImage> spriteOf_;  // by style and phase
 };
 
+// A point symbol's radius and pen width in device pixels, and how far its
+// ink reaches from its centre (a buoy stands 1.6 radii tall): drawing,
+// sprites and culling all take it from here.
+struct SymbolSize {
+  double r, w;
+  double Reach() const { return 1.7 * r + w; }
+};
+SymbolSize SizeOf(const Canvas& c, const Style& s) {
+  return {std::max(1.5, c.Px(s, s.size) / 2), std::max(1.0, c.Px(s, s.width > 0 ? s.width : 0.2))};
+}
+
 QPen LinePen(Canvas& c, const Style& s, const QColor& color, double widthMm) {
   QPen pen(c.C(color));
   const double w = c.Px(s, widthMm);
@@ -255,8 +266,8 @@ QString TextOf(const VectorMap::View& v, int part = 0) {
 // A point symbol centred on `at`, drawn with painter `p`.
 void DrawSymbol(QPainter& p, Canvas& c, const Style& s, const QPointF& at) {
   const QColor color = c.C(s.color.isValid() ? s.color : s.fill);
-  const double r = std::max(1.5, c.Px(s, s.size) / 2);
-  const double w = std::max(1.0, c.Px(s, s.width > 0 ? s.width : 0.2));
+  const SymbolSize size = SizeOf(c, s);
+  const double r = size.r, w = size.w;
   QPen pen(color, w);
   pen.setJoinStyle(Qt::MiterJoin);
   switch (s.symbol) {
@@ -334,9 +345,7 @@ const QImage* Canvas::Sprite(const Style& s, const QPointF& at, QPointF& corner)
   int qx = static_cast<int>(std::lround((dx - px) * 4)), qy = static_cast<int>(std::lround((dy - py) * 4));
   if (qx == 4) ++px, qx = 0;
   if (qy == 4) ++py, qy = 0;
-  // Room for the largest symbol (a buoy stands 1.6 radii tall) and its pen.
-  const double r = std::max(1.5, Px(s, s.size) / 2), w = std::max(1.0, Px(s, s.width > 0 ? s.width : 0.2));
-  const double reach = 1.7 * r + w;
+  const double reach = SizeOf(*this, s).Reach();
   if (!(reach < kLargest)) return nullptr;
   const int room = static_cast<int>(std::ceil(reach)) + 2;
   corner = QPointF(px - room - t.dx(), py - room - t.dy());
@@ -412,9 +421,7 @@ void DrawText(Canvas& c, const Item& it) {
 // `height` pixels high: no glyph of the fonts used is wider than 1.1 of its
 // height, and the line itself takes at most 1.5 heights.
 double TextReach(double height, const std::string& utf8) {
-  std::size_t characters = 0;
-  for (unsigned char byte : utf8) characters += (byte & 0xC0) != 0x80;
-  return (1.1 * static_cast<double>(characters) + 1.5) * height;
+  return (1.1 * static_cast<double>(CharacterCount(utf8)) + 1.5) * height;
 }
 
 // How far beyond its points an object's ink reaches, in device pixels, as
@@ -425,8 +432,7 @@ double InkReach(Canvas& c, const Style& s, const VectorMap::View& v) {
   constexpr double kEdge = 2;
   switch (v.local) {
     case LOCAL_MARK: {
-      const double r = std::max(1.5, c.Px(s, s.size) / 2), w = std::max(1.0, c.Px(s, s.width > 0 ? s.width : 0.2));
-      double reach = 1.7 * r + w;  // a buoy stands 1.6 radii tall
+      double reach = SizeOf(c, s).Reach();
       if (s.label && v.semantics) {
         const auto value = v.semantics->find(s.label);
         if (value != v.semantics->end())
