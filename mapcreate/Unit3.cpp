@@ -50,8 +50,9 @@ MAPSITEREC TForm3::SiteRecord() const
     r.Zone = 0;
     r.Kind = 1;
     r.Scale = rtl::StrToInt(Edit3->text().toStdString());
-    for (double& parallel : r.MainParallel)
-        parallel = rtl::StrToInt(Edit4->text().toStdString());
+    const int parallel = rtl::StrToInt(Edit4->text().toStdString());
+    for (double& p : r.MainParallel)
+        p = parallel;
     return r;
 }
 

@@ -217,7 +217,6 @@ void TForm4::BuildLayout()
     Button1->setToolTip(QStringLiteral("Начать запись (F5)"));
     Button2 = button(QStringLiteral("Оперативка"), 162);
     Button2->setToolTip(QStringLiteral("Записать оперативку (F6)"));
-    Button2->setEnabled(false);
     Button3 = button(QStringLiteral("Закончить"), 196);
     Button3->setToolTip(QStringLiteral("Закончить галс (F8)"));
 
@@ -455,16 +454,12 @@ void TForm4::Button1Click()
     trackPoints_ = 0;
     fixes_ = 0;
     Timer2->start();
-    Button2->setEnabled(true);
-    Button1->setEnabled(false);
     ShowRecording();
 }
 
 void TForm4::StopRecording(const QString& why)
 {
     Timer2->stop();
-    Button2->setEnabled(false);
-    Button1->setEnabled(true);
     ShowRecording();
     if (!why.isEmpty())
         Tell(why);
@@ -568,10 +563,7 @@ void TForm4::Button2Click()
 
 void TForm4::Button3Click()
 {
-    Button2->setEnabled(false);
-    Timer2->stop();
-    Button1->setEnabled(true);
-    ShowRecording();
+    StopRecording({});
     const QString name = Edit1->text();
     const qsizetype dash = name.indexOf('-');
     const int number = rtl::StrToInt((dash < 0 ? name : name.mid(dash + 1)).toStdString());
@@ -589,6 +581,9 @@ void TForm4::Edit1Change()
 
 void TForm4::ShowRecording(const QString& note)
 {
+    // The buttons follow the recording: start while idle, fixes while it runs.
+    Button1->setEnabled(!Recording());
+    Button2->setEnabled(Recording());
     QString text = Recording() ? QStringLiteral("Идёт запись") : QStringLiteral("Запись не идёт");
     text += QStringLiteral(" · галс %1 · точек пути: %2 · оперативок: %3").arg(Edit1->text()).arg(trackPoints_).arg(fixes_);
     if (!note.isEmpty())

@@ -107,7 +107,6 @@ public:
     TGeodesy& Geodesy() { return geodesy_; }
 
 private:
-    struct Codes;
     struct Position;
 
     void BuildLayout();

@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "nmealogs.h"
+
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,19 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Sentence(const std::string& body)
-{
-    int sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X", sum);
-    return "$" + body + tail;
-}
-
 std::string Gga(const std::string& time)
 {
-    return Sentence("GPGGA," + time + ",4305.1234,N,13156.5678,E,1,08,0.9,5.0,M,0.0,M,,");
+    return WithChecksum("$GPGGA," + time + ",4305.1234,N,13156.5678,E,1,08,0.9,5.0,M,0.0,M,,");
 }
 
 // A private configuration folder and a log file for one test.
@@ -166,7 +157,7 @@ TEST_F(ReplayTest, SendsTheLogInOrderAndNeverAnswersTheProbe)
     std::vector<std::string> log;
     for (int i = 0; i < 6; ++i) {
         log.push_back(Gga("1200" + std::to_string(10 + i) + ".00"));
-        log.push_back(Sentence("GPVTG,90.0,T,,M,5.0,N,9.3,K,A"));
+        log.push_back(WithChecksum("$GPVTG,90.0,T,,M,5.0,N,9.3,K,A"));
     }
     WriteLog(log);
     const std::string ready = Start({"--port", "COM7", "--rate", "4"});
@@ -193,7 +184,7 @@ TEST_F(ReplayTest, SendsTheLogInOrderAndNeverAnswersTheProbe)
 // arrive about a second apart.
 TEST_F(ReplayTest, KeepsThePaceOfTheGgaTimes)
 {
-    WriteLog({Gga("235958.00"), Sentence("GPGSA,A,3,,,,,,,,,,,,,1.0,0.9,0.5"), Gga("235959.00"), Gga("000000.00"),
+    WriteLog({Gga("235958.00"), WithChecksum("$GPGSA,A,3,,,,,,,,,,,,,1.0,0.9,0.5"), Gga("235959.00"), Gga("000000.00"),
               Gga("000001.00")});
     Start({"--port", "7"});
     const int fd = OpenPort();
