@@ -1,6 +1,7 @@
 // The map rendered into a bitmap and printed to PDF files: the pictures
 // against the library's own drawing, the page counts as poppler reads them,
 // the refusals, and the view as it was afterwards.
+#include "boxes.h"
 #include "viewkit.h"
 
 #include "mapselt.h"
@@ -145,18 +146,19 @@ TEST_F(PrintTest, BitmapRefusals)
 {
     const State before = Now();
     QImage bitmap(3, 3, QImage::Format_RGB32);
-    {
-        BoxCloser boxes;
+    const QStringList tooLarge = testing_boxes::BoxesDuring([&] {
         view->SetPrintScale(10);  // 37 795 pixels a side
         EXPECT_FALSE(view->PaintToBitmap(bitmap));
-        ASSERT_EQ(boxes.texts.size(), 1u);
-        EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("памяти"))) << boxes.texts[0].toStdString();
+    });
+    ASSERT_EQ(tooLarge.size(), 1);
+    EXPECT_TRUE(tooLarge[0].contains(QStringLiteral("памяти"))) << tooLarge[0].toStdString();
+    const QStringList noScale = testing_boxes::BoxesDuring([&] {
         view->SetPrintScale(0);
         EXPECT_FALSE(view->PaintToBitmap(bitmap));
         view->SetPrintScale(-3);
         EXPECT_FALSE(view->PaintToBitmap(bitmap));
-        EXPECT_EQ(boxes.texts.size(), 1u);
-    }
+    });
+    EXPECT_TRUE(noScale.isEmpty());
     EXPECT_EQ(bitmap.size(), QSize(3, 3)) << "left as it was";
     EXPECT_EQ(Now(), before);
     view->MapClose();
@@ -227,16 +229,15 @@ TEST_F(PrintTest, JobsThatCannotRunWriteNothing)
         int paints = 0;
         auto counting = QObject::connect(view.get(), &TMapViewWindow::OnMapPaintObject, &scope,
                                          [&](QObject*, QPainter*, const QRect&, int, int, int) { ++paints; });
-        BoxCloser boxes;
-        EXPECT_FALSE(view->PrintMap(printer)) << c.what;
+        const QStringList texts = testing_boxes::BoxesDuring([&] { EXPECT_FALSE(view->PrintMap(printer)) << c.what; });
         QObject::disconnect(counting);
         EXPECT_EQ(paints, 0) << c.what;
         EXPECT_FALSE(QFile::exists(Q(c.file))) << c.what;
         if (c.message) {
-            ASSERT_EQ(boxes.texts.size(), 1u) << c.what;
-            EXPECT_TRUE(boxes.texts[0].startsWith(QString::fromUtf8(c.message))) << boxes.texts[0].toStdString();
+            ASSERT_EQ(texts.size(), 1) << c.what;
+            EXPECT_TRUE(texts[0].startsWith(QString::fromUtf8(c.message))) << texts[0].toStdString();
         } else {
-            EXPECT_TRUE(boxes.texts.empty()) << c.what;
+            EXPECT_TRUE(texts.isEmpty()) << c.what;
         }
         EXPECT_EQ(Now(), before) << c.what;
     }

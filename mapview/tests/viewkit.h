@@ -91,27 +91,6 @@ inline QImage Reference(TMapView& view)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Closes the message boxes that come up while it lives, writing down their
-// texts.
-class BoxCloser {
-public:
-    BoxCloser()
-    {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                texts.push_back(box->text());
-                box->close();
-            }
-        });
-        timer_.start();
-    }
-    std::vector<QString> texts;
-
-private:
-    QTimer timer_;
-};
-
 // A component that writes down every map-change code it is told.
 class Recorder : public TMapComponent {
 public:
