@@ -6,15 +6,11 @@
 //   map it made: what the import holds beyond the map's own model of its
 //   objects must stay flat in the number of features.
 // Files go to a folder beside the binary, so on the build's disk.
-#include <fcntl.h>
+#include "benchkit.h"
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,40 +18,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Run = benchkit::ChildRun;
 
-struct Run {
-  bool ok = false;
-  double seconds = 0;
-  long peakKb = 0;  // peak resident set of the child
-};
-
-// Runs a program with its output dropped; wall time and peak memory.
-Run Spawn(const std::vector<std::string>& words) {
-  std::vector<char*> argv;
-  for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Run r;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.peakKb = usage.ru_maxrss;
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return r;
-}
+// Runs a program with its output and errors dropped.
+Run Spawn(const std::vector<std::string>& words) { return benchkit::RunChild(words, {}, true); }
 
 // `count` points over the Peter the Great Gulf, as another GIS would give them.
 bool Source(const std::string& path, int count) {
@@ -83,7 +51,7 @@ bool Source(const std::string& path, int count) {
 }
 
 std::string Tool() { return std::string(LOTVEL_BIN_DIR) + "/lotvel-map"; }
-std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+using benchkit::Rsc;
 
 // A new user map in zone 22 and the import into it.
 Run Import(const std::string& dir, const std::string& source, const std::string& name) {

@@ -42,7 +42,7 @@ struct Times {
   }
 };
 
-std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+using benchkit::Rsc;
 
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();

@@ -14,7 +14,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,16 +21,14 @@
 #include <vector>
 
 #include "bench_map_synth.h"
+#include "benchkit.h"
 #include "mapcmp.h"
 #include "mapobj.h"
 #include "mappoint.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+using benchkit::Rsc;
 
 constexpr int kKind = 0x7FFD7FFD;
 constexpr int kTrackPoint = 12120000;
@@ -66,13 +63,9 @@ public:
 double RepaintMs(QWidget* viewport, const QRegion& region, int times = 15)
 {
     std::vector<double> ms;
-    for (int i = 0; i < times; ++i) {
-        const auto t = Clock::now();
-        viewport->repaint(region);
-        ms.push_back(Ms(t));
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    for (int i = 0; i < times; ++i)
+        ms.push_back(benchkit::TimeMs([&] { viewport->repaint(region); }));
+    return benchkit::Median(ms);
 }
 
 void Settle()
@@ -84,36 +77,36 @@ void Settle()
 // The recorder's steps through the component; returns milliseconds.
 double ThroughComponent(TMapObj& obj, TMapPoint& point, int count, double& y)
 {
-    const auto t = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        obj.CreateObject(0, kKind, kTrackPoint, L_MARK);
-        point.SetX(500);
-        point.SetY(y += 0.1);
-        obj.Metric()->AppendPoint(0, *point.Point());
-        obj.SetBotScale(1);
-        if (!obj.Commit())
-            std::exit(2);
-    }
-    return Ms(t);
+    return benchkit::TimeMs([&] {
+        for (int i = 0; i < count; ++i) {
+            obj.CreateObject(0, kKind, kTrackPoint, L_MARK);
+            point.SetX(500);
+            point.SetY(y += 0.1);
+            obj.Metric()->AppendPoint(0, *point.Point());
+            obj.SetBotScale(1);
+            if (!obj.Commit())
+                std::exit(2);
+        }
+    });
 }
 
 // The same on the C entry points.
 double ThroughLibrary(HMAP map, int count, double& y)
 {
-    const auto t = Clock::now();
-    HOBJ held = 0;
-    for (int i = 0; i < count; ++i) {
-        if (held)
-            mapFreeObject(held);
-        held = mapCreateObject(map, 1, kKind, 0);
-        mapRegisterObject(held, kTrackPoint, LOCAL_MARK);
-        mapAppendPointPlane(held, 500, y += 0.1, 0);
-        mapSetObjectBotScale(held, 1);
-        if (!mapCommitWithPlace(held))
-            std::exit(2);
-    }
-    mapFreeObject(held);
-    return Ms(t);
+    return benchkit::TimeMs([&] {
+        HOBJ held = 0;
+        for (int i = 0; i < count; ++i) {
+            if (held)
+                mapFreeObject(held);
+            held = mapCreateObject(map, 1, kKind, 0);
+            mapRegisterObject(held, kTrackPoint, LOCAL_MARK);
+            mapAppendPointPlane(held, 500, y += 0.1, 0);
+            mapSetObjectBotScale(held, 1);
+            if (!mapCommitWithPlace(held))
+                std::exit(2);
+        }
+        mapFreeObject(held);
+    });
 }
 
 void CommitCost(const std::string& folder)

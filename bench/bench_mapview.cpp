@@ -90,7 +90,7 @@ int main(int argc, char** argv)
     if (!::mkdtemp(dir.data()))
         return 1;
     const std::string file = dir + "/plan.map";
-    const std::string rsc = std::string(LOTVEL_BIN_DIR) + "/plan501.rsc";
+    const std::string rsc = benchkit::Rsc();
     if (!benchmap::Generate(file, rsc, count, {}))
         return 1;
     const QString name = QString::fromStdString(file);

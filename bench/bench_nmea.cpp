@@ -4,15 +4,9 @@
 // near 1 when the tool streams.
 //
 //   bench_nmea [small MB (1)] [big MB (71)] [lotvel-nmea to measure]
+#include "benchkit.h"
 #include "nmealogs.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,12 +15,6 @@
 #include <string>
 
 namespace {
-
-struct Run {
-    long peakKiB = -1;
-    double seconds = 0;
-    bool ok = false;
-};
 
 // The captures as they are on disk, "#" lines and all, repeated to the size.
 std::string MakeLog(size_t megabytes)
@@ -47,31 +35,10 @@ std::string MakeLog(size_t megabytes)
 }
 
 // Runs the tool on the log, from the file or from standard input, output to
-// /dev/null; the peak memory comes from the kernel's accounting of the child.
-Run Measure(const std::string& tool, const std::string& log, bool fromStdin)
+// /dev/null.
+benchkit::ChildRun Measure(const std::string& tool, const std::string& log, bool fromStdin)
 {
-    Run run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (fromStdin)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, log.c_str(), O_RDONLY, 0);
-    std::string arg = log;
-    char* argv[] = {const_cast<char*>(tool.c_str()), fromStdin ? nullptr : arg.data(), nullptr};
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
+    return fromStdin ? benchkit::RunChild({tool}, log) : benchkit::RunChild({tool, log});
 }
 
 }  // namespace
@@ -84,16 +51,16 @@ int main(int argc, char** argv)
     const std::string smallLog = MakeLog(small), bigLog = MakeLog(big);
     for (const bool fromStdin : {false, true}) {
         const char* how = fromStdin ? "standard input" : "file";
-        const Run a = Measure(tool, smallLog, fromStdin), b = Measure(tool, bigLog, fromStdin);
+        const benchkit::ChildRun a = Measure(tool, smallLog, fromStdin), b = Measure(tool, bigLog, fromStdin);
         if (!a.ok || !b.ok) {
             std::printf("%s: the tool failed\n", how);
             return 1;
         }
         std::printf("from %s: %zu MB log peak %.1f MB (%.2f s), %zu MB log peak %.1f MB (%.2f s, %.1f MB/s)\n", how,
-                    small, a.peakKiB / 1024.0, a.seconds, big, b.peakKiB / 1024.0, b.seconds,
+                    small, a.peakKb / 1024.0, a.seconds, big, b.peakKb / 1024.0, b.seconds,
                     double(big) / b.seconds);
         std::printf("  goal: the peak does not grow with the log, ratio big/small <= 1.1: ratio %.3f\n",
-                    double(b.peakKiB) / double(a.peakKiB));
+                    double(b.peakKb) / double(a.peakKb));
     }
     std::filesystem::remove(smallLog);
     std::filesystem::remove(bigLog);

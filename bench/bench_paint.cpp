@@ -39,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
-std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; }
+using benchkit::Rsc;
 
 // Resident memory now, in kB.
 long ResidentKb() {

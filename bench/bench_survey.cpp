@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = std::filesystem::path(LOTVEL_BIN_DIR) / "bench-survey";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const std::string rsc = std::string(LOTVEL_BIN_DIR) + "/plan501.rsc";
+    const std::string rsc = benchkit::Rsc();
     const std::string plan = (dir / "plan.map").string();
     std::printf("plan of %d objects around Patrokl Bay (zone 22) ...\n", count);
     if (!benchmap::Generate(plan, rsc, count, {}, 1, 4765000, 22730000))
