@@ -97,8 +97,7 @@ void TMapSelect::SetSiteView(int number, bool flag)
     const int first = number == -1 ? 0 : number;
     const int last = number == -1 ? count : number;
     for (int i = first; i <= last; ++i) {
-        Context(i);
-        EnsureSites();
+        Context(i);  // makes room for the site's entries
         shown_[static_cast<std::size_t>(i)] = flag;
     }
     changed_ = true;

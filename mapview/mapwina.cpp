@@ -131,8 +131,6 @@ public:
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
-    HMAP Handle() const { return handle_; }
-
     // Draws one piece: codes 0 and 1 around the library's paint, then the
     // paint events. `offset` is where the piece's top-left lies on the device.
     bool Paint(QPainter& painter, const QRect& piece, QPoint offset, QPoint pictureOrigin, int type)

@@ -166,7 +166,8 @@ int Add(int argc, char** argv) {
     semantics.emplace_back(code, ToLibrary(s.substr(eq + 1)));
   }
   // The survey recorder's calls: create, register, points, text, scale, commit.
-  const HOBJ obj = mapCreateObject(doc.Handle(), 1, 0x7FFD7FFD, 0);
+  const HeldObject held(mapCreateObject(doc.Handle(), 1, kObjectKind, 0));
+  const HOBJ obj = held.Handle();
   if (!obj) Fail("cannot create an object in " + a.words[0]);
   mapRegisterObject(obj, code, local);
   bool ok = true;
@@ -175,7 +176,6 @@ int Add(int argc, char** argv) {
   for (const auto& [code, value] : semantics) ok = ok && mapAppendSemantic(obj, code, value.c_str()) == 1;
   if (ok && a.Has("--bot-scale")) ok = mapSetObjectBotScale(obj, Number<int>(a.Get("--bot-scale", ""), "bottom scale")) == 1;
   const int key = ok ? mapCommitWithPlace(obj) : 0;
-  mapFreeObject(obj);
   if (!ok) Fail("invalid object");
   if (!key) Fail("cannot store the object in " + a.words[0]);
   std::printf("%d\n", key);

@@ -66,6 +66,9 @@ class Document {
   HMAP map_;
 };
 
+// The metric kind objects are created with, as the survey recorder does.
+constexpr int kObjectKind = 0x7FFD7FFD;
+
 // An object handle of the library, released on every path.
 class HeldObject {
  public:

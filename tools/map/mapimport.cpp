@@ -25,7 +25,6 @@ namespace {
 
 // The metric kind every object of the tools is created with, as the survey
 // recorder does.
-constexpr int kObjectKind = 0x7FFD7FFD;
 constexpr const char* kChartRules = "nautical-chart-rules.json";
 
 // A shape of a source feature that becomes one object.
