@@ -38,47 +38,37 @@ public:
     State validate(QString& input, int& pos) const override;
 };
 
-// A selection context of one site, owned for the length of one call; it
-// stands for its handle wherever the library wants one. 0 when the library
-// could not make it.
-class TContext {
+// A library handle owned for the length of one call, released on every way
+// out; it stands for the handle wherever the library wants one, 0 when the
+// library could not make it.
+template <class Handle, void (*Release)(Handle)>
+class TOwned {
 public:
-    TContext(HMAP map, HSITE site) : handle_(site ? mapCreateSiteSelectContext(map, site) : 0) {}
-    ~TContext()
+    explicit TOwned(Handle handle) : handle_(handle) {}
+    ~TOwned()
     {
         if (handle_)
-            mapDeleteSelectContext(handle_);
+            Release(handle_);
     }
-    TContext(TContext&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
-    TContext(const TContext&) = delete;
-    TContext& operator=(const TContext&) = delete;
-    TContext& operator=(TContext&&) = delete;
+    TOwned(TOwned&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
+    TOwned(const TOwned&) = delete;
+    TOwned& operator=(const TOwned&) = delete;
+    TOwned& operator=(TOwned&&) = delete;
 
-    operator HSELECT() const { return handle_; }
+    operator Handle() const { return handle_; }
 
 private:
-    HSELECT handle_;
+    Handle handle_;
 };
 
-// An object handle owned for the length of one call, freed on every way out.
-class TObject {
+// A selection context of one site.
+class TContext : public TOwned<HSELECT, mapDeleteSelectContext> {
 public:
-    explicit TObject(HOBJ handle) : handle_(handle) {}
-    ~TObject()
-    {
-        if (handle_)
-            mapFreeObject(handle_);
-    }
-    TObject(TObject&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
-    TObject(const TObject&) = delete;
-    TObject& operator=(const TObject&) = delete;
-    TObject& operator=(TObject&&) = delete;
-
-    operator HOBJ() const { return handle_; }
-
-private:
-    HOBJ handle_;
+    TContext(HMAP map, HSITE site) : TOwned(site ? mapCreateSiteSelectContext(map, site) : 0) {}
 };
+
+// An object handle.
+using TObject = TOwned<HOBJ, mapFreeObject>;
 
 // Item roles of the layer and kind check trees.
 inline constexpr int kLayerRole = Qt::UserRole + 1;
