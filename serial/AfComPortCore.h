@@ -15,11 +15,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The link that points COM n at a terminal device: lotvel/ports/comN in the
 // user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); empty when
 // neither is known. Without the link COM n is /dev/ttyS(n-1).
 std::string ComLinkPath(int comNumber);
+
+// The number of a port named "COMn", "comn" or "n" (1 to 65535, at most five
+// digits); 0 for any other text.
+uint16_t ComNumberOf(std::string_view name);
 
 // Every failure of the port's open sequence.
 class EAfComPortCoreError : public rtl::Exception {

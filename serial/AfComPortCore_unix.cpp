@@ -99,6 +99,18 @@ int WaitForObjects(std::initializer_list<TAfWaitObject> objects, int TimeOut, sh
     }
 }
 
+uint16_t ComNumberOf(std::string_view name)
+{
+    if (name.size() > 3 && (name.substr(0, 3) == "COM" || name.substr(0, 3) == "com"))
+        name.remove_prefix(3);
+    if (name.empty() || name.size() > 5 || name.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    unsigned n = 0;
+    for (char digit : name)
+        n = n * 10 + unsigned(digit - '0');
+    return n <= 0xFFFF ? uint16_t(n) : 0;
+}
+
 std::string ComLinkPath(int comNumber)
 {
     std::string folder;

@@ -147,6 +147,20 @@ TEST(AfComPortCore, Defaults)
     EXPECT_FALSE(core.EscapeFunction(SETDTR));
 }
 
+TEST(AfComPortCore, PortNamesTheProgramsTake)
+{
+    const struct {
+        const char* name;
+        uint16_t number;
+    } cases[] = {
+        {"COM1", 1},     {"com12", 12},  {"7", 7},          {"COM65535", 65535}, {"COM00003", 3},
+        {"COM0", 0},     {"COM65536", 0}, {"COM000001", 0}, {"COM", 0},          {"", 0},
+        {"Com1", 0},     {"COM-1", 0},   {"COM1a", 0},      {"COM 1", 0},        {"/dev/ttyS0", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComNumberOf(c.name), c.number) << c.name;
+}
+
 TEST(AfComPortCore, OpenMessages)
 {
     PtyDevice pty(22);

@@ -119,20 +119,6 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
-bool ParsePort(const char* text, uint16_t& number)
-{
-    std::string_view s(text);
-    if (s.size() > 3 && (s.substr(0, 3) == "COM" || s.substr(0, 3) == "com"))
-        s.remove_prefix(3);
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string_view::npos)
-        return false;
-    const unsigned long n = std::strtoul(std::string(s).c_str(), nullptr, 10);
-    if (n < 1 || n > 0xFFFF)
-        return false;
-    number = uint16_t(n);
-    return true;
-}
-
 int ReadPort(int argc, char** argv, uint16_t comNumber, long count)
 {
     QCoreApplication app(argc, argv);
@@ -217,8 +203,8 @@ int main(int argc, char** argv)
     }
 
     if (portName) {
-        uint16_t number = 0;
-        if (file || !ParsePort(portName, number))
+        const uint16_t number = ComNumberOf(portName);
+        if (file || !number)
             return Usage();
         return ReadPort(argc, argv, number, count);
     }

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,12 +48,8 @@ const char* const kUsage = "usage: lotvel-replay LOG [--port COMn] [--rate N] [-
 
 int PortNumber(const std::string& text)
 {
-    std::string digits = text;
-    if (digits.size() > 3 && (digits.compare(0, 3, "COM") == 0 || digits.compare(0, 3, "com") == 0))
-        digits = digits.substr(3);
-    int n = 0;
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || n < 1 || n > 0xFFFF)
+    const int n = ComNumberOf(text);
+    if (!n)
         throw Failure("bad port: " + text + " (COM1, COM2, ...)");
     return n;
 }
