@@ -119,13 +119,6 @@ bool OnGuiThread(const Table& t)
     return t.window && t.window->thread() == QThread::currentThread();
 }
 
-// On the GUI thread: the application's standard report (a message box in
-// the program, standard error in a program without one).
-void ShowCurrentException()
-{
-    rtl::ReportCurrentException();
-}
-
 bool OnApplicationThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -154,7 +147,7 @@ void Serve(const RequestPtr& request)
         try {
             call();
         } catch (...) {
-            ShowCurrentException();
+            rtl::ReportCurrentException();  // the application's report, on the GUI thread
         }
         lock.lock();
     }
@@ -282,27 +275,19 @@ void SafeSyncRun(std::function<void()> Proc)
 {
     Table& t = TheTable();
     std::unique_lock lock(t.mutex);
-    if (!t.window) {
-        // Nothing reaches the GUI thread yet: Proc runs here, and a failure
-        // is reported here only when this is the GUI thread; a worker never
-        // touches the GUI, it writes the message to standard error.
+    if (!t.window || OnGuiThread(t)) {
+        // Nothing reaches the GUI thread yet, or this is it: Proc runs here. A
+        // failure is shown only on the GUI thread; a worker never touches the
+        // GUI, it writes the message to standard error.
+        const bool gui = t.window || OnApplicationThread();
         lock.unlock();
         try {
             Proc();
         } catch (...) {
-            if (OnApplicationThread())
-                ShowCurrentException();
+            if (gui)
+                rtl::ReportCurrentException();
             else
                 rtl::PrintCurrentException();
-        }
-        return;
-    }
-    if (OnGuiThread(t)) {
-        lock.unlock();
-        try {
-            Proc();
-        } catch (...) {
-            ShowCurrentException();
         }
         return;
     }
