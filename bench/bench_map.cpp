@@ -71,16 +71,7 @@ struct SqliteWriter {
   bool Commit();
 };
 
-EngineWriter::EngineWriter(const std::string& file) {
-  MAPPLANREC r{};
-  r.Length = sizeof r;
-  r.Sheet.Length = sizeof r.Sheet;
-  r.Scale = 2000;
-  r.Sheet.Corner[1] = {1000, 0};
-  r.Sheet.Corner[2] = {1000, 1000};
-  r.Sheet.Corner[3] = {0, 1000};
-  map = mapCreatePlane(file.c_str(), Rsc().c_str(), &r);
-}
+EngineWriter::EngineWriter(const std::string& file) : map(benchmap::CreateSmallPlan(file, Rsc())) {}
 
 bool EngineWriter::Commit() {
   const int i = next++;

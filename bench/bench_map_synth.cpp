@@ -11,6 +11,17 @@
 
 namespace benchmap {
 
+HMAP CreateSmallPlan(const std::string& file, const std::string& rsc) {
+  MAPPLANREC r{};
+  r.Length = sizeof r;
+  r.Sheet.Length = sizeof r.Sheet;
+  r.Scale = 2000;
+  r.Sheet.Corner[1] = {1000, 0};
+  r.Sheet.Corner[2] = {1000, 1000};
+  r.Sheet.Corner[3] = {0, 1000};
+  return mapCreatePlane(file.c_str(), rsc.c_str(), &r);
+}
+
 bool Generate(const std::string& file, const std::string& rsc, int count, Mix mix, unsigned seed, double originX,
               double originY) {
   MAPPLANREC r{};

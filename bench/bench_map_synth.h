@@ -7,7 +7,13 @@
 
 #include <string>
 
+#include "zuvedoza.h"
+
 namespace benchmap {
+
+// A new empty plan 1000 x 1000 m at 1:2000 bound to `rsc`, left open; 0 when
+// the library refuses it.
+HMAP CreateSmallPlan(const std::string& file, const std::string& rsc);
 
 struct Mix {
   double points = 0.70, lines = 0.15, areas = 0.10;  // the rest are texts

@@ -112,15 +112,7 @@ double ThroughLibrary(HMAP map, int count, double& y)
 void CommitCost(const std::string& folder)
 {
     const std::string file = folder + "/commit.map";
-    MAPPLANREC rec{};
-    rec.Length = sizeof rec;
-    rec.Sheet.Length = sizeof rec.Sheet;
-    rec.Scale = 2000;
-    rec.Sheet.Corner[0] = {0, 0};
-    rec.Sheet.Corner[1] = {1000, 0};
-    rec.Sheet.Corner[2] = {1000, 1000};
-    rec.Sheet.Corner[3] = {0, 1000};
-    const HMAP made = mapCreatePlane(file.c_str(), Rsc().c_str(), &rec);
+    const HMAP made = benchmap::CreateSmallPlan(file, Rsc());
     if (!made)
         std::exit(1);
     mapCloseData(made);
