@@ -61,7 +61,8 @@ void Latency(int sentences)
 {
     PtyDevice pty(1);
     TForm4 form(std::make_unique<TAfComPort>());
-    form.ComboBox1->setEditText("COM1");  // opens and probes (one second)
+    form.ComboBox1->setEditText("COM1");
+    QCoreApplication::processEvents();  // opens and probes (one second)
     pty.Read(4, 2000);
     if (!form.Receiving()) {
         std::printf("latency: the form did not take the port\n");

@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     form.Timer1->setInterval(20);
     form.SetMapComponents(main.MapView1, main.MapPoint1, main.MapObj1);
     form.ComboBox1->setEditText("COM1");
+    QCoreApplication::processEvents();
     port->Deliver(Gga(0));
     form.Timer2->setInterval(1 << 30);  // the bench ticks by hand
     form.Button1Click();

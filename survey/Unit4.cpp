@@ -142,7 +142,11 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     FollowVessel->setChecked(true);
 
     BuildLayout();
-    connect(ComboBox1, &QComboBox::editTextChanged, this, rtl::Guarded([this] { ComboBox1Change(); }));
+    // Queued: choosing a port probes it in a nested event loop, which must not
+    // run inside the key press that changed the text (with inline completion
+    // the keys typed meanwhile were lost or landed in the wrong place).
+    connect(ComboBox1, &QComboBox::editTextChanged, this, rtl::Guarded([this] { ComboBox1Change(); }),
+            Qt::QueuedConnection);
     connect(Button1, &QPushButton::clicked, this, rtl::Guarded([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, rtl::Guarded([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, rtl::Guarded([this] { Button3Click(); }));

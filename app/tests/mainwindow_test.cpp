@@ -295,6 +295,7 @@ TEST(Program, ClosingTheMainWindowEndsItAndClosesThePort)
         main->N7->trigger();
         main->N11->trigger();
         survey->ComboBox1->setEditText(QStringLiteral("COM13"));
+        QCoreApplication::processEvents();
         const int fd = ::open(receiver.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
         ::close(fd);

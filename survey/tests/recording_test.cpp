@@ -102,6 +102,7 @@ protected:
         form->Timer1->setInterval(20);
         form->SetMapComponents(view.get(), &point, &obj);
         form->ComboBox1->setEditText("COM1");
+        QCoreApplication::processEvents();
         ASSERT_TRUE(form->Receiving());
     }
     void TearDown() override { mapSetMessageHandler(nullptr, nullptr); }
@@ -147,6 +148,7 @@ TEST_F(Recording, StartIsRefusedWithoutAMap)
 
     TForm4 unbound(std::make_unique<FakeComPort>());  // no map components at all
     unbound.ComboBox1->setEditText("COM2");
+    QCoreApplication::processEvents();
     EXPECT_EQ(BoxesDuring([&] { unbound.Button1->click(); }).size(), 1);
     EXPECT_FALSE(unbound.Recording());
 }

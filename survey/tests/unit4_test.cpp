@@ -32,7 +32,17 @@ protected:
         form->Timer1->setInterval(20);  // a quicker second
     }
 
-    void Choose(const QString& text) { form->ComboBox1->setEditText(text); }
+    // The port changes once the event loop has taken the new text.
+    void Choose(const QString& text)
+    {
+        form->ComboBox1->setEditText(text);
+        QCoreApplication::processEvents();
+    }
+    void Type(const char* keys)
+    {
+        QTest::keyClicks(form->ComboBox1->lineEdit(), keys);
+        QCoreApplication::processEvents();
+    }
 
     static std::string Gga(const char* lat, const char* lon, const char* quality = "1")
     {
@@ -89,6 +99,7 @@ TEST_F(SurveyForm, CodeBoxesAreClassifierEditorsNamedByTheirLabels)
 TEST_F(SurveyForm, ChoosingAPortProbesAndLightsTheIndicator)
 {
     form->ComboBox1->setCurrentIndex(0);  // "COM1" from the list
+    QCoreApplication::processEvents();
     EXPECT_EQ(form->PortName(), "COM1");
     EXPECT_TRUE(port->IsOpen());
     EXPECT_EQ(port->ComNumber(), 1);
@@ -150,13 +161,15 @@ TEST_F(SurveyForm, ABusyPortIsReportedInABox)
 {
     port->SetDevice(4, FakeComPort::Device::Busy);
     QString title, text;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        box->accept();
+    QTimer answer;  // answers the box once it is up
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
     });
+    answer.start(5);
     Choose("COM4");
     EXPECT_EQ(title, "Error");
     EXPECT_EQ(text, QStringLiteral("COM4 Порт занят"));
@@ -175,21 +188,43 @@ TEST_F(SurveyForm, AnOpenThatFailsButLeavesThePortOpenGoesOn)
 
 TEST_F(SurveyForm, TypingOpensOnlyWhenTheTextEndsInADigit)
 {
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "");
     form->ComboBox1->lineEdit()->clear();
+    QCoreApplication::processEvents();
     const int closesBefore = port->CloseCount();
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "COM");
+    Type("COM");
     EXPECT_EQ(port->CloseCount() - closesBefore, 3);  // "C", "CO", "COM": only closed
     EXPECT_EQ(port->OpenCount(), 0);
     EXPECT_FALSE(form->RadioButton1->isChecked());
 
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "3");
+    Type("3");
     EXPECT_EQ(port->OpenCount(), 1);
     EXPECT_EQ(port->ComNumber(), 3);
     EXPECT_TRUE(form->RadioButton1->isChecked());
 
-    QTest::keyClicks(form->ComboBox1->lineEdit(), "2");  // "COM32": the whole number
+    Type("2");  // "COM32": the whole number
     EXPECT_EQ(port->ComNumber(), 32);
+}
+
+// Typed into the shown form, the first letter completes to "COM1" and the
+// port is probed for a second; the letters typed meanwhile all stay.
+TEST_F(SurveyForm, TypingDuringAProbeKeepsEveryKey)
+{
+    form->Timer1->setInterval(1000);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QLineEdit* edit = form->ComboBox1->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    QCoreApplication::processEvents();
+    // Keys at a typist's pace, each from the event loop as the window system
+    // delivers them, so the ones after the first arrive during the probe.
+    const std::string keys = "COM12";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        QTimer::singleShot(int(150 * i), edit, [edit, key = keys[i]] { QTest::keyClick(edit, key); });
+    QTest::qWait(int(150 * keys.size()) + 2500);
+    EXPECT_EQ(form->ComboBox1->currentText().toStdString(), "COM12");
+    EXPECT_EQ(port->ComNumber(), 12);
 }
 
 TEST_F(SurveyForm, PortNumbers)
@@ -343,6 +378,7 @@ TEST_P(CaptureOnPty, PositionTextsAfterEachGgaSentence)
     };
 
     form.ComboBox1->setEditText(QStringLiteral("COM%1").arg(kComNumber));
+    QCoreApplication::processEvents();
     ASSERT_TRUE(afPort->IsOpen());
     ASSERT_TRUE(form.Receiving());  // no modem answered the probe
     EXPECT_EQ(pty.Read(4, 10000), "AT\r\n");
