@@ -102,6 +102,24 @@ int mapLogAccess(HMAP map, HSITE site, int enable) {
   });
 }
 
+const char* mapGetSiteUid(HMAP map, HSITE site) {
+  return WithSite(map, site, Empty(), [](Document&, Site& s) {
+    return s.map ? s.map->GetPassport().uid.c_str() : Empty();  // hex digits and dashes: the same in 1251
+  });
+}
+
+int mapSetSiteOutbox(HMAP map, HSITE site) {
+  return WithSite(map, site, 0, [](Document&, Site& s) {
+    if (!s.map) return 0;
+    s.map->SetOutbox();
+    return 1;
+  });
+}
+
+int mapGetSiteOutbox(HMAP map, HSITE site) {
+  return WithSite(map, site, 0, [](Document&, Site& s) { return s.map && s.map->Outbox() ? 1 : 0; });
+}
+
 int mapBeginSiteBatch(HMAP map, HSITE site) {
   return WithSite(map, site, 0, [](Document&, Site& s) {
     if (!s.map) return 0;

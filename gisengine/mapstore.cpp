@@ -2,6 +2,7 @@
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <random>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,7 @@ constexpr std::size_t kRecordSlack = 4096;
 constexpr const char* kObjects = "objects";
 constexpr const char* kPassport = "lotvel_passport";
 constexpr const char* kLog = "lotvel_log";
+constexpr const char* kQueue = "lotvel_queue";
 constexpr int kFormatVersion = 1;
 
 bool FileExists(const std::string& path) {
@@ -171,6 +174,26 @@ void AddField(OGRLayer* layer, const char* name, OGRFieldType type) {
 }
 
 
+// A random (version 4) UUID, lower-case hex.
+std::string NewUid() {
+  std::random_device random;
+  unsigned char b[16];
+  for (int i = 0; i < 16; i += 4) {
+    const unsigned v = random();
+    for (int k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static const char digits[] = "0123456789abcdef";
+  std::string uid;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) uid += '-';
+    uid += digits[b[i] >> 4];
+    uid += digits[b[i] & 15];
+  }
+  return uid;
+}
+
 float Down(double v) {
   float f = static_cast<float>(v);
   return f > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
@@ -214,6 +237,7 @@ void VectorMap::Create(const std::string& path, const Passport& passport) {
   VectorMap map;
   map.path_ = path;
   map.passport_ = passport;
+  if (map.passport_.uid.empty()) map.passport_.uid = NewUid();
   map.ds_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, const_cast<char**>(options)));
   if (!map.ds_) throw MapError(Msg::WriteFailed, path);
   try {
@@ -237,7 +261,8 @@ void VectorMap::Create(const std::string& path, const Passport& passport) {
 
     map.passportLayer_ = map.ds_->CreateLayer(kPassport, nullptr, wkbNone, nullptr);
     if (!map.passportLayer_) throw MapError(Msg::WriteFailed, path);
-    for (const char* name : {"kind", "title", "nomenclature", "sheet_name", "header_name", "classifier", "projection"})
+    for (const char* name :
+         {"kind", "title", "nomenclature", "sheet_name", "header_name", "classifier", "projection", "map_uid"})
       AddField(map.passportLayer_, name, OFTString);
     for (const char* name : {"format_version", "scale", "map_type", "zone", "site_kind", "epsg", "has_border"})
       AddField(map.passportLayer_, name, OFTInteger);
@@ -288,6 +313,7 @@ void VectorMap::WritePassport(bool create) {
   f.SetField("border_y1", p.border.y1);
   f.SetField("border_x2", p.border.x2);
   f.SetField("border_y2", p.border.y2);
+  if (!p.uid.empty()) f.SetField("map_uid", p.uid.c_str());
   f.SetFID(1);
   const OGRErr err = create ? passportLayer_->CreateFeature(&f) : passportLayer_->SetFeature(&f);
   if (err != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
@@ -328,7 +354,9 @@ std::unique_ptr<VectorMap> VectorMap::Open(const std::string& path) {
   const OGRFeatureDefn* defn = map->objects_->GetLayerDefn();
   if (defn->GetFieldIndex("code") < 0 || defn->GetFieldIndex("local") < 0) throw MapError(Msg::FileCorrupt, path);
   if (!map->readOnly_) MakeDurable(*map->ds_);
+  map->db_ = static_cast<sqlite3*>(map->ds_->GetInternalHandle("SQLITE_HANDLE"));
   map->LoadPassport();
+  if (!map->readOnly_ && map->passport_.uid.empty()) map->StampUid();
   map->LoadObjects();
   return map;
 }
@@ -336,6 +364,10 @@ std::unique_ptr<VectorMap> VectorMap::Open(const std::string& path) {
 void VectorMap::LoadPassport() {
   passportLayer_->ResetReading();
   OGRFeatureUniquePtr f(passportLayer_->GetNextFeature());
+  // The reading's statement is finished at once: left open, it would keep
+  // the file's state as of this read, and a write after another program's
+  // would be refused.
+  passportLayer_->ResetReading();
   if (!f) throw MapError(Msg::FileCorrupt, path_);
   const OGRFeatureDefn* d = passportLayer_->GetLayerDefn();
   auto idx = [d](const std::string& name) { return d->GetFieldIndex(name.c_str()); };
@@ -347,6 +379,7 @@ void VectorMap::LoadPassport() {
   p.sheetName = Text(*f, idx("sheet_name"));
   p.headerName = Text(*f, idx("header_name"));
   p.classifier = Text(*f, idx("classifier"));
+  p.uid = Text(*f, idx("map_uid"));
   p.scale = Int(*f, idx("scale"));
   p.mapType = Int(*f, idx("map_type"), 5);
   p.zone = Int(*f, idx("zone"));
@@ -782,6 +815,7 @@ int32_t VectorMap::Commit(ObjectData& o) {
     if (err != OGRERR_NONE || fid <= 0 || fid > std::numeric_limits<int32_t>::max())
       throw MapError(Msg::WriteFailed, path_);
     AppendLog(static_cast<int32_t>(fid), o.key > 0 ? "update" : "insert");
+    Enqueue(static_cast<int32_t>(fid));
   });
   o.key = static_cast<int32_t>(fid);
   Remember(o);
@@ -840,11 +874,71 @@ void VectorMap::Delete(int32_t key) {
   InTransaction([&] {
     if (objects_->DeleteFeature(key) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
     AppendLog(key, "delete");
+    Enqueue(key);
   });
   if (it->count > 0) index_.Remove(IndexEntry(BoxOf(*it), static_cast<uint32_t>(it - records_.begin())));
   Forget(*it);
   CompactPointsIfSparse();
   if (deadRecords_ > kRecordSlack && deadRecords_ * 2 > records_.size()) CompactRecords();
+}
+
+void VectorMap::StampUid() {
+  try {
+    InTransaction([&] {
+      if (passportLayer_->GetLayerDefn()->GetFieldIndex("map_uid") < 0) AddField(passportLayer_, "map_uid", OFTString);
+      passport_.uid = NewUid();
+      WritePassport(false);
+    });
+  } catch (const MapError&) {
+    passport_.uid.clear();  // opened all the same; it gets one at a later open
+  }
+}
+
+void VectorMap::Exec(const char* sql) {
+  if (!db_ || sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw MapError(Msg::WriteFailed, path_);
+}
+
+bool VectorMap::Outbox() const {
+  // Read from the file itself: another program may have switched it on.
+  sqlite3_stmt* st = nullptr;
+  const bool on = db_ &&
+                  sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'lotvel_queue'",
+                                     -1, &st, nullptr) == SQLITE_OK &&
+                  sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_finalize(st);
+  return on;
+}
+
+void VectorMap::Enqueue(int32_t key) {
+  // Asked within the transaction, after its first write: another program
+  // may have switched the outbox on since this map was opened, and the
+  // schema is read afresh by then.
+  if (!db_ || sqlite3_table_column_metadata(db_, "main", kQueue, "objkey", nullptr, nullptr, nullptr, nullptr,
+                                            nullptr) != SQLITE_OK)
+    return;
+  // One row per object: a change replaces the object's row with one at the
+  // end of the queue, and the sender sends the object as it then stands.
+  sqlite3_stmt* st = nullptr;
+  const int prepared = sqlite3_prepare_v2(
+      db_, "INSERT OR REPLACE INTO lotvel_queue (objkey, time) VALUES (?1, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))", -1,
+      &st, nullptr);
+  const bool ok = prepared == SQLITE_OK && sqlite3_bind_int(st, 1, key) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
+  sqlite3_finalize(st);
+  if (!ok) throw MapError(Msg::WriteFailed, path_);
+}
+
+void VectorMap::SetOutbox() {
+  if (readOnly_) throw MapError(Msg::ReadOnly, path_);
+  InTransaction([&] {
+    Exec("CREATE TABLE IF NOT EXISTS lotvel_queue (seq INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+         "objkey INTEGER NOT NULL UNIQUE, time TEXT NOT NULL)");
+    // An attributes table of the GeoPackage, so that GIS tools list it.
+    Exec("INSERT INTO gpkg_contents (table_name, data_type, identifier, description, last_change) "
+         "SELECT 'lotvel_queue', 'attributes', 'lotvel_queue', '', strftime('%Y-%m-%dT%H:%M:%fZ', 'now') "
+         "WHERE NOT EXISTS (SELECT 1 FROM gpkg_contents WHERE table_name = 'lotvel_queue')");
+    Exec("INSERT OR IGNORE INTO lotvel_queue (objkey, time) "
+         "SELECT objkey, strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM objects ORDER BY objkey");
+  });
 }
 
 void VectorMap::SetBorder(const PlaneBox& border) {

@@ -21,6 +21,7 @@
 
 class GDALDataset;
 class OGRLayer;
+struct sqlite3;
 
 namespace gis {
 
@@ -63,6 +64,9 @@ struct Passport {
   std::array<PlanePoint, 4> corners{};  // sheet frame (plans)
   bool hasBorder = false;
   PlaneBox border;
+  // The map's own identifier (a random UUID), given when it is created, or
+  // when an older map is first opened for writing; empty until then.
+  std::string uid;
 };
 
 // Which file a path names, so that two spellings of one file (a link, "./",
@@ -115,6 +119,14 @@ class VectorMap {
   std::size_t ObjectCount() const { return records_.size() - deadRecords_; }
   void SetBorder(const PlaneBox& border);
   void SetLog(bool on) { log_ = on; }
+
+  // The outbox: once switched on (kept in the file), every commit and delete
+  // of an object, by whichever program, also puts its key into the queue
+  // table in the same transaction, so that a sender that takes the queue
+  // misses nothing committed and sees nothing that was not. Switching on
+  // queues every object the map holds. Throws MapError.
+  void SetOutbox();
+  bool Outbox() const;
 
   // A batch: the commits, deletes and border changes until EndBatch share one
   // transaction, so a bulk load pays one durable sync and lands whole or not
@@ -212,7 +224,12 @@ class VectorMap {
   Box BoxOf(const Record& r) const;
   View ViewOf(const Record& r, const Box& box) const;
   void WritePassport(bool create);
+  // Gives an older map its identifier; a map that cannot take it keeps none.
+  void StampUid();
   void AppendLog(int32_t key, const char* action);
+  // Queues a changed object when the outbox is on (in the transaction).
+  void Enqueue(int32_t key);
+  void Exec(const char* sql);
   // Runs `write` in one transaction, committed durably; rolled back when it
   // throws or the commit fails (then throws MapError).
   void InTransaction(const std::function<void()>& write);
@@ -220,6 +237,7 @@ class VectorMap {
   std::string path_;
   FileIdentity identity_;
   DatasetPtr ds_;
+  sqlite3* db_ = nullptr;  // the dataset's own connection, for the queue
   OGRLayer* objects_ = nullptr;
   OGRLayer* passportLayer_ = nullptr;
   OGRLayer* logLayer_ = nullptr;

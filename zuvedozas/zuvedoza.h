@@ -308,6 +308,21 @@ ZUV_API int mapSetSiteBorder(HMAP map, HSITE site, const MAPDFRAME *frame, int p
    time, key and action in the map's log table); returns 1 or 0. */
 ZUV_API int mapLogAccess(HMAP map, HSITE site, int enable);
 
+/* The site's own identifier, a UUID text unique to its map file: given to a
+   map when it is created, and to an older map the first time it is opened
+   for writing. "" when the map has none (an older map only ever read). A
+   copy of the file carries the same identifier. */
+ZUV_API const char *mapGetSiteUid(HMAP map, HSITE site);
+/* Switches the site's outbox on (it stays on, kept in the map file): from
+   then on every commit and delete of an object of the map, by any program
+   using this library, also queues the object's key in the map's queue
+   table in the same transaction (or batch), for a sender to take; switching
+   on queues every object the map holds. Returns 1 or 0 (read only, failed
+   write). */
+ZUV_API int mapSetSiteOutbox(HMAP map, HSITE site);
+/* 1 when the site's outbox is on, else 0. */
+ZUV_API int mapGetSiteOutbox(HMAP map, HSITE site);
+
 /* Batches: many changes of one site in one transaction, for bulk loads.
    After mapBeginSiteBatch the site's commits, deletes and border changes
    are stored and seen at once, but become durable only together, with

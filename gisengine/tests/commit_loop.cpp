@@ -1,17 +1,24 @@
 // Commits point objects into a map in a loop and prints "key n" after each
 // commit returned, until killed. Used by the durability tests; with a second
-// argument "batch" every commit is part of one batch that is never ended.
+// argument "batch" every commit is part of one batch that is never ended,
+// with "outbox" it only switches the map's outbox on and ends.
 #include <cstdio>
 #include <string>
 
 #include "zuvedoza.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "batch")) return 2;
+  const std::string mode = argc == 3 ? argv[2] : "";
+  if (argc != 2 && mode != "batch" && mode != "outbox") return 2;
   mapZuvEdozasStart();
   const HMAP map = mapOpenData(argv[1], 0);
   if (!map) return 1;
-  if (argc == 3 && !mapBeginSiteBatch(map, map)) return 4;
+  if (mode == "outbox") {
+    const int on = mapSetSiteOutbox(map, map);
+    mapCloseData(map);
+    return on ? 0 : 5;
+  }
+  if (mode == "batch" && !mapBeginSiteBatch(map, map)) return 4;
   for (int n = 1;; ++n) {
     const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
     mapRegisterObject(obj, 12120000, LOCAL_MARK);

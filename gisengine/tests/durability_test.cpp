@@ -92,6 +92,35 @@ TEST(Durability, KilledWhileCommitting) {
   EXPECT_NE(integrity.find("= ok"), std::string::npos) << integrity;
 }
 
+// With the outbox on, the queue holds exactly the objects stored, however
+// the committing process ends: nothing committed is missed, nothing queued
+// that was not committed.
+TEST(Durability, KilledWhileCommittingWithTheOutboxOn) {
+  mapZuvEdozasStart();
+  TempDir dir;
+  const std::string file = dir / "outbox.map";
+  const MAPPLANREC rec = PlanRecord();
+  const HMAP created = mapCreatePlane(file.c_str(), Rsc().c_str(), &rec);
+  ASSERT_EQ(mapSetSiteOutbox(created, created), 1);
+  mapCloseMap(created);
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<int> delay(0, 150);
+  for (int round = 0; round < 10; ++round) {
+    RunAndKill(file, std::chrono::milliseconds(delay(random)));
+    const std::string diff = Shell("ogrinfo -ro -q " + file +
+                                   " -sql 'SELECT (SELECT COUNT(*) FROM objects) AS stored, (SELECT COUNT(*) FROM "
+                                   "lotvel_queue) AS queued, (SELECT COUNT(*) FROM objects o WHERE NOT EXISTS (SELECT "
+                                   "1 FROM lotvel_queue q WHERE q.objkey = o.objkey)) AS missed' 2>&1");
+    const auto value = [&diff](const std::string& name) {
+      const auto at = diff.find(name + " (Integer) = ");
+      return at == std::string::npos ? -1 : std::stoi(diff.substr(at + name.size() + 13));
+    };
+    EXPECT_GT(value("stored"), round) << diff;
+    EXPECT_EQ(value("queued"), value("stored")) << "round " << round << ": " << diff;
+    EXPECT_EQ(value("missed"), 0) << "round " << round << ": " << diff;
+  }
+}
+
 // A batch never ended leaves nothing behind when its process is killed: the
 // objects committed before it are all there, none of the batch's.
 TEST(Durability, KilledInsideABatch) {
