@@ -1,5 +1,6 @@
 #include "ggareader.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -15,13 +16,13 @@ int HexValue(char c)
     return -1;
 }
 
-// Whether the bytes seen so far can still begin a GGA sentence.
-bool CouldBeGga(std::string_view head)
+// Whether the bytes seen so far can still begin a sentence with the tag:
+// "$", a two-letter talker, the tag, ",".
+bool CouldBeTagged(std::string_view head, std::string_view tag)
 {
-    static constexpr std::string_view kTail = "GGA,";
-    for (size_t i = 0; i < head.size() && i < 7; ++i) {
+    for (size_t i = 0; i < head.size() && i < tag.size() + 4; ++i) {
         const char c = head[i];
-        const bool ok = i == 0 ? c == '$' : i < 3 ? IsUpper(c) : c == kTail[i - 3];
+        const bool ok = i == 0 ? c == '$' : i < 3 ? IsUpper(c) : i < tag.size() + 3 ? c == tag[i - 3] : c == ',';
         if (!ok)
             return false;
     }
@@ -76,7 +77,7 @@ int Digits(std::string_view s)
 
 bool IsGgaSentenceName(std::string_view sentence)
 {
-    return sentence.size() >= 7 && CouldBeGga(sentence);
+    return sentence.size() >= 7 && CouldBeTagged(sentence, "GGA");
 }
 
 bool ChecksumMatches(std::string_view sentence)
@@ -120,6 +121,94 @@ bool QualityHasFix(std::string_view quality)
     return quality.find_first_not_of('0') != std::string_view::npos;
 }
 
+
+std::string FixQualityName(int quality)
+{
+    static constexpr const char* kNames[] = {"нет", "GPS", "DGPS", "PPS", "RTK фикс.", "RTK плав.",
+                                             "счисление", "ручной ввод", "имитация"};
+    if (quality < 0)
+        return "—";
+    if (quality < int(std::size(kNames)))
+        return kNames[quality];
+    return std::to_string(quality);
+}
+
+int FixQualityRank(int quality)
+{
+    switch (quality) {
+    case -1:
+    case fqNone: return 0;
+    case fqGps: return 2;
+    case fqDgps:
+    case fqPps: return 3;
+    case fqRtkFloat: return 4;
+    case fqRtkFixed: return 5;
+    default: return 1;
+    }
+}
+
+namespace {
+
+// A decimal number as NMEA writes it: digits with an optional point and
+// sign; nullopt for an empty field or anything else.
+std::optional<double> Decimal(std::string_view field)
+{
+    if (field.empty() || field.find_first_not_of("+-.0123456789") != std::string_view::npos)
+        return std::nullopt;
+    if (field.front() == '+')
+        field.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return value;
+}
+
+// Digits only, as a number; -1 for an empty field or anything else.
+int WholeNumber(std::string_view field)
+{
+    if (field.empty() || field.size() > 9 || !AllDigits(field))
+        return -1;
+    return Digits(field);
+}
+
+// A field kept as text only when it is a number.
+std::string NumberText(std::string_view field)
+{
+    return Decimal(field) ? std::string(field) : std::string();
+}
+
+}  // namespace
+
+// The sentences the reader knows, by tag after the talker. A sentence with
+// fewer fields (its name counted) than the minimum is cut short and dropped.
+const TGgaReader::Sentence TGgaReader::kSentences[] = {
+    // 1 time hhmmss.ss, 2 latitude ddmm.mmmm, 3 N/S, 4 longitude dddmm.mmmm,
+    // 5 E/W, 6 quality, 7 satellites, 8 HDOP, 9 altitude, 10 "M",
+    // 11 geoid separation, 12 "M", 13 age of corrections, 14 station.
+    {"GGA", 6, &TGgaReader::HandleGga, "$GPGGA,123519,4807.038,N,01131.000,E,2,08,0.9,545.4,M,46.9,M,3.2,0120*68"},
+    // 1 time, 2 status A/V, 3-6 position, 7 speed knots, 8 course true,
+    // 9 date ddmmyy, 10-11 magnetic variation, 12 mode (NMEA 2.3).
+    {"RMC", 10, &TGgaReader::HandleRmc, "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A"},
+    // 1 time, 2 day, 3 month, 4 year, 5-6 local zone.
+    {"ZDA", 5, &TGgaReader::HandleZda, "$GPZDA,201530.00,04,07,2002,00,00*60"},
+    // 1 course true, 2 "T", 3 course magnetic, 4 "M", 5 speed knots, 6 "N",
+    // 7 speed km/h, 8 "K", 9 mode (NMEA 2.3); before NMEA 2.0 without the
+    // unit letters: 1 course true, 2 magnetic, 3 knots, 4 km/h.
+    {"VTG", 5, &TGgaReader::HandleVtg, "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25"},
+};
+
+std::span<const TGgaReader::Sentence> TGgaReader::Sentences()
+{
+    return kSentences;
+}
+
+void TGgaReader::ForgetReceiver()
+{
+    receiverTime_.reset();
+    motion_ = {};
+}
+
 std::vector<TGgaReport> TGgaReader::Append(std::string_view bytes)
 {
     std::vector<TGgaReport> reports;
@@ -153,8 +242,11 @@ std::vector<TGgaReport> TGgaReader::Append(std::string_view bytes)
             continue;
         }
         // An incomplete sentence: wait for the rest only while it can still
-        // be a GGA sentence of sane length.
-        if (!CouldBeGga(rest) || rest.size() > kMaxSentence + 1)
+        // be a sentence the reader knows, of sane length.
+        bool known = false;
+        for (const Sentence& s : kSentences)
+            known = known || CouldBeTagged(rest, s.tag);
+        if (!known || rest.size() > kMaxSentence + 1)
             at = all.size();
         break;
     }
@@ -164,21 +256,25 @@ std::vector<TGgaReport> TGgaReader::Append(std::string_view bytes)
 
 void TGgaReader::HandleSentence(std::string_view sentence, std::vector<TGgaReport>& reports)
 {
-    // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
-    //   1 time hhmmss.ss, 2 latitude ddmm.mmmm, 3 N/S, 4 longitude dddmm.mmmm,
-    //   5 E/W, 6 quality, 7 satellites, 8 HDOP, 9 altitude, 10 "M", ...
-    if (!IsGgaSentenceName(sentence) || !ChecksumMatches(sentence))
+    if (!ChecksumMatches(sentence))
         return;
-    const std::string_view body = sentence.substr(0, sentence.find('*'));
-    const size_t firstComma = body.find(',');
-    if (body.substr(firstComma + 1, 6).find(',') != std::string_view::npos) {
-        reports.push_back({TGgaReport::Kind::NoTime, {}, {}, {}, {}, {}, {}});
+    for (const Sentence& s : kSentences) {
+        if (sentence.size() < s.tag.size() + 4 || !CouldBeTagged(sentence, s.tag))
+            continue;
+        const Fields f = SplitFields(sentence.substr(0, sentence.find('*')));
+        if (f.size() >= s.minFields)
+            (this->*s.handle)(f, reports);
         return;
     }
-    const std::vector<std::string_view> f = SplitFields(body);
-    if (f.size() < 6)
-        return;  // cut short: not a position
+}
 
+void TGgaReader::HandleGga(const Fields& f, std::vector<TGgaReport>& reports)
+{
+    // The six characters after the name's comma hold a comma: no time yet.
+    if (f[1].size() < 6) {
+        reports.push_back({TGgaReport::Kind::NoTime});
+        return;
+    }
     TGgaReport report;
     report.time = std::string(f[1]);
     report.northSouth = std::string(f[3]);
@@ -189,10 +285,18 @@ void TGgaReader::HandleSentence(std::string_view sentence, std::vector<TGgaRepor
             break;
         }
     }
+    const std::string_view quality = f.size() > 6 ? f[6] : std::string_view();
+    report.quality = WholeNumber(quality);
+    report.satellites = f.size() > 7 ? WholeNumber(f[7]) : -1;
+    report.hdop = f.size() > 8 ? NumberText(f[8]) : std::string();
+    report.diffAge = f.size() > 13 ? NumberText(f[13]) : std::string();
+    if (const auto ofDay = TimeOfDay(f[1]); ofDay && receiverTime_) {
+        receiverTime_ = NearestInstant(*ofDay, *receiverTime_);
+        report.receiverTime = receiverTime_;
+    }
     // Without a fix a receiver repeats its last position, or zeros, and a
     // cold-starting one sends impossible angles: none of that is a position,
     // so the texts keep the last real one.
-    const std::string_view quality = f.size() > 6 ? f[6] : std::string_view();
     if (!QualityHasFix(quality) || PositionOutOfRange(f[2], 2, 90) || PositionOutOfRange(f[4], 3, 180)) {
         report.kind = TGgaReport::Kind::NoFix;
         reports.push_back(std::move(report));
@@ -203,4 +307,51 @@ void TGgaReader::HandleSentence(std::string_view sentence, std::vector<TGgaRepor
     report.latitudeText = latitudeText_;
     report.longitudeText = longitudeText_;
     reports.push_back(std::move(report));
+}
+
+void TGgaReader::HandleRmc(const Fields& f, std::vector<TGgaReport>&)
+{
+    // "V": the receiver warns that nothing here is valid, the date included
+    // (a cold receiver sends its firmware's default date).
+    if (f[2] != "A")
+        return;
+    const auto ofDay = TimeOfDay(f[1]);
+    const std::string_view date = f[9];
+    if (ofDay && date.size() == 6 && AllDigits(date)) {
+        // Two-digit years: 80-99 are the last century (GPS began in 1980).
+        const int yy = Digits(date.substr(4, 2));
+        if (const auto t = InstantOf(yy >= 80 ? 1900 + yy : 2000 + yy, Digits(date.substr(2, 2)),
+                                     Digits(date.substr(0, 2)), *ofDay))
+            receiverTime_ = *t;
+    }
+    if (const auto speed = Decimal(f[7])) {
+        motion_.speedKnots = *speed;
+        motion_.courseTrue = Decimal(f[8]);
+        motion_.sentence = "RMC";
+    }
+}
+
+void TGgaReader::HandleZda(const Fields& f, std::vector<TGgaReport>&)
+{
+    const auto ofDay = TimeOfDay(f[1]);
+    if (!ofDay || f[2].size() != 2 || f[3].size() != 2 || f[4].size() != 4)
+        return;
+    if (const auto t = InstantOf(WholeNumber(f[4]), WholeNumber(f[3]), WholeNumber(f[2]), *ofDay))
+        receiverTime_ = *t;
+}
+
+void TGgaReader::HandleVtg(const Fields& f, std::vector<TGgaReport>&)
+{
+    const bool lettered = f.size() > 2 && f[2] == "T";
+    if (lettered && f.size() < 9)
+        return;
+    // Mode "N": not valid.
+    if (lettered && f.size() > 9 && f[9] == "N")
+        return;
+    const auto speed = Decimal(lettered ? f[5] : f[3]);
+    if (!speed)
+        return;
+    motion_.speedKnots = *speed;
+    motion_.courseTrue = Decimal(f[1]);
+    motion_.sentence = "VTG";
 }

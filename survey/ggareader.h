@@ -1,5 +1,8 @@
-// The GGA reader of the survey form: takes the position out of the GGA
-// sentences of an NMEA 0183 byte stream and keeps it as two texts.
+// The survey form's NMEA reader. The position comes from GGA sentences only
+// and is kept as two texts; beside it the reader keeps what a survey judges
+// and dates a position by: the fix quality of each GGA (quality indicator,
+// satellites, HDOP, age of differential corrections), the receiver's UTC
+// date (RMC, ZDA) and the motion over ground (RMC, VTG).
 //
 // Position texts (character positions from 1):
 //   LatitudeText   9 chars: 1-2 degrees, 3-4 whole minutes, 5-9 seconds
@@ -7,10 +10,17 @@
 // The seconds are the first three decimals of the minutes times 60, written
 // with two decimals right-aligned in five characters ("5530 7.38").
 //
-// The stream is read sentence by sentence, so the texts depend only on the
-// bytes and never on how they were split into data events.
+// Sentences are dispatched by their tag through one table (ggareader.cpp):
+// {tag, minimum fields, handler}, each handler with an example sentence.
+// Any talker is taken (GP, GN, GL, GA, GB, BD, IN ...). The stream is read
+// sentence by sentence, so what the reader keeps depends only on the bytes
+// and never on how they were split into data events.
 #pragma once
 
+#include "utctime.h"
+
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +40,22 @@ struct TGgaReport {
     std::string altitude;      // the field before the first "M"
     std::string latitudeText;  // the position texts this sentence set (empty
     std::string longitudeText; //   unless kind is Position)
+    // The fix quality (Position and NoFix).
+    int quality = -1;          // GGA quality indicator 0-8; -1: field empty or no number
+    int satellites = -1;       // satellites in use; -1: not given
+    std::string hdop;          // horizontal dilution as received ("0.9"); empty: not given
+    std::string diffAge;       // seconds since the last differential correction; empty: none
+    // The time of the sentence with the receiver's date, when the receiver
+    // has sent one (RMC or ZDA) on this link.
+    std::optional<TUtcInstant> receiverTime;
+};
+
+// Course and speed over ground, as the receiver last sent them (RMC with a
+// valid status, VTG with a mode other than "not valid").
+struct TGroundMotion {
+    std::optional<double> speedKnots;
+    std::optional<double> courseTrue;  // degrees from true north
+    std::string sentence;              // the tag that gave them: "RMC", "VTG"
 };
 
 class TGgaReader {
@@ -40,21 +66,48 @@ public:
 
     // Appends the bytes to the sentence buffer and handles every complete
     // sentence at its head in turn; an incomplete tail waits for more.
+    // Reports what each GGA sentence did, in order.
     std::vector<TGgaReport> Append(std::string_view bytes);
 
     // Throws the partial sentence away (silence watchdog, reconnection).
     void Discard() { buffer_.clear(); }
+    // Forgets the receiver's date and motion: another receiver may answer
+    // now. The position texts stay.
+    void ForgetReceiver();
 
     const std::string& SentenceBuffer() const { return buffer_; }
     const std::string& LatitudeText() const { return latitudeText_; }
     const std::string& LongitudeText() const { return longitudeText_; }
+    // The receiver's last dated instant (RMC, ZDA, or a GGA dated by them);
+    // empty while the receiver has sent no date.
+    const std::optional<TUtcInstant>& ReceiverTime() const { return receiverTime_; }
+    const TGroundMotion& Motion() const { return motion_; }
+
+    // One entry of the sentence table, and the table.
+    struct Sentence;
+    using Fields = std::vector<std::string_view>;
+    static std::span<const Sentence> Sentences();
 
 private:
     void HandleSentence(std::string_view sentence, std::vector<TGgaReport>& reports);
+    void HandleGga(const Fields& f, std::vector<TGgaReport>& reports);
+    void HandleRmc(const Fields& f, std::vector<TGgaReport>& reports);
+    void HandleZda(const Fields& f, std::vector<TGgaReport>& reports);
+    void HandleVtg(const Fields& f, std::vector<TGgaReport>& reports);
+    static const Sentence kSentences[];
 
     std::string buffer_;
     std::string latitudeText_;
     std::string longitudeText_;
+    std::optional<TUtcInstant> receiverTime_;
+    TGroundMotion motion_;
+};
+
+struct TGgaReader::Sentence {
+    std::string_view tag;  // after the talker: "GGA"
+    size_t minFields;      // fields counted with the sentence name
+    void (TGgaReader::*handle)(const Fields&, std::vector<TGgaReport>&);
+    std::string_view example;
 };
 
 // "$", two upper-case letters (the talker: GP, GN, GL, GA, GB, BD, IN ...),
@@ -82,3 +135,26 @@ bool PositionOutOfRange(std::string_view field, int DegreeDigits, int Limit);
 // Whether the fix quality field says the receiver has a position: not empty
 // and not 0.
 bool QualityHasFix(std::string_view quality);
+
+// GGA fix quality indicators.
+enum TFixQuality : int {
+    fqNone = 0,        // no position
+    fqGps = 1,         // autonomous
+    fqDgps = 2,        // differential (SBAS, beacon)
+    fqPps = 3,         // precise positioning service
+    fqRtkFixed = 4,    // RTK, integer ambiguities fixed
+    fqRtkFloat = 5,    // RTK, float ambiguities
+    fqEstimated = 6,   // dead reckoning
+    fqManual = 7,      // position entered by hand
+    fqSimulation = 8,  // simulator
+};
+
+// The quality in the surveyor's words (UTF-8): «нет», «GPS», «DGPS», «PPS»,
+// «RTK фикс.», «RTK плав.», «счисление», «ручной ввод», «имитация»; a code
+// outside 0-8 as its number, -1 as «—».
+std::string FixQualityName(int quality);
+
+// How good a quality is, for "not below": none 0; estimated, manual and
+// simulated positions 1; GPS 2; DGPS and PPS 3; RTK float 4; RTK fixed 5.
+// Unknown codes rank 1 (a position, but not a measured one we know).
+int FixQualityRank(int quality);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -214,4 +217,253 @@ TEST(GgaReader, RealCapturesInRandomChunks)
         sentences += valid.size();
     }
     EXPECT_GT(sentences, 100u);
+}
+
+namespace {
+
+std::string BadChecksum(std::string sentence)
+{
+    char& last = sentence[sentence.size() - 3];  // before CR LF
+    last = last == '0' ? '1' : '0';
+    return sentence;
+}
+
+std::string Utc(const std::optional<TUtcInstant>& t) { return t ? FormatUtc(*t) : std::string("-"); }
+
+std::string Knots(const std::optional<double>& v)
+{
+    if (!v)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", *v);
+    return text;
+}
+
+}  // namespace
+
+// Every sentence of the table has an example, and the example does what
+// the table says its handler reads.
+TEST(NmeaReader, EachSentenceOfTheTableReadsItsExample)
+{
+    struct Expected {
+        const char* tag;
+        const char* receiverTime;
+        const char* speed;
+        const char* course;
+    };
+    const Expected expected[] = {
+        {"GGA", "-", "-", "-"},
+        {"RMC", "1994-03-23T12:35:19.00Z", "22.4", "84.4"},
+        {"ZDA", "2002-07-04T20:15:30.00Z", "-", "-"},
+        {"VTG", "-", "5.5", "54.7"},
+    };
+    ASSERT_EQ(TGgaReader::Sentences().size(), std::size(expected));
+    for (const TGgaReader::Sentence& s : TGgaReader::Sentences()) {
+        SCOPED_TRACE(std::string(s.tag));
+        EXPECT_TRUE(ChecksumMatches(s.example));
+        const Expected* e = nullptr;
+        for (const Expected& candidate : expected)
+            if (s.tag == candidate.tag)
+                e = &candidate;
+        ASSERT_NE(e, nullptr);
+        TGgaReader reader;
+        const auto reports = reader.Append(std::string(s.example) + "\r\n");
+        EXPECT_EQ(Utc(reader.ReceiverTime()), e->receiverTime);
+        EXPECT_EQ(Knots(reader.Motion().speedKnots), e->speed);
+        EXPECT_EQ(Knots(reader.Motion().courseTrue), e->course);
+        EXPECT_EQ(reports.size(), s.tag == "GGA" ? 1u : 0u);
+        // Cut to fewer fields than the table's minimum, the sentence is dropped.
+        std::string cut(s.example.substr(0, s.example.find('*')));
+        for (size_t fields = 1 + size_t(std::count(cut.begin(), cut.end(), ',')); fields >= s.minFields; --fields)
+            cut.erase(cut.rfind(','));
+        TGgaReader cutReader;
+        EXPECT_TRUE(cutReader.Append(WithChecksum(cut) + "\r\n").empty()) << cut;
+        EXPECT_FALSE(cutReader.ReceiverTime());
+        EXPECT_FALSE(cutReader.Motion().speedKnots);
+    }
+    TGgaReader reader;
+    const auto gga = reader.Append(std::string(TGgaReader::Sentences()[0].example) + "\r\n");
+    ASSERT_EQ(gga.size(), 1u);
+    EXPECT_EQ(gga[0].kind, TGgaReport::Kind::Position);
+    EXPECT_EQ(gga[0].quality, fqDgps);
+    EXPECT_EQ(gga[0].satellites, 8);
+    EXPECT_EQ(gga[0].hdop, "0.9");
+    EXPECT_EQ(gga[0].diffAge, "3.2");
+}
+
+TEST(NmeaReader, FixQualityFieldsOfGga)
+{
+    const struct {
+        const char* fields;  // quality, satellites, HDOP, altitude ... station
+        TGgaReport::Kind kind;
+        int quality;
+        int satellites;
+        const char* hdop;
+        const char* diffAge;
+    } cases[] = {
+        {"1,08,0.9,545.4,M,46.9,M,,", TGgaReport::Kind::Position, 1, 8, "0.9", ""},
+        {"2,12,1.02,545.4,M,46.9,M,4,0120", TGgaReport::Kind::Position, 2, 12, "1.02", "4"},
+        {"4,17,0.6,545.4,M,46.9,M,1.0,0001", TGgaReport::Kind::Position, 4, 17, "0.6", "1.0"},
+        {"5,09,0.8,545.4,M,46.9,M,2.0,0001", TGgaReport::Kind::Position, 5, 9, "0.8", "2.0"},
+        {"6,04,3.5,545.4,M,46.9,M,,", TGgaReport::Kind::Position, 6, 4, "3.5", ""},
+        {"0,00,99.99,545.4,M,46.9,M,,", TGgaReport::Kind::NoFix, 0, 0, "99.99", ""},
+        {",,,,,,,,", TGgaReport::Kind::NoFix, -1, -1, "", ""},
+        {"1,x8,n/a,545.4,M,46.9,M,old,", TGgaReport::Kind::Position, 1, -1, "", ""},
+        {"1,08", TGgaReport::Kind::Position, 1, 8, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        TGgaReader reader;
+        const auto reports =
+            reader.Append(WithChecksum(std::string("$GNGGA,101010.00,5530.123,N,03730.567,E,") + c.fields) + "\r\n");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].kind, c.kind);
+        EXPECT_EQ(reports[0].quality, c.quality);
+        EXPECT_EQ(reports[0].satellites, c.satellites);
+        EXPECT_EQ(reports[0].hdop, c.hdop);
+        EXPECT_EQ(reports[0].diffAge, c.diffAge);
+    }
+}
+
+TEST(NmeaReader, QualityNamesAndRanks)
+{
+    const struct {
+        int quality;
+        const char* name;
+        int rank;
+    } cases[] = {
+        {-1, "—", 0}, {0, "нет", 0}, {1, "GPS", 2}, {2, "DGPS", 3}, {3, "PPS", 3}, {4, "RTK фикс.", 5},
+        {5, "RTK плав.", 4}, {6, "счисление", 1}, {7, "ручной ввод", 1}, {8, "имитация", 1}, {9, "9", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FixQualityName(c.quality), c.name) << c.quality;
+        EXPECT_EQ(FixQualityRank(c.quality), c.rank) << c.quality;
+    }
+}
+
+// The receiver's date dates each GGA: the date of the last RMC or ZDA, moved
+// to the day that puts the GGA's time nearest it (a GGA just after midnight
+// behind an RMC just before it is the next day's).
+TEST(NmeaReader, TheReceiverDateDatesTheGga)
+{
+    auto gga = [](const char* time) {
+        return WithChecksum(std::string("$GPGGA,") + time + ",5530.123,N,03730.567,E,1,08,0.9,5.0,M,1.0,M,,") + "\r\n";
+    };
+    auto rmc = [](const char* time, const char* status, const char* date) {
+        return WithChecksum(std::string("$GPRMC,") + time + "," + status + ",5530.123,N,03730.567,E,5.2,77.3," + date +
+                            ",,,A") + "\r\n";
+    };
+    auto zda = [](const char* time, const char* day, const char* month, const char* year) {
+        return WithChecksum(std::string("$GPZDA,") + time + "," + day + "," + month + "," + year + ",00,00") + "\r\n";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        const char* ggaTime;
+        const char* expected;  // "-": no receiver date
+    } cases[] = {
+        {"no date sent", {}, "101010.00", "-"},
+        {"RMC of the same second", {rmc("101010.00", "A", "150626")}, "101010.00", "2026-06-15T10:10:10.00Z"},
+        {"RMC a second before", {rmc("101009.00", "A", "150626")}, "101010.00", "2026-06-15T10:10:10.00Z"},
+        {"RMC before midnight, GGA after", {rmc("235959.00", "A", "311226")}, "000000.00", "2027-01-01T00:00:00.00Z"},
+        {"RMC after midnight, GGA before", {rmc("000001.00", "A", "010127")}, "235959.00", "2026-12-31T23:59:59.00Z"},
+        {"RMC void", {rmc("101010.00", "V", "060180")}, "101010.00", "-"},
+        {"RMC with no date", {rmc("101010.00", "A", "")}, "101010.00", "-"},
+        {"RMC of the last century", {rmc("101010.00", "A", "230394")}, "101010.00", "1994-03-23T10:10:10.00Z"},
+        {"RMC with 30 February", {rmc("101010.00", "A", "300226")}, "101010.00", "-"},
+        {"ZDA", {zda("201530.00", "04", "07", "2002")}, "201531.00", "2002-07-04T20:15:31.00Z"},
+        {"ZDA without a date", {zda("201530.00", "", "", "")}, "201531.00", "-"},
+        {"ZDA with month 13", {zda("201530.00", "04", "13", "2002")}, "201531.00", "-"},
+        {"the later of RMC and ZDA",
+         {zda("101009.00", "14", "06", "2026"), rmc("101010.00", "A", "150626")}, "101010.00",
+         "2026-06-15T10:10:10.00Z"},
+        {"bad checksum", {BadChecksum(rmc("101010.00", "A", "150626"))}, "101010.00", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGgaReader reader;
+        for (const std::string& s : c.before)
+            EXPECT_TRUE(reader.Append(s).empty());
+        const auto reports = reader.Append(gga(c.ggaTime));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(Utc(reports[0].receiverTime), c.expected);
+    }
+
+    // Once dated, the GGA sentences that follow stay dated, across midnight
+    // too; a new receiver starts without a date.
+    TGgaReader reader;
+    reader.Append(rmc("235958.00", "A", "311226"));
+    EXPECT_EQ(Utc(reader.Append(gga("235959.00"))[0].receiverTime), "2026-12-31T23:59:59.00Z");
+    EXPECT_EQ(Utc(reader.Append(gga("000000.00"))[0].receiverTime), "2027-01-01T00:00:00.00Z");
+    EXPECT_EQ(Utc(reader.Append(gga("000001.00"))[0].receiverTime), "2027-01-01T00:00:01.00Z");
+    reader.ForgetReceiver();
+    EXPECT_EQ(Utc(reader.Append(gga("000002.00"))[0].receiverTime), "-");
+    EXPECT_EQ(reader.LatitudeText(), "5530 7.38");
+}
+
+TEST(NmeaReader, SpeedAndCourseOverGround)
+{
+    const struct {
+        std::string sentence;
+        const char* speed;
+        const char* course;
+        const char* from;
+    } cases[] = {
+        {WithChecksum("$GPRMC,101010.00,A,5530.123,N,03730.567,E,5.2,77.3,150626,,,A"), "5.2", "77.3", "RMC"},
+        {WithChecksum("$GNRMC,171926.00,A,4404.14063,N,12118.85478,W,0.117,,180315,,,A"), "0.1", "-", "RMC"},
+        {WithChecksum("$GPRMC,101010.00,V,5530.123,N,03730.567,E,5.2,77.3,150626,,,N"), "-", "-", ""},
+        {WithChecksum("$GPRMC,101010.00,A,5530.123,N,03730.567,E,,,150626,,,A"), "-", "-", ""},
+        {WithChecksum("$INVTG,77.5,T,93.3,M,5.2,N,9.7,K"), "5.2", "77.5", "VTG"},
+        {WithChecksum("$GNVTG,175.87,T,,M,6.56,N,12.1,K,A"), "6.6", "175.9", "VTG"},
+        {WithChecksum("$GPVTG,,T,,M,,N,,K,N"), "-", "-", ""},
+        {WithChecksum("$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,N"), "-", "-", ""},
+        {WithChecksum("$GPVTG,054.7,034.4,005.5,010.2"), "5.5", "54.7", "VTG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        TGgaReader reader;
+        reader.Append(c.sentence + "\r\n");
+        EXPECT_EQ(Knots(reader.Motion().speedKnots), c.speed);
+        EXPECT_EQ(Knots(reader.Motion().courseTrue), c.course);
+        EXPECT_EQ(reader.Motion().sentence, c.from);
+    }
+}
+
+// The real captures: each GGA that comes after the receiver sent a date
+// carries the date of the RMC or ZDA sentence of the same second in the
+// log, read here with a regular expression.
+TEST(NmeaReader, RealCapturesDateTheirGgaByTheirOwnRmcAndZda)
+{
+    static const std::regex rmc(R"(^\$[A-Z]{2}RMC,(\d{6})[^,]*,A,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,(\d\d)(\d\d)(\d\d),.*)");
+    static const std::regex zda(R"(^\$[A-Z]{2}ZDA,(\d{6})[^,]*,(\d\d),(\d\d),(\d{4}),.*)");
+    size_t dated = 0;
+    for (const LogFile& log : ReceiverLogs()) {
+        SCOPED_TRACE(log.name);
+        std::map<std::string, std::string> dateOfSecond;
+        std::istringstream lines(log.bytes);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::smatch m;
+            if (std::regex_match(line, m, rmc))
+                dateOfSecond[m[1]] = "20" + m[4].str() + "-" + m[3].str() + "-" + m[2].str();
+            else if (std::regex_match(line, m, zda))
+                dateOfSecond[m[1]] = m[4].str() + "-" + m[3].str() + "-" + m[2].str();
+        }
+        TGgaReader reader;
+        for (const TGgaReport& r : reader.Append(log.bytes)) {
+            if (!r.receiverTime)
+                continue;
+            const std::string utc = FormatUtc(*r.receiverTime);
+            EXPECT_EQ(utc.substr(11, 2) + utc.substr(14, 2) + utc.substr(17, 2), r.time.substr(0, 6));
+            const auto same = dateOfSecond.find(r.time.substr(0, 6));
+            if (same == dateOfSecond.end())
+                continue;
+            EXPECT_EQ(utc.substr(0, 10), same->second) << r.time;
+            ++dated;
+        }
+        if (!dateOfSecond.empty())
+            EXPECT_TRUE(reader.ReceiverTime());
+    }
+    EXPECT_GT(dated, 300u);
 }
