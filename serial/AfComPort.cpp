@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -220,17 +221,23 @@ void TAfCustomSerialPort::SetRTS(bool value)
 
 // ---------------------------------------------------------------- operations
 
+void TAfCustomSerialPort::PrepareCore()
+{
+    pending_.Clear();
+    SafeSyncEnable(syncId_, true);
+    core_->SetDCB(dcb_);
+    core_->SetInBufSize(inBufSize_);
+    core_->SetOutBufSize(outBufSize_);
+    core_->SetEventThreadPriority(eventThreadPriority_);
+    core_->SetWriteThreadPriority(writeThreadPriority_);
+    suspended_ = false;
+}
+
 void TAfCustomSerialPort::Open()
 {
     if (!core_->Active()) {
-        pending_.Clear();
-        SafeSyncEnable(syncId_, true);
-        core_->SetDCB(dcb_);
-        core_->SetInBufSize(inBufSize_);
-        core_->SetOutBufSize(outBufSize_);
-        core_->SetEventThreadPriority(eventThreadPriority_);
-        core_->SetWriteThreadPriority(writeThreadPriority_);
-        suspended_ = false;
+        StopReconnect();
+        PrepareCore();
         OpenPort();
         if (OnPortOpen)
             OnPortOpen(this);
@@ -240,6 +247,7 @@ void TAfCustomSerialPort::Open()
 
 void TAfCustomSerialPort::Close()
 {
+    StopReconnect();
     suspended_ = true;
     struct Resume {
         std::atomic<bool>& flag;
@@ -300,6 +308,60 @@ void TAfCustomSerialPort::WriteString(const std::string& S)
 int TAfCustomSerialPort::OutBufFree()
 {
     return core_->OutBufFree();
+}
+
+// ---------------------------------------------------------------- reconnection
+
+void TAfCustomSerialPort::SetReconnect(bool value)
+{
+    reconnect_ = value;
+    if (!value)
+        StopReconnect();
+}
+
+void TAfCustomSerialPort::BeginReconnect()
+{
+    if (!reconnect_ || reconnecting_ || !core_->Active() || !core_->DeviceLost())
+        return;
+    // Closed as Close does, but the port number stays and OnPortClose is not
+    // fired: the user did not close it.
+    suspended_ = true;
+    SafeSyncEnable(syncId_, false);
+    core_->CloseComPort();
+    pending_.Clear();
+    suspended_ = false;
+    reconnecting_ = true;
+    if (!reconnectTimer_) {
+        reconnectTimer_ = new QTimer(this);
+        reconnectTimer_->setInterval(kReconnectInterval);
+        QObject::connect(reconnectTimer_, &QTimer::timeout, this, [this] { TryReconnect(); });
+    }
+    reconnectTimer_->start();
+    if (OnDeviceLost)
+        OnDeviceLost(this);
+}
+
+void TAfCustomSerialPort::TryReconnect()
+{
+    if (!reconnecting_)
+        return;
+    try {
+        PrepareCore();
+        OpenCore();
+    } catch (const EAfComPortCoreError&) {
+        SafeSyncEnable(syncId_, false);
+        return;  // not there yet (or held by another): the next attempt in a second
+    }
+    StopReconnect();
+    if (OnDeviceBack)
+        OnDeviceBack(this);
+}
+
+void TAfCustomSerialPort::StopReconnect()
+{
+    reconnecting_ = false;
+    if (reconnectTimer_)
+        reconnectTimer_->stop();
 }
 
 // ---------------------------------------------------------------- events
@@ -364,6 +426,10 @@ void TAfCustomSerialPort::GuiEvent()
             OnRINGDetected(this);
         if ((data & EV_RLSD) && OnRLSDChanged)
             OnRLSDChanged(this);
+        // Closing the core here would wait for the event thread, which waits
+        // for this handler: the reconnection begins once it has returned.
+        if (reconnect_ && core_->DeviceLost())
+            QMetaObject::invokeMethod(this, [this] { BeginReconnect(); }, Qt::QueuedConnection);
         break;
     }
     case ceDataAvailable:
@@ -434,6 +500,11 @@ void TAfCustomComPort::OpenPort()
                 QGuiApplication::restoreOverrideCursor();
         }
     } restore{gui};
+    OpenCore();
+}
+
+void TAfCustomComPort::OpenCore()
+{
     Core().OpenComPort(comNumber_);
 }
 

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+class QTimer;
+
 enum TAfParity : uint8_t { paNone, paOdd, paEven, paMark, paSpace };
 enum TAfDatabits : uint8_t { db4, db5, db6, db7, db8 };
 enum TAfStopbits : uint8_t { sbOne, sbOneAndHalf, sbTwo };
@@ -25,7 +27,6 @@ enum TAfComOption : uint8_t { coParityCheck, coDsrSensitivity, coIgnoreXOff, coE
 using TAfComOptions = uint8_t;
 constexpr TAfComOptions AfComOption(TAfComOption o) { return TAfComOptions(1u << o); }
 
-using TNotifyEvent = std::function<void(QObject* Sender)>;
 using TAfCPTCoreEvent = std::function<void(QObject* Sender, TAfCoreEvent EventKind, uint32_t Data)>;
 
 class EAfComPortError : public rtl::Exception {
@@ -84,6 +85,10 @@ public:
     void WriteString(const std::string& S) override;
     int OutBufFree();
 
+    void SetReconnect(bool value) override;
+    bool Reconnect() const { return reconnect_; }
+    bool Reconnecting() const override { return reconnecting_; }
+
     bool AutoOpen() const { return autoOpen_; }
     void SetAutoOpen(bool value) { autoOpen_ = value; }
     TAfBaudrate BaudRate() const override { return baudRate_; }
@@ -140,7 +145,11 @@ public:
     TAfCPTCoreEvent OnSyncEvent;
 
 protected:
+    // Opens the core under a wait indication.
     virtual void OpenPort() = 0;
+    // Opens the core on the port's device (OpenPort's open, and each
+    // reconnection attempt, which shows nothing).
+    virtual void OpenCore() = 0;
     virtual void RaiseError(const std::string& Msg);
     void CheckClosed();
     void UpdateDCB();
@@ -150,6 +159,12 @@ private:
     void WorkerEvent(TAfCoreEvent kind, uint32_t data, std::exception_ptr error);
     void HandOver(TAfCoreEvent kind, uint32_t data, std::exception_ptr error);
     void GuiEvent();
+    // Hands the core its settings before it opens.
+    void PrepareCore();
+    // The device went away: closes the core and starts the attempts.
+    void BeginReconnect();
+    void TryReconnect();
+    void StopReconnect();
 
     bool autoOpen_ = false;
     TAfBaudrate baudRate_ = br115200;
@@ -177,6 +192,9 @@ private:
     TAfPendingEvents pending_;
     TThreadPriority writeThreadPriority_ = tpHighest;
     std::atomic<bool> destroying_{false};
+    bool reconnect_ = false;
+    bool reconnecting_ = false;
+    QTimer* reconnectTimer_ = nullptr;  // created with the first reconnection
 };
 
 class TAfCustomComPort : public TAfCustomSerialPort {
@@ -189,6 +207,7 @@ public:
 protected:
     // Opens the core on ComNumber under a busy cursor.
     void OpenPort() override;
+    void OpenCore() override;
 
     uint16_t comNumber_ = 0;
 };

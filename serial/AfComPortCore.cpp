@@ -46,7 +46,7 @@ bool TAfComPortCore::OpenComPort(int ComNumber)
     if (active_)
         return false;
     if (ComNumber <= 0)
-        throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", ComNumber));
+        throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", ComNumber), {TAfOpenFailure::NoDevice});
     comNumber_ = ComNumber;
     handle_ = INVALID_HANDLE_VALUE;
     OpenSequence();
@@ -55,16 +55,16 @@ bool TAfComPortCore::OpenComPort(int ComNumber)
 
 void TAfComPortCore::OpenSequence()
 {
-    afplatform::OpenError reason;
+    EAfComPortCoreError::Details failure;
     {
         std::lock_guard lock(stateLock_);
         *device_ = TAfDeviceState{};
-        handle_ = afplatform::OpenDevice(afplatform::DevicePath(comNumber_), *device_, reason);
+        handle_ = afplatform::OpenDevice(afplatform::DevicePath(comNumber_), *device_, failure);
     }
     if (handle_ == INVALID_HANDLE_VALUE) {
-        if (reason == afplatform::OpenError::NotFound)
-            throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", comNumber_));
-        throw EAfComPortCoreError(rtl::Format("Can't open device COM%d", comNumber_));
+        if (failure.failure == TAfOpenFailure::NoDevice)
+            throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", comNumber_), failure);
+        throw EAfComPortCoreError(rtl::Format("Can't open device COM%d", comNumber_), failure);
     }
     try {
         eventThread_.reset();

@@ -26,10 +26,38 @@ std::string ComLinkPath(int comNumber);
 // digits); 0 for any other text.
 uint16_t ComNumberOf(std::string_view name);
 
-// Every failure of the port's open sequence.
+// Why a device did not open.
+enum class TAfOpenFailure : uint8_t {
+    None,          // the device opened (a later step of the sequence failed)
+    NoDevice,      // nothing at the device's path, or no hardware behind it
+    NoPermission,  // the user may not open it
+    Busy,          // another program holds it
+    NotSerial,     // the path names something that is no terminal device
+    Other,
+};
+
+// Every failure of the port's open sequence. When the device itself did not
+// open, the failure says why, which device it was (the path COM n names,
+// and the link's target when that path is a link) and, for a device the
+// user may not open, the group that may.
 class EAfComPortCoreError : public rtl::Exception {
 public:
     using rtl::Exception::Exception;
+    struct Details {
+        TAfOpenFailure failure = TAfOpenFailure::None;
+        std::string path;    // the device path tried
+        std::string target;  // where path leads when it is a link
+        std::string group;   // the device's group (NoPermission)
+        int error = 0;       // errno of the open
+    };
+    EAfComPortCoreError(const std::string& message, Details details)
+        : rtl::Exception(message), details_(std::move(details))
+    {
+    }
+    const Details& Reason() const { return details_; }
+
+private:
+    Details details_;
 };
 
 // What a core reports.
@@ -135,6 +163,9 @@ public:
     void CloseComPort();
 
     bool Active() const { return active_; }
+    // The open device went away (hung up, unplugged): nothing more will come
+    // from it; the owner closes the core.
+    bool DeviceLost() const { return deviceLost_; }
     bool Running() const { return running_; }
     int ComNumber() const { return comNumber_; }
     // "COMn"; the device it names is resolved by DevicePath.

@@ -72,10 +72,12 @@ namespace afplatform {
 // user's configuration folder when it exists, else /dev/ttyS(n-1).
 std::string DevicePath(int comNumber);
 
-enum class OpenError { None, NotFound, Refused };
+// Why an open failed, from its errno (ENOENT, EACCES, EBUSY ...).
+TAfOpenFailure OpenFailureOf(int error);
 // Opens non-blocking, without controlling terminal, exclusive, and saves the
-// original settings. Returns the descriptor or -1 with the reason.
-int OpenDevice(const std::string& path, TAfDeviceState& state, OpenError& error);
+// original settings. Returns the descriptor, or -1 with why, the link's
+// target and the device's group filled in.
+int OpenDevice(const std::string& path, TAfDeviceState& state, EAfComPortCoreError::Details& failure);
 // Restores the original settings and closes the descriptor.
 void CloseDevice(int& fd, TAfDeviceState& state);
 

@@ -4,6 +4,7 @@
 #include "AfUtils.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 // The kernel's arbitrary-rate terminal record (TCGETS2/TCSETS2); glibc's
@@ -136,19 +138,66 @@ std::string DevicePath(int comNumber)
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 
-int OpenDevice(const std::string& path, TAfDeviceState& state, OpenError& error)
+TAfOpenFailure OpenFailureOf(int error)
 {
-    error = OpenError::None;
+    switch (error) {
+    case 0: return TAfOpenFailure::None;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+    case ELOOP: return TAfOpenFailure::NoDevice;
+    case EACCES:
+    case EPERM: return TAfOpenFailure::NoPermission;
+    case EBUSY:
+    case EWOULDBLOCK: return TAfOpenFailure::Busy;
+    case ENOTTY: return TAfOpenFailure::NotSerial;
+    default: return TAfOpenFailure::Other;
+    }
+}
+
+namespace {
+
+// Fills in what a report of the failure names besides its reason.
+void DescribeFailure(const std::string& path, int error, EAfComPortCoreError::Details& failure)
+{
+    failure.failure = OpenFailureOf(error);
+    failure.error = error;
+    failure.path = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        failure.target = std::filesystem::read_symlink(path, ec).string();
+    struct stat st;
+    if (failure.failure == TAfOpenFailure::NoPermission && ::stat(path.c_str(), &st) == 0) {
+        std::vector<char> buffer(16384);
+        group g{};
+        group* found = nullptr;
+        if (::getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) == 0 && found)
+            failure.group = found->gr_name;
+    }
+}
+
+}  // namespace
+
+int OpenDevice(const std::string& path, TAfDeviceState& state, EAfComPortCoreError::Details& failure)
+{
+    failure = {};
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = (errno == ENOENT || errno == ENXIO || errno == ENODEV || errno == ENOTDIR) ? OpenError::NotFound
-                                                                                             : OpenError::Refused;
+        DescribeFailure(path, errno, failure);
         return -1;
     }
     // Exclusive: TIOCEXCL keeps other programs out, but not a privileged
     // one; the lock covers that and a second opener within this process.
-    if (!::isatty(fd) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &state.original) != 0) {
-        error = OpenError::Refused;
+    int error = 0;
+    if (!::isatty(fd))
+        error = ENOTTY;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+    else if (::tcgetattr(fd, &state.original) != 0)
+        error = errno;
+    if (error != 0) {
+        DescribeFailure(path, error, failure);
         SafeCloseHandle(fd);
         return -1;
     }

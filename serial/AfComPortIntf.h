@@ -13,12 +13,33 @@ enum TAfBaudrate : uint8_t {
     br38400, br56000, br57600, br115200, br128000, br256000, brUser
 };
 
+// The line speeds receivers talk at, slowest first: NMEA 0183's own 4800
+// baud and the faster ones today's receivers use.
+struct TAfReceiverSpeed {
+    int baud;
+    TAfBaudrate rate;
+};
+inline constexpr TAfReceiverSpeed kReceiverSpeeds[] = {{4800, br4800},   {9600, br9600},   {19200, br19200},
+                                                       {38400, br38400}, {57600, br57600}, {115200, br115200}};
+
+// The rate of a receiver speed given in baud; false for any other number.
+constexpr bool ReceiverBaudRate(int baud, TAfBaudrate& rate)
+{
+    for (const TAfReceiverSpeed& s : kReceiverSpeeds)
+        if (s.baud == baud) {
+            rate = s.rate;
+            return true;
+        }
+    return false;
+}
+
 // (Sender, Count): Count is the number of bytes waiting when the event is
 // delivered; it may be 0 when an earlier handler already took them.
 using TAfCPTDataReceivedEvent = std::function<void(QObject* Sender, int Count)>;
 // (Sender, Errors): line-error flags (CE_...); CE_IOE when the device went
 // away, as when a USB receiver is unplugged.
 using TAfCPTErrorEvent = std::function<void(QObject* Sender, uint32_t Errors)>;
+using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 class IAfComPort : public QObject {
 public:
@@ -44,8 +65,22 @@ public:
     // Every byte waiting at the moment of the call; the bytes are consumed.
     virtual std::string ReadString() = 0;
 
+    // Reconnection: with it on, a device that goes away while open (a USB
+    // receiver unplugged, the target of the port's link gone) is closed and
+    // opened again on the same port number every ReconnectInterval ms until
+    // it opens or Close is called. Off by default.
+    static constexpr int kReconnectInterval = 1000;
+    virtual void SetReconnect(bool value) = 0;
+    // The device went away and the port is trying to open it again (IsOpen
+    // is false meanwhile).
+    virtual bool Reconnecting() const = 0;
+
     // Called on the GUI thread, one call at a time, after bytes arrived.
     TAfCPTDataReceivedEvent OnDataRecived;
     // Called on the GUI thread after line errors; fired only when assigned.
     TAfCPTErrorEvent OnLineError;
+    // With reconnection on, on the GUI thread: the device went away and the
+    // port begins to reopen it; the device opened again.
+    TNotifyEvent OnDeviceLost;
+    TNotifyEvent OnDeviceBack;
 };

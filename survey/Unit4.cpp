@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -116,6 +117,44 @@ bool PortNumberFromName(const QString& name, uint16_t& number)
         return false;
     number = static_cast<uint16_t>(value);
     return true;
+}
+
+QString PortOpenFailureText(const QString& portName, const std::exception& error)
+{
+    const auto* core = dynamic_cast<const EAfComPortCoreError*>(&error);
+    if (!core)
+        return portName + QStringLiteral(" Порт занят");
+    const EAfComPortCoreError::Details& why = core->Reason();
+    QString device = QString::fromStdString(why.path);
+    if (!why.target.empty())
+        device += QStringLiteral(" → ") + QString::fromStdString(why.target);
+    switch (why.failure) {
+    case TAfOpenFailure::Busy:
+        break;
+    case TAfOpenFailure::NoDevice:
+        if (device.isEmpty())
+            return portName + QStringLiteral(": такого порта нет.");
+        return portName + QStringLiteral(": устройство не найдено (%1). Подключите приёмник или выберите другой порт.")
+                              .arg(device);
+    case TAfOpenFailure::NoPermission: {
+        const QString group = QString::fromStdString(why.group);
+        QString text = portName + QStringLiteral(": нет прав на открытие устройства (%1). ").arg(device);
+        if (group.isEmpty() || group == QStringLiteral("root"))
+            return text + QStringLiteral("Открыть его может только администратор.");
+        return text + QStringLiteral("Доступ к нему даёт группа «%1»: добавьте в неё пользователя "
+                                     "(sudo usermod -aG %1 $USER) и войдите в систему заново.")
+                          .arg(group);
+    }
+    case TAfOpenFailure::NotSerial:
+        return portName + QStringLiteral(": %1 — не последовательный порт.").arg(device);
+    case TAfOpenFailure::Other:
+        return portName + QStringLiteral(": устройство %1 не открывается (%2).")
+                              .arg(device, QString::fromLocal8Bit(std::strerror(why.error)));
+    case TAfOpenFailure::None:
+        return portName + QStringLiteral(": порт не открыт (%1).").arg(QString::fromUtf8(error.what()));
+    }
+    // Held by another program: the text the form always gave.
+    return portName + QStringLiteral(" Порт занят");
 }
 
 TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(parent)
@@ -297,11 +336,11 @@ void TForm4::ConnectReceiver()
 
     try {
         AfComPort1->Open();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         if (!AfComPort1->IsOpen()) {
-            StatusLabel->setText(portName_ + QStringLiteral(" Порт занят"));
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"),
-                            portName_ + QStringLiteral(" Порт занят"), QMessageBox::Ok, this);
+            const QString why = PortOpenFailureText(portName_, e);
+            StatusLabel->setText(why);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), why, QMessageBox::Ok, this);
             box.exec();
             return;
         }

@@ -155,6 +155,12 @@ private:
     bool destroying_ = false;
 };
 
+// Why the port did not open, for the user: "COM3 Порт занят" for a device
+// another program holds (and for an error that does not say why); a device
+// that is not there, one the user may not open (naming the group that
+// gives access) and a path that is no serial port each in their own words.
+QString PortOpenFailureText(const QString& portName, const std::exception& error);
+
 // The port number named by a port text: its trailing run of digits ("COM12"
 // gives 12). False when the text does not end in a digit or the number
 // cannot name a port.

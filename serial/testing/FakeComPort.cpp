@@ -2,6 +2,8 @@
 
 #include "AfComPortCore.h"
 
+#include <cerrno>
+
 FakeComPort::Device FakeComPort::DeviceAt(int n) const
 {
     auto it = devices_.find(n);
@@ -13,10 +15,15 @@ void FakeComPort::Open()
     if (open_)
         return;
     const int n = comNumber_;
+    const std::string path = "/dev/ttyS" + std::to_string(n - 1);
     if (n <= 0 || DeviceAt(n) == Device::Missing)
-        throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", n));
+        throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", n),
+                                  {TAfOpenFailure::NoDevice, path, {}, {}, ENOENT});
     if (DeviceAt(n) == Device::Busy)
-        throw EAfComPortCoreError(rtl::Format("Can't open device COM%d", n));
+        throw EAfComPortCoreError(rtl::Format("Can't open device COM%d", n), {TAfOpenFailure::Busy, path, {}, {}, EBUSY});
+    if (DeviceAt(n) == Device::Forbidden)
+        throw EAfComPortCoreError(rtl::Format("Can't open device COM%d", n),
+                                  {TAfOpenFailure::NoPermission, "/dev/ttyUSB0", {}, "dialout", EACCES});
     open_ = true;
     ++openCount_;
     written_.clear();
@@ -27,6 +34,7 @@ void FakeComPort::Open()
 
 void FakeComPort::Close()
 {
+    reconnecting_ = false;
     ++closeCount_;
     open_ = false;
     input_.clear();
@@ -64,4 +72,26 @@ std::string FakeComPort::ReadString()
     std::string out;
     out.swap(input_);
     return out;
+}
+
+void FakeComPort::LoseDevice()
+{
+    ReportLineError(CE_IOE);
+    if (!open_ || !reconnect_)
+        return;
+    open_ = false;
+    input_.clear();
+    reconnecting_ = true;
+    if (OnDeviceLost)
+        OnDeviceLost(this);
+}
+
+void FakeComPort::DeviceBack()
+{
+    if (!reconnecting_)
+        return;
+    reconnecting_ = false;
+    open_ = true;
+    if (OnDeviceBack)
+        OnDeviceBack(this);
 }

@@ -17,6 +17,8 @@ public:
         Missing,         // open raises "Invalid port number (COM%d)"
         Busy,            // open raises "Can't open device COM%d", port closed
         FailsButOpens,   // open raises, yet the port is open afterwards
+        Forbidden,       // open raises "Can't open device COM%d": no permission
+                         //   (/dev/ttyUSB0, group dialout)
     };
 
     explicit FakeComPort(QObject* owner = nullptr) : IAfComPort(owner) {}
@@ -30,6 +32,11 @@ public:
     // Line errors reported through OnLineError while the port is open
     // (CE_IOE: the device went away).
     void ReportLineError(uint32_t errors);
+
+    // The device goes away: CE_IOE reported; with reconnection on, the port
+    // closes and reconnects (OnDeviceLost) until DeviceBack.
+    void LoseDevice();
+    void DeviceBack();
 
     // Everything written since the last open, per port number.
     const std::vector<std::string>& Written() const { return written_; }
@@ -47,6 +54,9 @@ public:
     void Close() override;
     bool IsOpen() const override { return open_; }
     void WriteString(const std::string& S) override;
+    void SetReconnect(bool value) override { reconnect_ = value; }
+    bool Reconnect() const { return reconnect_; }
+    bool Reconnecting() const override { return reconnecting_; }
     std::string ReadString() override;
 
 private:
@@ -59,6 +69,8 @@ private:
     TAfBaudrate baudRate_ = br115200;
     int inBufSize_ = 4096;
     bool open_ = false;
+    bool reconnect_ = false;
+    bool reconnecting_ = false;
     int openCount_ = 0;
     int closeCount_ = 0;
 };

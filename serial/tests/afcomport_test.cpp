@@ -373,6 +373,55 @@ TEST(AfComPort, AnUnpluggedReceiverIsReportedOnceAndThePortOpensAgainWhenItIsBac
     EXPECT_TRUE(WaitFor([&] { return received == "$GPGGA"; }));
 }
 
+// With reconnection on, the port keeps its number after the device went
+// away and opens it again by itself once its link leads to a terminal that
+// opens; what the new device sends is read. Close ends the attempts.
+TEST(AfComPort, WithReconnectionTheDeviceIsOpenedAgainWhenItIsBack)
+{
+    auto pty = std::make_unique<PtyDevice>(42);
+    auto port = MakePort(42);
+    port->SetReconnect(true);
+    int lost = 0, back = 0, closed = 0;
+    std::vector<uint32_t> lineErrors;
+    std::string received;
+    port->OnDeviceLost = [&](QObject*) { ++lost; };
+    port->OnDeviceBack = [&](QObject*) { ++back; };
+    port->OnPortClose = [&](QObject*) { ++closed; };
+    port->OnLineError = [&](QObject*, uint32_t errors) { lineErrors.push_back(errors); };
+    port->OnDataRecived = [&](QObject*, int) { received += port->ReadString(); };
+    port->Open();
+    pty->Write("$GP");
+    ASSERT_TRUE(WaitFor([&] { return received == "$GP"; }));
+
+    pty.reset();  // pulled out: the link now leads nowhere
+    ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
+    EXPECT_TRUE(port->Reconnecting());
+    EXPECT_FALSE(port->IsOpen());
+    ASSERT_FALSE(lineErrors.empty());
+    EXPECT_EQ(lineErrors[0] & CE_IOE, CE_IOE);
+    WaitFor([] { return false; }, 2500);  // two and a half attempts at nothing
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(closed, 0);  // the user closed nothing
+    EXPECT_EQ(port->ComNumber(), 42);
+
+    pty = std::make_unique<PtyDevice>(42);  // plugged in again
+    pty->Write("GGA");
+    ASSERT_TRUE(WaitFor([&] { return received == "$GPGGA"; }, 5000));
+    EXPECT_EQ(back, 1);
+    EXPECT_TRUE(port->IsOpen());
+    EXPECT_FALSE(port->Reconnecting());
+
+    // Lost again and closed while trying: nothing opens behind the user's back.
+    pty.reset();
+    ASSERT_TRUE(WaitFor([&] { return lost == 2; }));
+    port->Close();
+    EXPECT_FALSE(port->Reconnecting());
+    pty = std::make_unique<PtyDevice>(42);
+    WaitFor([] { return false; }, 1500);
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_EQ(back, 1);
+}
+
 TEST(AfComPort, ErrorsOnTheEventThreadAreShownOnTheGuiThread)
 {
     PtyDevice pty(42);

@@ -12,6 +12,9 @@
 #include <termios.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -186,6 +189,113 @@ TEST(AfComPortCore, OpenMessages)
     EXPECT_FALSE(core.Active());
     EXPECT_TRUE(second.OpenComPort(22));  // free again once closed
     PtyDevice::Unlink(23);
+}
+
+namespace {
+
+EAfComPortCoreError::Details FailureOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const EAfComPortCoreError& e) {
+        return e.Reason();
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(AfComPortCore, TheOpenErrorsReasonFromErrno)
+{
+    const std::pair<int, TAfOpenFailure> cases[] = {
+        {ENOENT, TAfOpenFailure::NoDevice},   {ENXIO, TAfOpenFailure::NoDevice},    {ENODEV, TAfOpenFailure::NoDevice},
+        {ENOTDIR, TAfOpenFailure::NoDevice},  {ELOOP, TAfOpenFailure::NoDevice},    {EACCES, TAfOpenFailure::NoPermission},
+        {EPERM, TAfOpenFailure::NoPermission}, {EBUSY, TAfOpenFailure::Busy},        {EWOULDBLOCK, TAfOpenFailure::Busy},
+        {ENOTTY, TAfOpenFailure::NotSerial},  {EIO, TAfOpenFailure::Other},         {EMFILE, TAfOpenFailure::Other},
+    };
+    for (const auto& [error, failure] : cases)
+        EXPECT_EQ(afplatform::OpenFailureOf(error), failure) << error;
+}
+
+// Why a device did not open, and which one: a link to nothing, a device
+// another holds, a file that is no terminal.
+TEST(AfComPortCore, AFailedOpenSaysWhyAndWhichDevice)
+{
+    PtyDevice pty(26);
+    PtyDevice::Link(27, "/nonexistent/ttyUSB0");
+    const std::string file = PtyDevice::ConfigHome() + "/not-a-port";
+    std::ofstream(file) << "x";
+    PtyDevice::Link(28, file);
+    const std::string link27 = ComLinkPath(27);
+
+    TAfComPortCore holder;
+    holder.SetDCB(Dcb4800());
+    ASSERT_TRUE(holder.OpenComPort(26));
+
+    TAfComPortCore core;
+    core.SetDCB(Dcb4800());
+    const auto missing = FailureOf([&] { core.OpenComPort(27); });
+    EXPECT_EQ(missing.failure, TAfOpenFailure::NoDevice);
+    EXPECT_EQ(missing.path, link27);
+    EXPECT_EQ(missing.target, "/nonexistent/ttyUSB0");
+    EXPECT_EQ(missing.error, ENOENT);
+
+    const auto busy = FailureOf([&] { core.OpenComPort(26); });
+    EXPECT_EQ(busy.failure, TAfOpenFailure::Busy);
+    EXPECT_EQ(busy.target, pty.SlavePath());
+
+    const auto notSerial = FailureOf([&] { core.OpenComPort(28); });
+    EXPECT_EQ(notSerial.failure, TAfOpenFailure::NotSerial);
+    EXPECT_EQ(FailureOf([&] { core.OpenComPort(0); }).failure, TAfOpenFailure::NoDevice);
+    EXPECT_FALSE(core.Active());
+    PtyDevice::Unlink(27);
+    PtyDevice::Unlink(28);
+}
+
+// A device the user may not open names the group that may: a pseudo
+// terminal belongs to group tty with no access for others. The open runs in
+// a child as an unprivileged user (root, and the owner, may open anything).
+TEST(AfComPortCore, ADeviceTheUserMayNotOpenNamesItsGroup)
+{
+    PtyDevice pty(29);
+    struct stat st;
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+    ::chmod(pty.SlavePath().c_str(), 0620);
+    // The link lives in the test's private folder, which the child must read.
+    const std::string home = PtyDevice::ConfigHome();
+    for (std::filesystem::path p = std::filesystem::path(ComLinkPath(29)).parent_path(); p.string().size() >= home.size();
+         p = p.parent_path())
+        ::chmod(p.c_str(), 0755);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        if (::geteuid() == st.st_uid)
+            ::_exit(4);  // the terminal is ours: nothing to refuse
+        TAfComPortCore core;
+        const auto why = FailureOf([&] { core.OpenComPort(29); });
+        const std::string report = std::to_string(int(why.failure)) + " " + why.group;
+        [[maybe_unused]] auto n = ::write(channel[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    char buffer[256] = {};
+    const ssize_t n = ::read(channel[0], buffer, sizeof buffer - 1);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 4)
+        GTEST_SKIP() << "the pseudo terminal belongs to the unprivileged user running the test";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_GT(n, 0);
+    group* tty = ::getgrgid(st.st_gid);
+    ASSERT_NE(tty, nullptr);
+    EXPECT_EQ(std::string(buffer), std::to_string(int(TAfOpenFailure::NoPermission)) + " " + tty->gr_name);
 }
 
 TEST(AfComPortCore, ARefusedRecordLeavesTheCoreClosedWithTheDevicesSettings)

@@ -178,6 +178,43 @@ TEST_F(SurveyForm, ABusyPortIsReportedInABox)
     EXPECT_TRUE(port->Written().empty());
 }
 
+// A port that is not there, or that the user may not open, is not called
+// busy: each reason in its own words, in the same box.
+TEST_F(SurveyForm, APortThatCannotBeOpenedSaysWhy)
+{
+    const struct {
+        FakeComPort::Device device;
+        QString text;
+    } cases[] = {
+        {FakeComPort::Device::Missing,
+         QStringLiteral("COM3: устройство не найдено (/dev/ttyS2). Подключите приёмник или выберите другой порт.")},
+        {FakeComPort::Device::Forbidden,
+         QStringLiteral("COM3: нет прав на открытие устройства (/dev/ttyUSB0). Доступ к нему даёт группа «dialout»: "
+                        "добавьте в неё пользователя (sudo usermod -aG dialout $USER) и войдите в систему заново.")},
+        {FakeComPort::Device::Busy, QStringLiteral("COM3 Порт занят")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        port->SetDevice(3, c.device);
+        QString title, text;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                box->accept();
+            }
+        });
+        answer.start(5);
+        Choose("COM1");
+        Choose("COM3");
+        EXPECT_EQ(title, "Error");
+        EXPECT_EQ(text.toStdString(), c.text.toStdString());
+        EXPECT_EQ(form->StatusLabel->text().toStdString(), c.text.toStdString());
+        EXPECT_FALSE(port->IsOpen());
+    }
+}
+
 TEST_F(SurveyForm, AnOpenThatFailsButLeavesThePortOpenGoesOn)
 {
     port->SetDevice(1, FakeComPort::Device::FailsButOpens);
