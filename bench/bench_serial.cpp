@@ -4,10 +4,14 @@
 //    event thread, hand-over, GGA reader), median and 99th percentile;
 //  - CPU of an open, idle port;
 //  - a flood of random bytes at full speed: every byte read, in order, and
-//    the memory it takes.
+//    the memory it takes;
+//  - reconnection: from a receiver plugged in again behind the port's link
+//    until its first bytes are read, over several unplug/plug rounds;
+//  - CPU while the port is gone and being retried every second.
 // Prints each figure with its goal and the ratio to it.
 //
 //   bench_serial [sentences (1000)] [idle seconds (10)] [flood seconds (10)]
+//                [reconnections (10)]
 #include "AfComPort.h"
 #include "PtyDevice.h"
 #include "Unit4.h"
@@ -169,6 +173,53 @@ void Flood(int seconds)
     std::printf("  goal every byte in order: %s\n", received == sent && mismatches == 0 ? "yes" : "NO");
 }
 
+void Reconnection(int rounds, int idleSeconds)
+{
+    auto pty = std::make_unique<PtyDevice>(4);
+    TAfComPort port;
+    port.SetComNumber(4);
+    port.SetBaudRate(br4800);
+    port.SetReconnect(true);
+    std::string received;
+    port.OnDataRecived = [&](QObject*, int) { received += port.ReadString(); };
+    port.Open();
+    std::mt19937 rng(3);
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+        pty.reset();  // unplugged
+        Spin([&] { return port.Reconnecting(); });
+        if (!port.Reconnecting()) {
+            std::printf("reconnection: the loss was not noticed\n");
+            return;
+        }
+        // Back at a random moment of the retry second.
+        Spin([] { return false; }, 300 + int(rng() % 1000));
+        received.clear();
+        pty = std::make_unique<PtyDevice>(4);
+        const auto t0 = Clock::now();
+        pty->Write("$GPGGA,101010.00,5530.123,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,*6E\r\n");
+        Spin([&] { return !received.empty(); }, 5000);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("reconnection over %zu rounds: median %.0f ms, max %.0f ms from plugged in to read\n", ms.size(),
+                ms[ms.size() / 2], ms.back());
+    std::printf("  goal max <= 1500 ms: ratio %.2f\n", ms.back() / 1500.0);
+
+    pty.reset();
+    Spin([&] { return port.Reconnecting(); });
+    const double cpu0 = CpuSeconds();
+    const auto t0 = Clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(idleSeconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double percent = 100 * (CpuSeconds() - cpu0) / wall;
+    std::printf("port gone and retried over %.1f s: %.3f %% of one core (whole process)\n", wall, percent);
+    std::printf("  goal <= 1 %%: ratio %.3f\n", percent / 1.0);
+    port.Close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -181,5 +232,6 @@ int main(int argc, char** argv)
     Latency(std::max(sentences, 1));
     Idle(std::max(idle, 1));
     Flood(std::max(flood, 2));
+    Reconnection(std::max(argc > 4 ? std::atoi(argv[4]) : 10, 1), std::max(idle, 1));
     return 0;
 }

@@ -99,6 +99,14 @@ std::string PtyDevice::Read(size_t max, int timeOut)
     return out;
 }
 
+unsigned PtyDevice::Speed() const
+{
+    termios t{};
+    if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0)
+        return 0;
+    return unsigned(cfgetospeed(&t));
+}
+
 void PtyDevice::Unplug()
 {
     if (master_ >= 0)

@@ -26,6 +26,9 @@ public:
     // the first and for each further one.
     std::string Read(size_t max, int timeOut);
 
+    // The line speed the port set on the terminal (B4800, B9600 ...).
+    unsigned Speed() const;
+
     // The receiver goes away (USB pulled): both sides of the terminal close.
     void Unplug();
 

@@ -3,7 +3,7 @@
 // time field, LatitudeText, LongitudeText, GaussX and GaussY, tab-separated.
 //
 //   lotvel-nmea [--chunk N | --random-chunks SEED] [FILE]
-//   lotvel-nmea --port COMn [--count N]
+//   lotvel-nmea --port COMn [--baud N] [--count N]
 //
 // Without FILE, standard input is read. Lines beginning with "#" are skipped;
 // a bare LF ends a line as CR LF does. The input is read as it comes, and
@@ -13,7 +13,8 @@
 // The bytes reach the reader in chunks of N bytes (default 64), or of random
 // sizes from 1 to 100 with --random-chunks; the output does not depend on it.
 // With --port the receiver is read live through the serial port with the
-// survey form's settings (4800 baud, COM mapping as in the program) until
+// survey form's settings (COM mapping as in the program; 4800 baud, or the
+// speed --baud gives: 4800, 9600, 19200, 38400, 57600 or 115200) until
 // interrupted, or until N positions were printed.
 #include "AfComPort.h"
 #include "geodesy.h"
@@ -44,7 +45,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: lotvel-nmea [--chunk N | --random-chunks SEED] [FILE]\n"
-                 "       lotvel-nmea --port COMn [--count N]\n");
+                 "       lotvel-nmea --port COMn [--baud 4800|9600|19200|38400|57600|115200] [--count N]\n");
     return 2;
 }
 
@@ -119,7 +120,7 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
-int ReadPort(int argc, char** argv, uint16_t comNumber, long count)
+int ReadPort(int argc, char** argv, uint16_t comNumber, TAfBaudrate rate, long count)
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -133,7 +134,7 @@ int ReadPort(int argc, char** argv, uint16_t comNumber, long count)
     TAfComPort port;
     port.setObjectName(QStringLiteral("AfComPort1"));
     port.SetComNumber(comNumber);
-    port.SetBaudRate(br4800);
+    port.SetBaudRate(rate);
     port.SetInBufSize(1024);
     TGgaReader reader;
     TGeodesy geodesy;
@@ -170,9 +171,19 @@ int main(int argc, char** argv)
     const char* file = nullptr;
     const char* portName = nullptr;
     long count = 0;
+    TAfBaudrate rate = br4800;
+    bool baudGiven = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             portName = argv[++i];
+        } else if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
+            try {
+                if (!ReceiverBaudRate(rtl::StrToInt(argv[++i]), rate))
+                    return Usage();
+            } catch (const rtl::EConvertError&) {
+                return Usage();
+            }
+            baudGiven = true;
         } else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             try {
                 count = rtl::StrToInt(argv[++i]);
@@ -206,9 +217,9 @@ int main(int argc, char** argv)
         const uint16_t number = ComNumberOf(portName);
         if (file || !number)
             return Usage();
-        return ReadPort(argc, argv, number, count);
+        return ReadPort(argc, argv, number, rate, count);
     }
-    if (count)
+    if (count || baudGiven)
         return Usage();
 
     const int fd = file ? ::open(file, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -292,7 +293,16 @@ bool HeldByAnother(const std::string& path)
 
 TEST(LotvelNmea, ReadsAReceiverOnAPortUntilCountPositions)
 {
-    for (const char* name : {"ch-4711.log", "neo-m8n.log"}) {
+    const struct {
+        const char* name;
+        const char* baud;  // the option as typed
+        unsigned speed;    // the terminal's speed while the tool reads
+    } cases[] = {
+        {"ch-4711.log", "", B4800},
+        {"neo-m8n.log", " --baud 115200", B115200},
+        {"mt3339.log", " --baud 9600", B9600},
+    };
+    for (const auto& [name, baud, speed] : cases) {
         SCOPED_TRACE(name);
         const std::string path = CapturePath(name);
         const ToolRun fromFile = LotvelNmea(path);
@@ -306,12 +316,13 @@ TEST(LotvelNmea, ReadsAReceiverOnAPortUntilCountPositions)
 
         PtyDevice pty(5);  // points COM5 at the terminal for this process and its children
         const std::string command =
-            std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea --port COM5 --count " + std::to_string(positions);
+            std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea --port COM5" + baud + " --count " + std::to_string(positions);
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         for (int i = 0; i < 3000 && !HeldByAnother(pty.SlavePath()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(HeldByAnother(pty.SlavePath())) << "the tool did not open the port";
+        EXPECT_EQ(pty.Speed(), speed);
         std::atomic<bool> done{false};
         std::thread receiver([&] {
             // Stops once the tool is done: nobody reads the terminal then.
@@ -336,5 +347,8 @@ TEST(LotvelNmea, ReportsAPortThatCannotBeOpened)
     EXPECT_NE(run.out.find("Invalid port number (COM6)"), std::string::npos) << run.out;
     EXPECT_NE(LotvelNmea("--port COMx").status, 0);
     EXPECT_NE(LotvelNmea("--count 0 --port COM6").status, 0);
+    for (const char* bad : {"--port COM6 --baud 1234", "--port COM6 --baud fast", "--port COM6 --baud",
+                            "--baud 9600"})
+        EXPECT_EQ(WEXITSTATUS(LotvelNmea(bad).status), 2) << bad;
     PtyDevice::Unlink(6);
 }
