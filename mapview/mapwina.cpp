@@ -84,57 +84,99 @@ int64_t PageCount(const QRect& frame, QSize page)
 
 }  // namespace
 
-// What a bitmap or print job changes in the document and the view, put
-// back when the job ends however it ends: the show scale, Rendering, the
-// view type, and every site's screen selection context and view flag.
+// A bitmap or print job renders from its own copy of what it draws: the
+// print scale, the view type and every site's print selection, taken when
+// the job starts. The document carries one show scale, view type and view
+// selection, which the open view uses too; the job puts its own into the
+// document only while it draws a piece (no event is handled then) and puts
+// the view's back at once. Between pieces the event loop runs (a progress
+// dialog), and whatever runs then (the survey following the vessel, a
+// repaint) sees the open view exactly as it was.
 class TMapViewWindow::Job {
 public:
-    explicit Job(TMapViewWindow& view) : view_(view), handle_(view.GetMapHandle())
+    Job(TMapViewWindow& view, int viewType) : view_(view), handle_(view.GetMapHandle()), scale_(view.PrintScale())
     {
-        scale_ = mapGetShowScale(handle_);
-        viewType_ = mapGetViewType(handle_);
-        rendering_ = view_.rendering_;
-        view_.rendering_ = false;
+        viewType_ = viewType > 0 ? viewType : mapGetViewType(handle_);
         const int count = std::max(0, mapGetSiteCount(handle_));
-        for (int i = 0; i <= count; ++i) {
-            const HSITE ident = mapGetSiteIdent(handle_, i);
-            const HSELECT saved = mapCreateSiteSelectContext(handle_, ident);
-            if (saved)
-                mapGetSiteViewSelect(handle_, ident, saved);
-            sites_.push_back({ident, saved, mapGetSiteViewFlag(handle_, ident)});
-        }
-
-        int32_t x = 0, y = 0;
-        mapSetViewScale(handle_, &x, &y, static_cast<float>(view_.PrintScale()));
         TMapSelect* print = view_.PrintSelect();
-        for (int i = 0; i <= count; ++i)
-            if (const HSELECT context = print->Context(i))
-                mapSetSiteViewSelect(handle_, mapGetSiteIdent(handle_, i), context);
+        for (int i = 0; i <= count; ++i) {
+            const HSELECT context = print->Context(i);
+            sites_.push_back({mapGetSiteIdent(handle_, i), context ? mapCreateCopySelectContext(context) : 0});
+        }
     }
 
     ~Job()
     {
-        for (const Site& site : sites_) {
-            if (site.context) {
-                mapSetSiteViewSelect(handle_, site.ident, site.context);
-                mapDeleteSelectContext(site.context);
-            }
-            mapSetSiteViewFlag(handle_, site.ident, site.flag);
-        }
-        mapSetViewType(handle_, viewType_);
-        int32_t x = 0, y = 0;
-        mapSetViewScale(handle_, &x, &y, static_cast<float>(scale_));
-        view_.rendering_ = rendering_;
-        view_.deviceContext_ = nullptr;
+        for (const Site& site : sites_)
+            if (site.print)
+                mapDeleteSelectContext(site.print);
     }
 
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
 
+    // The job's state in the document for as long as it lives; the view's
+    // own (show scale, view type, each site's view selection and flag) back
+    // when it ends, however it ends.
+    class Applied {
+    public:
+        explicit Applied(Job& job) : job_(job), view_(job.view_), handle_(job.handle_)
+        {
+            scale_ = mapGetShowScale(handle_);
+            viewType_ = mapGetViewType(handle_);
+            rendering_ = view_.rendering_;
+            view_.rendering_ = false;
+            for (const Site& site : job_.sites_) {
+                const HSELECT saved = mapCreateSiteSelectContext(handle_, site.ident);
+                if (saved)
+                    mapGetSiteViewSelect(handle_, site.ident, saved);
+                saved_.push_back({site.ident, saved, mapGetSiteViewFlag(handle_, site.ident)});
+            }
+            int32_t x = 0, y = 0;
+            mapSetViewScale(handle_, &x, &y, static_cast<float>(job_.scale_));
+            mapSetViewType(handle_, job_.viewType_);
+            for (const Site& site : job_.sites_)
+                if (site.print)
+                    mapSetSiteViewSelect(handle_, site.ident, site.print);
+        }
+        ~Applied()
+        {
+            for (const Saved& site : saved_) {
+                if (site.context) {
+                    mapSetSiteViewSelect(handle_, site.ident, site.context);
+                    mapDeleteSelectContext(site.context);
+                }
+                mapSetSiteViewFlag(handle_, site.ident, site.flag);
+            }
+            mapSetViewType(handle_, viewType_);
+            int32_t x = 0, y = 0;
+            mapSetViewScale(handle_, &x, &y, static_cast<float>(scale_));
+            view_.rendering_ = rendering_;
+            view_.deviceContext_ = nullptr;
+        }
+        Applied(const Applied&) = delete;
+        Applied& operator=(const Applied&) = delete;
+
+    private:
+        struct Saved {
+            HSITE ident;
+            HSELECT context;
+            int flag;
+        };
+        Job& job_;
+        TMapViewWindow& view_;
+        HMAP handle_;
+        int scale_ = 0;
+        int viewType_ = 1;
+        bool rendering_ = true;
+        std::vector<Saved> saved_;
+    };
+
     // Draws one piece: codes 0 and 1 around the library's paint, then the
     // paint events. `offset` is where the piece's top-left lies on the device.
     bool Paint(QPainter& painter, const QRect& piece, QPoint offset, QPoint pictureOrigin, int type)
     {
+        const Applied applied(*this);
         view_.deviceContext_ = &painter;
         view_.paintRect_ = piece;
         view_.NotifyMapChange(MC_BEFOREPAINT);
@@ -156,14 +198,12 @@ public:
 private:
     struct Site {
         HSITE ident;
-        HSELECT context;
-        int flag;
+        HSELECT print;  // the job's copy of the site's print selection
     };
     TMapViewWindow& view_;
     HMAP handle_;
-    int scale_ = 0;
+    int scale_;
     int viewType_ = 1;
-    bool rendering_ = true;
     std::vector<Site> sites_;
 };
 
@@ -835,9 +875,13 @@ bool TMapViewWindow::PaintToBitmap(QImage& bitmap)
 {
     if (!GetMapHandle() || PrintScale() < 1)
         return false;
-    Job job(*this);
+    Job job(*this, 0);
     QRect frame;
-    printSelect_->GetRegionRect(1, frame);
+    {
+        // The print selection's region in the picture at the print scale.
+        const Job::Applied applied(job);
+        printSelect_->GetRegionRect(1, frame);
+    }
     frame = frame.normalized();
     if (frame.isEmpty())
         return false;
@@ -942,8 +986,7 @@ bool TMapViewWindow::PrintMap(QPrinter& printer)
         ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     };
     auto waiting = std::make_optional<WaitCursor>();
-    Job job(*this);
-    mapSetViewType(h, PrintViewType(printMapType_));
+    Job job(*this, PrintViewType(printMapType_));
     printer.setDocName(MapText(mapGetMapName(h)) +
                        QStringLiteral("(1:%1)").arg(PrintScale()));
 

@@ -142,6 +142,60 @@ TEST_F(PrintTest, BitmapIsOneRenderingOfThePrintSelectionWithoutSeams)
     EXPECT_TRUE(ScreenShows(LOCAL_LINE));
 }
 
+// While a job runs, its progress handler runs the event loop (the survey
+// follows the vessel then, the view repaints): everything there sees the
+// open view as it is, never the job's scale or selection. The job draws from
+// its own copy, taken at its start, whatever the view's print settings do
+// meanwhile.
+TEST_F(PrintTest, WhatRunsDuringAJobSeesTheViewAsItIs)
+{
+    view->ViewSelect()->SetSiteView(0, true);
+    mapSelectLocal(view->ViewSelect()->Context(0), LOCAL_SQUARE, 0);
+    view->SetViewSelectEnabled(true);
+    mapSelectLocal(view->PrintSelect()->Context(0), LOCAL_LINE, 0);
+    const HMAP h = view->GetMapHandle();
+    const State before = Now();
+    // A plane point in the picture at the view's scale, as the survey's
+    // follow step converts it.
+    double px = (mapGetMapX1(h) + mapGetMapX2(h)) / 2, py = (mapGetMapY1(h) + mapGetMapY2(h)) / 2;
+    ASSERT_EQ(view->ConvertPoint(px, py, PP_PLANE, PP_PICTURE), 0);
+    const double planeX = (mapGetMapX1(h) + mapGetMapX2(h)) / 2, planeY = (mapGetMapY1(h) + mapGetMapY2(h)) / 2;
+
+    int calls = 0;
+    std::vector<std::string> seen;
+    view->SetJobProgress([&](int, int) {
+        ++calls;
+        double x = planeX, y = planeY;
+        view->ConvertPoint(x, y, PP_PLANE, PP_PICTURE);
+        if (mapGetShowScale(h) != before.scale || Now() != before || std::abs(x - px) > 0.5 || std::abs(y - py) > 0.5)
+            seen.push_back("scale " + std::to_string(mapGetShowScale(h)) + ", point " + std::to_string(x));
+        if (ScreenShows(LOCAL_SQUARE) || !ScreenShows(LOCAL_LINE))
+            seen.push_back("the print selection on screen");
+        QCoreApplication::processEvents();
+        // The user changes the print settings meanwhile: this job keeps its own.
+        view->SetPrintScale(800);
+        mapSelectLocal(view->PrintSelect()->Context(0), LOCAL_LINE, 1);
+        return true;
+    });
+    view->SetPrintScale(200);
+    QImage bitmap;
+    ASSERT_TRUE(view->PaintToBitmap(bitmap));
+    EXPECT_GT(calls, 2);
+    EXPECT_TRUE(seen.empty()) << seen.front();
+    EXPECT_EQ(bitmap.size(), PrintReference(200).size());
+
+    mapSelectLocal(view->PrintSelect()->Context(0), LOCAL_LINE, 0);
+    view->SetPrintScale(200);
+    calls = 0;
+    QPrinter printer(QPrinter::HighResolution);
+    PdfPrinter(printer, dir / "during.pdf");
+    ASSERT_TRUE(view->PrintMap(printer));
+    EXPECT_GT(calls, 1);
+    EXPECT_TRUE(seen.empty()) << seen.front();
+    EXPECT_EQ(Now(), before);
+    view->SetJobProgress({});
+}
+
 TEST_F(PrintTest, BitmapRefusals)
 {
     const State before = Now();
