@@ -57,6 +57,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                 MapView1MouseUp(s, b, m, x, y);
             }));
 
+    // The caption names the map shown, however it came to be opened (the
+    // open dialog, the command line, a new plan or site map) or closed.
+    connect(MapView1, &TMapView::OnChangeMap, this,
+            [this](QObject*, const QString&, const QString& name) { ShowMapName(name); });
+    connect(MapView1, &TMapView::OnMapClose, this, [this](QObject*) { ShowMapName({}); });
+
     MapPoint1 = new TMapPoint(this);
     MapPoint1->SetMapView(MapView1);
     MapPoint1->SetPlaceInp(PP_PLANE);
@@ -171,9 +177,13 @@ bool TForm1::OpenMap(const QString& fileName)
     const bool opened = MapView1->GetMapHandle() != 0;
     if (opened)
         MapView1->SetMapView(true);
-    setWindowTitle(opened ? QStringLiteral("Лотвел ") + fileName : QStringLiteral("Лотвел"));
     ShowScale();
     return opened;
+}
+
+void TForm1::ShowMapName(const QString& fileName)
+{
+    setWindowTitle(fileName.isEmpty() ? QStringLiteral("Лотвел") : QStringLiteral("Лотвел ") + fileName);
 }
 
 void TForm1::N5Click()
@@ -218,10 +228,13 @@ void TForm1::MapView1MouseUp(QObject*, Qt::MouseButton Button, Qt::KeyboardModif
         MapPoint1->SetPlaceInp(PP_PICTURE);
         MapPoint1->SetPoint(X + MapView1->MapLeft(), Y + MapView1->MapTop());
         MapView1->ScaleToPoint(newScale, MapPoint1->Point());
-        // The pointer follows the clicked ground point.
+        // The pointer follows the clicked ground point, as far as the view
+        // lets it: near the map's edge the view cannot scroll the point under
+        // the pointer, and the pointer stays inside the view, nearest it.
         MapPoint1->SetPlaceOut(PP_PICTURE);
-        const QPoint at(TruncToInt(MapPoint1->X()) - MapView1->MapLeft(),
-                        TruncToInt(MapPoint1->Y()) - MapView1->MapTop());
+        const QRect area = MapView1->viewport()->rect();
+        const QPoint at(std::clamp(TruncToInt(MapPoint1->X()) - MapView1->MapLeft(), area.left(), area.right()),
+                        std::clamp(TruncToInt(MapPoint1->Y()) - MapView1->MapTop(), area.top(), area.bottom()));
         QCursor::setPos(MapView1->viewport()->mapToGlobal(at));
         ShowScale();
     } else if (N9->isChecked()) {

@@ -76,6 +76,8 @@ private:
     void PrintClick();
     void SaveImageClick();
     void ShowScale();
+    // The caption: "Лотвел" and the name of the map shown.
+    void ShowMapName(const QString& fileName);
     bool WithProgress(const QString& label, const std::function<bool()>& job);
 
     QMenu* modes_ = nullptr;

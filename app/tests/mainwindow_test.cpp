@@ -3,6 +3,7 @@
 // and a map named on the command line.
 #include "PtyDevice.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit4.h"
 #include "dialogkit.h"
 #include "program.h"
@@ -147,6 +148,54 @@ TEST_F(MainWindowTest, ZoomModeKeepsTheClickedGroundPointUnderThePointer)
     form.MapView1->SetMapView(false);
     QTest::mouseRelease(Area(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(form.MapView1->ViewScale(), 400);
+}
+
+// Near the map's edge the view cannot scroll the clicked ground point under
+// the pointer: the pointer stays in the view, as near the point as it can.
+TEST_F(MainWindowTest, AZoomAtTheMarginKeepsThePointerInTheView)
+{
+    OpenAt(400);
+    int32_t width = 0, height = 0;
+    for (int scale = 400; mapGetPictureSize(form.MapView1->GetMapHandle(), &width, &height) &&
+                          (width * 3 > Area()->width() || height * 3 > Area()->height());
+         scale *= 2)
+        OpenAt(scale * 2);
+    ASSERT_LT(width * 3, Area()->width()) << "the map fills the view";
+    form.N4->trigger();
+    const QRect before = Area()->rect();
+    for (const QPoint click : {QPoint(before.right() - 3, before.bottom() - 3), QPoint(before.right() - 3, 4),
+                               QPoint(4, before.bottom() - 3)}) {
+        const auto ground = Ground(click);
+        QTest::mouseRelease(Area(), Qt::LeftButton, {}, click);
+        // The view as the zoom left it (its scroll bars may have gone).
+        const QRect area = Area()->rect();
+        const QPoint pointer = Area()->mapFromGlobal(QCursor::pos());
+        EXPECT_TRUE(area.contains(pointer)) << pointer.x() << ", " << pointer.y();
+        double x = ground.first, y = ground.second;
+        mapPlaneToPicture(form.MapView1->GetMapHandle(), &x, &y);
+        const QPoint nearest(std::clamp(int(x) - form.MapView1->MapLeft(), area.left(), area.right()),
+                             std::clamp(int(y) - form.MapView1->MapTop(), area.top(), area.bottom()));
+        EXPECT_LE((pointer - nearest).manhattanLength(), 2) << pointer.x() << ", " << pointer.y();
+        EXPECT_NE(nearest, QPoint(int(x) - form.MapView1->MapLeft(), int(y) - form.MapView1->MapTop()))
+            << "the ground point was in the view after all";
+        OpenAt(form.MapView1->ViewScale() * 2);
+    }
+}
+
+// A plan made with «Размеры плана» is named in the caption as an opened one
+// is; closing the map takes the name away.
+TEST_F(MainWindowTest, TheCaptionNamesTheMapHoweverItWasOpened)
+{
+    TForm2 plan(form.MapView1);
+    const std::string made = dir / "made.map";
+    plan.Edit1->setText(Q(made));
+    plan.Button1Click();
+    ASSERT_EQ(form.MapView1->MapFileName(), Q(made));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(made));
+    form.MapView1->MapOpen(Q(harbour), true);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
+    form.MapView1->MapClose();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел"));
 }
 
 TEST_F(MainWindowTest, WheelScrolls50PixelsAStepAndTheScreenFollows)
