@@ -1,5 +1,6 @@
 // The object search conditions, edited into the sites' seek contexts.
 #include "dialogs.h"
+#include "ticktree.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,7 +56,7 @@ public:
         }
         form->addRow(Tr(task, Text::Localization), locals);
 
-        kinds_ = new QTreeWidget(this);
+        kinds_ = new TTickTree(this);
         kinds_->setObjectName(QStringLiteral("Kinds"));
         kinds_->setHeaderHidden(true);
 

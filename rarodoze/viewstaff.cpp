@@ -1,5 +1,6 @@
 // The display content: which maps, layers and object kinds are shown.
 #include "dialogs.h"
+#include "ticktree.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -34,7 +35,7 @@ public:
         ApplyDialogFont(this);
         setWindowTitle(Tr(task, Text::ViewStaff));
         resize(460, 540);
-        tree_ = new QTreeWidget(this);
+        tree_ = new TTickTree(this);
         tree_->setObjectName(QStringLiteral("Content"));
         tree_->setHeaderHidden(true);
         tree_->setAccessibleName(windowTitle());  // a screen reader names the list as the dialog

@@ -3,6 +3,7 @@
 #include "maptask.h"
 #include "rarodoze.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QCheckBox>
@@ -279,6 +280,78 @@ TEST_F(DialogLibrary, DisplayContentEditsTheViewContexts)
     EXPECT_EQ(mapGetSiteViewFlag(map_, map_), 1);
 
     EXPECT_EQ(staff_(0, task_.Record(), &note, 0), 0);  // no document: no dialog
+    mapDeleteSelectContext(read);
+}
+
+// Through the accessibility interface each tick box reports «Toggle», and
+// the action ticks or unticks as a click on the box does, so a screen
+// reader can hide a layer. (The running program's focus events, which
+// number the items as the view does, are checked through AT-SPI.)
+TEST_F(DialogLibrary, DisplayContentTicksThroughTheAccessibilityInterface)
+{
+    const int fix = Incode(11200000, LOCAL_MARK);
+    const int layer = 1;  // "Съёмка": track, fixes, their lines
+    const QString layerName = QString::fromUtf8("Съёмка");
+    int32_t note = 0;
+    EXPECT_EQ(WithDialog(
+                  [&](QDialog* d) {
+                      auto* tree = d->findChild<QTreeWidget*>(QStringLiteral("Content"));
+                      ASSERT_NE(tree, nullptr);
+                      QAccessibleInterface* view = QAccessible::queryAccessibleInterface(tree);
+                      ASSERT_NE(view, nullptr);
+                      EXPECT_EQ(view->role(), QAccessible::Tree);
+                      QAccessibleInterface* cell = nullptr;
+                      for (int i = 0; i < view->childCount() && !cell; ++i)
+                          if (QAccessibleInterface* c = view->child(i); c && c->text(QAccessible::Name) == layerName)
+                              cell = c;
+                      ASSERT_NE(cell, nullptr) << "the layer is shown under its map";
+                      EXPECT_EQ(view->child(view->indexOfChild(cell)), cell);
+                      EXPECT_EQ(cell->parent(), view);
+                      ASSERT_NE(cell->actionInterface(), nullptr);
+                      EXPECT_EQ(cell->actionInterface()->actionNames(),
+                                QStringList{QAccessibleActionInterface::toggleAction()});
+                      EXPECT_TRUE(cell->state().checkable);
+                      EXPECT_TRUE(cell->state().checked);
+                      QTreeWidgetItem* item = Find(tree, [&](QTreeWidgetItem* i) { return i->text(0) == layerName; });
+                      ASSERT_NE(item, nullptr);
+
+                      cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                      EXPECT_EQ(item->checkState(0), Qt::Unchecked);
+                      EXPECT_FALSE(cell->state().checked);
+                      cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+                      EXPECT_EQ(item->checkState(0), Qt::Checked);
+                      cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+
+                      tree->setCurrentItem(item);
+                      EXPECT_EQ(view->focusChild(), cell);
+
+                      // The children are numbered as the toolkit's own tree
+                      // numbers them (its views' events name items so).
+                      QTreeWidget plain;
+                      plain.setHeaderHidden(true);
+                      std::function<void(QTreeWidgetItem*, QTreeWidgetItem*)> copy = [&](QTreeWidgetItem* from,
+                                                                                         QTreeWidgetItem* to) {
+                          for (int i = 0; i < from->childCount(); ++i) {
+                              auto* c = new QTreeWidgetItem(to, {from->child(i)->text(0)});
+                              copy(from->child(i), c);
+                              c->setExpanded(from->child(i)->isExpanded());
+                          }
+                      };
+                      copy(tree->invisibleRootItem(), plain.invisibleRootItem());
+                      plain.doItemsLayout();
+                      QAccessibleInterface* stock = QAccessible::queryAccessibleInterface(&plain);
+                      ASSERT_EQ(view->childCount(), stock->childCount());
+                      for (int i = 0; i < stock->childCount(); ++i)
+                          EXPECT_EQ(view->child(i)->text(QAccessible::Name).toStdString(),
+                                    stock->child(i)->text(QAccessible::Name).toStdString()) << i;
+                      d->accept();
+                  },
+                  [&] { return staff_(map_, task_.Record(), &note, 0); }),
+              1);
+    const HSELECT read = mapCreateSiteSelectContext(map_, map_);
+    ASSERT_EQ(mapGetSiteViewSelect(map_, map_, read), 1);
+    EXPECT_EQ(mapIsLayerSelected(read, layer), 0);
+    EXPECT_EQ(mapIsObjectSelected(read, fix), 0);
     mapDeleteSelectContext(read);
 }
 
