@@ -89,6 +89,21 @@
    "name": "Время UTC"
   },
   {
+   "code": 103,
+   "key": "QUALITY",
+   "name": "Качество решения"
+  },
+  {
+   "code": 104,
+   "key": "SATELLITES",
+   "name": "Число спутников"
+  },
+  {
+   "code": 105,
+   "key": "HDOP",
+   "name": "Геометрический фактор HDOP"
+  },
+  {
    "code": 5,
    "key": "DEPTH_MIN",
    "name": "Наименьшая глубина",
@@ -109,7 +124,10 @@
    "name": "Точка пути",
    "layer": 1,
    "semantics": [
-    102
+    102,
+    103,
+    104,
+    105
    ],
    "style": {
     "symbol": "dot",
@@ -126,7 +144,10 @@
    "semantics": [
     100,
     101,
-    102
+    102,
+    103,
+    104,
+    105
    ],
    "style": {
     "symbol": "circle",

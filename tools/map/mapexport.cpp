@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,16 @@ constexpr const char* kTimeKey = "TIME";
 constexpr const char* kFixNumberKey = "FIXNO";
 constexpr const char* kTackKey = "TACK";
 constexpr const char* kNameKey = "NAME";
+
+// The fix quality of a track point or fix (semantics QUALITY, SATELLITES,
+// HDOP) goes into columns of its own, typed, under these names.
+struct QualityColumn {
+  const char* key;
+  const char* column;
+  OGRFieldType type;
+};
+constexpr QualityColumn kQualityColumns[] = {
+    {"QUALITY", "quality", OFTInteger}, {"SATELLITES", "satellites", OFTInteger}, {"HDOP", "hdop", OFTReal}};
 
 enum class Format { Gpx, Csv, GeoJson, Kml, Gpkg };
 
@@ -232,6 +243,22 @@ Selection CodesOf(const std::string& list) {
   return s;
 }
 
+// A number stored as a semantic's text into a numeric field; nothing for a
+// text that is no number.
+void SetNumber(OGRFeature& f, const char* field, const std::string& text) {
+  if (text.empty()) return;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) return;
+  const int index = f.GetFieldIndex(field);
+  if (index < 0) return;
+  if (f.GetFieldDefnRef(index)->GetType() == OFTInteger) {
+    if (value == std::floor(value) && std::abs(value) < 1e9) f.SetField(index, static_cast<int>(value));
+  } else {
+    f.SetField(index, value);
+  }
+}
+
 class Exporter {
  public:
   Exporter(HMAP map, int zone, const Selection& selection)
@@ -290,6 +317,11 @@ long long Exporter::WriteTable(const std::string& out, Format format) {
   if (geographic) toWgs84_ = std::make_unique<PlaneToWgs84>(zone_);
   const std::vector<Semantic> semantics = UsedSemantics();
   const int timeCode = reader_.SemanticCode(kTimeKey);
+  // The quality columns the chosen objects fill, by semantic code.
+  std::map<int, const QualityColumn*> qualityColumns;
+  for (const QualityColumn& q : kQualityColumns)
+    for (const Semantic& s : semantics)
+      if (s.key == q.key) qualityColumns[s.code] = &q;
 
   const char* driver = format == Format::Csv ? "CSV" : format == Format::GeoJson ? "GeoJSON" : format == Format::Kml ? "KML" : "GPKG";
   Output output(out, driver, nullptr);
@@ -319,15 +351,22 @@ long long Exporter::WriteTable(const std::string& out, Format format) {
   output.Field(layer, "code", OFTInteger);
   output.Field(layer, "kind", OFTString);
   output.Field(layer, "local", OFTString);
+  if (format == Format::Csv) output.Field(layer, "time", OFTString);
+  for (const QualityColumn& q : kQualityColumns)
+    for (const auto& [code, column] : qualityColumns)
+      if (column == &q) output.Field(layer, q.column, q.type);
   if (format == Format::Csv) {
-    output.Field(layer, "time", OFTString);
     output.Field(layer, "X", OFTReal);
     output.Field(layer, "Y", OFTReal);
   }
   output.Field(layer, "text", OFTString);
-  // KML's own Name field holds the name; CSV's time column the time.
+  // KML's own Name field holds the name; CSV's time column the time; the
+  // quality columns the fix quality.
   const int nameCode = reader_.SemanticCode(kNameKey);
-  auto ownColumn = [&](int code) { return (format == Format::Csv && code == timeCode) || (format == Format::Kml && code == nameCode); };
+  auto ownColumn = [&](int code) {
+    return (format == Format::Csv && code == timeCode) || (format == Format::Kml && code == nameCode) ||
+           qualityColumns.count(code) > 0;
+  };
   for (const Semantic& s : semantics)
     if (!ownColumn(s.code)) output.Field(layer, s.key, OFTString);
   if (format == Format::Csv) output.Field(layer, "wkt", OFTString);
@@ -354,6 +393,8 @@ long long Exporter::WriteTable(const std::string& out, Format format) {
       if (value.empty()) continue;
       if (format == Format::Csv && s.code == timeCode) {
         f.SetField("time", value.c_str());
+      } else if (const auto q = qualityColumns.find(s.code); q != qualityColumns.end()) {
+        SetNumber(f, q->second->column, value);
       } else if (!ownColumn(s.code)) {
         f.SetField(s.key.c_str(), value.c_str());
       }
@@ -399,9 +440,12 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
   std::vector<std::pair<int, std::string>> track;
   // Semantics go into GPX extensions under their keys; a key GPX uses
   // itself (time, name) gets a prefix, so it never fills GPX's own field.
+  // Satellites and HDOP go into GPX's own sat and hdop, not extensions.
   std::vector<std::pair<int, std::string>> extensionFields;
+  const int satellitesCode = reader_.SemanticCode("SATELLITES"), hdopCode = reader_.SemanticCode("HDOP");
   for (const Semantic& s : reader_.Semantics())
-    extensionFields.emplace_back(s.code, waypoints->GetLayerDefn()->GetFieldIndex(s.key.c_str()) >= 0 ? "sem_" + s.key : s.key);
+    if (s.code != satellitesCode && s.code != hdopCode)
+      extensionFields.emplace_back(s.code, waypoints->GetLayerDefn()->GetFieldIndex(s.key.c_str()) >= 0 ? "sem_" + s.key : s.key);
   auto extensions = [&](OGRLayer* layer) {
     output.Field(layer, "key", OFTInteger);
     output.Field(layer, "code", OFTInteger);
@@ -414,6 +458,8 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
   auto add = [&](OGRLayer* layer, OGRFeature& f, const MapObject& obj) {
     const auto t = ParseSurveyTime(obj.Semantic(timeCode));
     if (t && t->dated) f.SetField("time", t->year, t->month, t->day, t->hour, t->minute, static_cast<float>(t->second), 100);
+    if (satellitesCode) SetNumber(f, "sat", obj.Semantic(satellitesCode));
+    if (hdopCode) SetNumber(f, "hdop", obj.Semantic(hdopCode));
     f.SetField("key", obj.key);
     f.SetField("code", obj.code);
     for (const auto& [code, field] : extensionFields) {

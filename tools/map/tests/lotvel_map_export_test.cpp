@@ -106,6 +106,51 @@ TEST_F(Export, SurveyToCsv) {
   EXPECT_NE(read.out.find("n (Integer) = 10"), std::string::npos) << read.out;
 }
 
+// The fix quality the recorder gives each track point and fix (semantics
+// QUALITY, SATELLITES, HDOP) comes out in typed columns of its own: quality,
+// satellites, hdop; in GPX as the points' sat and hdop.
+TEST_F(Export, FixQualityColumns) {
+  const std::string map = dir + "/quality.sit";
+  ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --scale 10000").status, 0);
+  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:00.00Z --semantic QUALITY=4 "
+           "--semantic SATELLITES=17 --semantic HDOP=0.6 4772000 22737000");
+  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:01.00Z --semantic QUALITY=2 "
+           "--semantic SATELLITES=9 --semantic HDOP=1.25 4772005 22737005");
+  Add(map, "--code 11200000 --local 2 --semantic FIXNO=1 --semantic TACK=г-1 --semantic QUALITY=5 "
+           "--semantic SATELLITES=12 --semantic HDOP=0.8 4772002 22737002");
+  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:02.00Z 4772010 22737010");
+
+  const std::string csv = dir + "/quality.csv";
+  ASSERT_EQ(Run("export " + map + " " + csv).status, 0);
+  std::istringstream lines(ReadFile(csv));
+  std::string header, line;
+  std::getline(lines, header);
+  EXPECT_EQ(header, "key,code,kind,local,time,quality,satellites,hdop,X,Y,text,FIXNO,TACK,wkt");
+  std::vector<std::string> rows;
+  while (std::getline(lines, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "1,12120000,TRACK_POINT,mark,2026-06-01T10:00:00.00Z,4,17,0.6,4772000,22737000,,,,POINT (22737000 4772000)");
+  EXPECT_EQ(rows[2], "3,11200000,FIX_POINT,mark,,5,12,0.8,4772002,22737002,,1,г-1,POINT (22737002 4772002)");
+  EXPECT_EQ(rows[3], "4,12120000,TRACK_POINT,mark,2026-06-01T10:00:02.00Z,,,,4772010,22737010,,,,POINT (22737010 4772010)");
+
+  const std::string json = dir + "/quality.geojson";
+  ASSERT_EQ(Run("export " + map + " " + json).status, 0);
+  // The last track point carries none: GeoJSON leaves the properties out.
+  EXPECT_EQ(Field(json, "", "quality"), (std::vector<std::string>{"4", "2", "5"}));
+  EXPECT_EQ(Field(json, "", "satellites"), (std::vector<std::string>{"17", "9", "12"}));
+  EXPECT_EQ(Field(json, "", "hdop"), (std::vector<std::string>{"0.6", "1.25", "0.8"}));
+  const std::string types = Sh("ogrinfo -ro -so " + json + " -al").out;
+  EXPECT_NE(types.find("quality: Integer"), std::string::npos) << types;
+  EXPECT_NE(types.find("hdop: Real"), std::string::npos) << types;
+
+  const std::string gpx = dir + "/quality.gpx";
+  ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
+  EXPECT_EQ(Field(gpx, "track_points", "sat"), (std::vector<std::string>{"17", "9"}));
+  EXPECT_EQ(Field(gpx, "track_points", "hdop"), (std::vector<std::string>{"0.6", "1.25"}));
+  EXPECT_EQ(Field(gpx, "track_points", "ogr_QUALITY"), (std::vector<std::string>{"4", "2"}));
+  EXPECT_EQ(Field(gpx, "waypoints", "sat"), (std::vector<std::string>{"12"}));
+}
+
 // Codes choose the objects; KML and GeoPackage take them with their
 // attributes; refusals say why in one line.
 TEST_F(Export, CodesFormatsAndRefusals) {
