@@ -10,14 +10,17 @@
 
 namespace testing_boxes {
 
+// With `titles`, the boxes' captions go there in the same order.
 template <class F>
-QStringList BoxesDuring(F action)
+QStringList BoxesDuring(F action, QStringList* titles = nullptr)
 {
     QStringList texts;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             texts << box->text();
+            if (titles)
+                *titles << box->windowTitle();
             box->accept();
         }
     });

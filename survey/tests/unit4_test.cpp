@@ -2,6 +2,7 @@
 #include "FakeComPort.h"
 #include "PtyDevice.h"
 #include "Unit4.h"
+#include "boxes.h"
 #include "mClasBtn.h"
 #include "mapcmp.h"
 #include "nmealogs.h"
@@ -160,19 +161,9 @@ TEST_F(SurveyForm, AModemAnsweringOkKeepsTheIndicatorOff)
 TEST_F(SurveyForm, ABusyPortIsReportedInABox)
 {
     port->SetDevice(4, FakeComPort::Device::Busy);
-    QString title, text;
-    QTimer answer;  // answers the box once it is up
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            box->accept();
-        }
-    });
-    answer.start(5);
-    Choose("COM4");
-    EXPECT_EQ(title, "Error");
-    EXPECT_EQ(text, QStringLiteral("COM4 Порт занят"));
+    QStringList titles;
+    EXPECT_EQ(testing_boxes::BoxesDuring([&] { Choose("COM4"); }, &titles), QStringList{QStringLiteral("COM4 Порт занят")});
+    EXPECT_EQ(titles, QStringList{"Error"});
     EXPECT_FALSE(port->IsOpen());
     EXPECT_FALSE(form->RadioButton1->isChecked());
     EXPECT_TRUE(port->Written().empty());
@@ -196,20 +187,12 @@ TEST_F(SurveyForm, APortThatCannotBeOpenedSaysWhy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         port->SetDevice(3, c.device);
-        QString title, text;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                title = box->windowTitle();
-                text = box->text();
-                box->accept();
-            }
-        });
-        answer.start(5);
         Choose("COM1");
-        Choose("COM3");
-        EXPECT_EQ(title, "Error");
-        EXPECT_EQ(text.toStdString(), c.text.toStdString());
+        QStringList titles;
+        const QStringList texts = testing_boxes::BoxesDuring([&] { Choose("COM3"); }, &titles);
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_EQ(titles, QStringList{"Error"});
+        EXPECT_EQ(texts[0].toStdString(), c.text.toStdString());
         EXPECT_EQ(form->StatusLabel->text().toStdString(), c.text.toStdString());
         EXPECT_FALSE(port->IsOpen());
     }
