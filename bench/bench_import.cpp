@@ -4,7 +4,10 @@
 //   into a plain GeoPackage (goal: at most 1.5 times its time);
 // - the import's peak memory at N/4, N/2 and N against that of opening the
 //   map it made: what the import holds beyond the map's own model of its
-//   objects must stay flat in the number of features.
+//   objects must stay flat in the number of features;
+// - importing real S-57 chart cells (the test cells, 18 000 to 19 000
+//   features each) with the shipped chart rules, against ogr2ogr of the same
+//   cell into a GeoPackage (goal: at most 1.5 times its time).
 // Files go to a folder beside the binary, so on the build's disk.
 #include "benchkit.h"
 
@@ -97,6 +100,26 @@ int main(int argc, char** argv) {
     std::printf("  %7d  %7.1f  %7.1f  %7.1f\n", n, in.peakKb / 1024.0, open.peakKb / 1024.0,
                 (in.peakKb - open.peakKb) / 1024.0);
   }
+
+  // Real chart cells, read by both with the same S-57 options.
+  double importSeconds = 0, ogrSeconds = 0;
+  for (const char* name : {"1R7EMS02", "1R7EMS04"}) {
+    const std::string cell = std::string(LOTVEL_CHARTS_DIR) + "/" + name + ".000";
+    const std::string map = dir + "/" + name + ".sit";
+    Spawn({"ogrinfo", "-ro", "-so", "-al", cell});
+    const Run ogrCell = Spawn({"ogr2ogr", "-f", "GPKG", "-oo", "SPLIT_MULTIPOINT=ON", "-oo", "ADD_SOUNDG_DEPTH=ON",
+                               dir + "/" + name + ".gpkg", cell});
+    if (!Spawn({Tool(), "create-site", map, Rsc(), "--zone", "2", "--scale", "25000"}).ok) return 1;
+    const Run chart = Spawn({Tool(), "import", cell, map});
+    if (!ogrCell.ok || !chart.ok) {
+      std::fprintf(stderr, "a run on %s failed: ogr2ogr %d, import %d\n", name, ogrCell.ok, chart.ok);
+      return 1;
+    }
+    std::printf("importing the chart cell %s: lotvel-map import %.2f s, ogr2ogr into a GeoPackage %.2f s, ratio %.2f\n",
+                name, chart.seconds, ogrCell.seconds, chart.seconds / ogrCell.seconds);
+    importSeconds += chart.seconds, ogrSeconds += ogrCell.seconds;
+  }
+  std::printf("both cells (37 623 features): ratio %.2f (goal <= 1.5)\n", importSeconds / ogrSeconds);
   std::filesystem::remove_all(dir);
   return 0;
 }

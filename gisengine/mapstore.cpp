@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sk42system.h"
+
 namespace gis {
 namespace {
 
@@ -217,7 +219,13 @@ DatasetPtr OpenGeoPackage(const std::string& path, bool update) {
   static const char* const drivers[] = {"GPKG", nullptr};
   if (path.rfind("/vsi", 0) == 0) return nullptr;  // local files only
   const unsigned flags = GDAL_OF_VECTOR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
-  return DatasetPtr(GDALDataset::Open(path.c_str(), flags, drivers, nullptr, nullptr));
+  // Reading a map in write-ahead-log mode makes SQLite put a log and its
+  // index beside it, and a reader that may not write leaves them there. With
+  // no log or journal beside the file, the file is all there is to read:
+  // opened immutable, nothing is made.
+  const bool alone = !update && !FileExists(path + "-wal") && !FileExists(path + "-journal");
+  static const char* const immutable[] = {"IMMUTABLE=YES", nullptr};
+  return DatasetPtr(GDALDataset::Open(path.c_str(), flags, drivers, alone ? immutable : nullptr, nullptr));
 }
 
 VectorMap::~VectorMap() {
@@ -241,10 +249,12 @@ void VectorMap::Create(const std::string& path, const Passport& passport) {
   map.ds_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, const_cast<char**>(options)));
   if (!map.ds_) throw MapError(Msg::WriteFailed, path);
   try {
+    // A zone map declares SK-42 with the survey's own shift to WGS-84, so
+    // other GIS place it where the survey does.
     std::unique_ptr<OGRSpatialReference> srs;
     if (passport.zone > 0) {
       srs = std::make_unique<OGRSpatialReference>();
-      if (srs->importFromEPSG(28400 + passport.zone) != OGRERR_NONE) srs.reset();
+      if (srs->importFromWkt(Sk42ZoneWkt(passport.zone).c_str()) != OGRERR_NONE) srs.reset();
     }
     const char* const layerOptions[] = {"FID=objkey", "GEOMETRY_NAME=geom", "SPATIAL_INDEX=NO", nullptr};
     map.objects_ = map.ds_->CreateLayer(kObjects, srs.get(), wkbUnknown, const_cast<char**>(layerOptions));
@@ -341,7 +351,9 @@ std::unique_ptr<VectorMap> VectorMap::Open(const std::string& path) {
   std::unique_ptr<VectorMap> map(new VectorMap);
   map->path_ = path;
   map->identity_ = FileIdentity::Of(path);
-  map->ds_ = OpenGeoPackage(path, true);
+  // A file we may not write is not tried for writing (the try alone would
+  // leave SQLite's log beside it).
+  if (::access(path.c_str(), W_OK) == 0) map->ds_ = OpenGeoPackage(path, true);
   if (!map->ds_) {
     map->ds_ = OpenGeoPackage(path, false);
     map->readOnly_ = true;

@@ -114,6 +114,71 @@
    "key": "DEPTH_MAX",
    "name": "Наибольшая глубина",
    "unit": "м"
+  },
+  {
+   "code": 8,
+   "key": "VDATUM",
+   "name": "Уровень отсчёта глубин"
+  },
+  {
+   "code": 32,
+   "key": "CLEARANCE",
+   "name": "Вертикальный габарит",
+   "unit": "м"
+  },
+  {
+   "code": 51,
+   "key": "COLOR_PATTERN",
+   "name": "Расцветка"
+  },
+  {
+   "code": 52,
+   "key": "SHAPE",
+   "name": "Форма"
+  },
+  {
+   "code": 53,
+   "key": "CATEGORY",
+   "name": "Категория"
+  },
+  {
+   "code": 54,
+   "key": "WATER_LEVEL",
+   "name": "Положение относительно уровня воды"
+  },
+  {
+   "code": 55,
+   "key": "RESTRICTION",
+   "name": "Ограничение"
+  },
+  {
+   "code": 61,
+   "key": "LIGHT_PERIOD",
+   "name": "Период огня",
+   "unit": "с"
+  },
+  {
+   "code": 62,
+   "key": "LIGHT_GROUP",
+   "name": "Группа проблесков"
+  },
+  {
+   "code": 63,
+   "key": "LIGHT_RANGE",
+   "name": "Дальность видимости огня",
+   "unit": "миль"
+  },
+  {
+   "code": 64,
+   "key": "SECTOR_FROM",
+   "name": "Начальная граница сектора",
+   "unit": "°"
+  },
+  {
+   "code": 65,
+   "key": "SECTOR_TO",
+   "name": "Конечная граница сектора",
+   "unit": "°"
   }
  ],
  "objects": [
@@ -217,7 +282,8 @@
    "name": "Отметка глубины",
    "layer": 3,
    "semantics": [
-    4
+    4,
+    8
    ],
    "style": {
     "symbol": "depth",
@@ -282,7 +348,8 @@
    "layer": 5,
    "semantics": [
     9,
-    7
+    7,
+    53
    ],
    "style": {
     "fill": "#B0B0B0",
@@ -297,7 +364,8 @@
    "name": "Мол, волнолом",
    "layer": 5,
    "semantics": [
-    9
+    9,
+    53
    ],
    "style": {
     "color": "#303030",
@@ -312,7 +380,10 @@
    "layer": 4,
    "semantics": [
     9,
-    50
+    50,
+    51,
+    52,
+    53
    ],
    "style": {
     "symbol": "buoy",
@@ -327,7 +398,11 @@
    "name": "Знак навигационный",
    "layer": 4,
    "semantics": [
-    9
+    9,
+    50,
+    51,
+    52,
+    53
    ],
    "style": {
     "symbol": "triangle",
@@ -344,7 +419,13 @@
    "semantics": [
     9,
     60,
-    31
+    31,
+    50,
+    61,
+    62,
+    63,
+    64,
+    65
    ],
    "style": {
     "symbol": "star",
@@ -534,7 +615,9 @@
    "layer": 3,
    "semantics": [
     9,
-    4
+    4,
+    53,
+    54
    ],
    "style": {
     "symbol": "cross",
@@ -551,7 +634,9 @@
    "layer": 3,
    "semantics": [
     9,
-    4
+    4,
+    53,
+    54
    ],
    "style": {
     "color": "#000000",
@@ -570,7 +655,9 @@
    "layer": 3,
    "semantics": [
     9,
-    4
+    4,
+    53,
+    54
    ],
    "style": {
     "symbol": "circle",
@@ -587,7 +674,9 @@
    "layer": 3,
    "semantics": [
     9,
-    4
+    4,
+    53,
+    54
    ],
    "style": {
     "color": "#000000",
@@ -606,7 +695,9 @@
    "layer": 3,
    "semantics": [
     9,
-    4
+    4,
+    53,
+    54
    ],
    "style": {
     "color": "#000000",
@@ -627,12 +718,530 @@
     9,
     60,
     31,
-    50
+    50,
+    61,
+    62,
+    63,
+    64,
+    65
    ],
    "style": {
     "symbol": "star",
     "size": 2.5,
     "color": "#D000A0"
+   }
+  },
+  {
+   "code": 22440000,
+   "local": "square",
+   "key": "DREDGED_AREA",
+   "name": "Драгированный участок",
+   "layer": 3,
+   "semantics": [
+    5,
+    6,
+    9
+   ],
+   "style": {
+    "fill": "#D8ECFF",
+    "color": "#808080",
+    "width": 0.2,
+    "dash": [
+     0.6,
+     0.6
+    ]
+   }
+  },
+  {
+   "code": 25100000,
+   "local": "square",
+   "key": "FAIRWAY",
+   "name": "Фарватер",
+   "layer": 4,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "color": "#7030A0",
+    "width": 0.3,
+    "dash": [
+     3.0,
+     1.0
+    ]
+   }
+  },
+  {
+   "code": 25200000,
+   "local": "square",
+   "key": "RESTRICTED_AREA",
+   "name": "Район ограничения",
+   "layer": 4,
+   "semantics": [
+    9,
+    53,
+    55
+   ],
+   "style": {
+    "color": "#C000C0",
+    "width": 0.3,
+    "dash": [
+     1.5,
+     0.8
+    ]
+   }
+  },
+  {
+   "code": 25300000,
+   "local": "square",
+   "key": "ANCHORAGE",
+   "name": "Якорная стоянка",
+   "layer": 4,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "color": "#A000A0",
+    "width": 0.3,
+    "dash": [
+     1.0,
+     1.0
+    ]
+   }
+  },
+  {
+   "code": 25300000,
+   "local": "mark",
+   "key": "ANCHORAGE_POINT",
+   "name": "Якорное место",
+   "layer": 4,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "symbol": "cross",
+    "size": 2.5,
+    "color": "#A000A0",
+    "width": 0.3
+   }
+  },
+  {
+   "code": 31140000,
+   "local": "square",
+   "key": "LAKE",
+   "name": "Озеро",
+   "layer": 2,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "fill": "#C8E6FF",
+    "color": "#0050A0",
+    "width": 0.1
+   }
+  },
+  {
+   "code": 31150000,
+   "local": "line",
+   "key": "RIVER",
+   "name": "Река",
+   "layer": 2,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "color": "#0050A0",
+    "width": 0.4
+   }
+  },
+  {
+   "code": 31150000,
+   "local": "square",
+   "key": "RIVER_AREA",
+   "name": "Река площадная",
+   "layer": 2,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "fill": "#C8E6FF",
+    "color": "#0050A0",
+    "width": 0.1
+   }
+  },
+  {
+   "code": 31160000,
+   "local": "line",
+   "key": "CANAL",
+   "name": "Канал",
+   "layer": 2,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "color": "#0050A0",
+    "width": 0.4
+   }
+  },
+  {
+   "code": 31160000,
+   "local": "square",
+   "key": "CANAL_AREA",
+   "name": "Канал площадной",
+   "layer": 2,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "fill": "#C8E6FF",
+    "color": "#0050A0",
+    "width": 0.1
+   }
+  },
+  {
+   "code": 31130000,
+   "local": "mark",
+   "key": "LAND_POINT",
+   "name": "Островок внемасштабный",
+   "layer": 2,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "symbol": "dot",
+    "size": 1.2,
+    "color": "#A08040"
+   }
+  },
+  {
+   "code": 44300000,
+   "local": "square",
+   "key": "BUILT_UP_AREA",
+   "name": "Застроенная территория",
+   "layer": 6,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "fill": "#E8D8B8",
+    "color": "#A08060",
+    "width": 0.1
+   }
+  },
+  {
+   "code": 51300000,
+   "local": "mark",
+   "key": "SHORE_CONSTRUCTION_POINT",
+   "name": "Береговое сооружение внемасштабное",
+   "layer": 5,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "symbol": "square",
+    "size": 1.2,
+    "color": "#303030"
+   }
+  },
+  {
+   "code": 51400000,
+   "local": "line",
+   "key": "BRIDGE",
+   "name": "Мост",
+   "layer": 5,
+   "semantics": [
+    9,
+    53,
+    32
+   ],
+   "style": {
+    "color": "#404040",
+    "width": 0.8
+   }
+  },
+  {
+   "code": 51400000,
+   "local": "square",
+   "key": "BRIDGE_AREA",
+   "name": "Мост площадной",
+   "layer": 5,
+   "semantics": [
+    9,
+    53,
+    32
+   ],
+   "style": {
+    "fill": "#B0B0B0",
+    "color": "#404040",
+    "width": 0.3
+   }
+  },
+  {
+   "code": 51400000,
+   "local": "mark",
+   "key": "BRIDGE_POINT",
+   "name": "Мост внемасштабный",
+   "layer": 5,
+   "semantics": [
+    9,
+    53,
+    32
+   ],
+   "style": {
+    "symbol": "square",
+    "size": 1.5,
+    "color": "#404040"
+   }
+  },
+  {
+   "code": 53110000,
+   "local": "mark",
+   "key": "TOPMARK",
+   "name": "Топовая фигура",
+   "layer": 4,
+   "semantics": [
+    50,
+    51,
+    52
+   ],
+   "style": {
+    "symbol": "triangle",
+    "size": 1.6,
+    "color": "#000000"
+   }
+  },
+  {
+   "code": 53210000,
+   "local": "mark",
+   "key": "DAYMARK",
+   "name": "Дневной знак",
+   "layer": 4,
+   "semantics": [
+    9,
+    50,
+    51,
+    52
+   ],
+   "style": {
+    "symbol": "square",
+    "size": 1.8,
+    "color": "#000000"
+   }
+  },
+  {
+   "code": 53710000,
+   "local": "mark",
+   "key": "PILE",
+   "name": "Свая",
+   "layer": 5,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "symbol": "dot",
+    "size": 1.0,
+    "color": "#000000"
+   }
+  },
+  {
+   "code": 53720000,
+   "local": "mark",
+   "key": "MOORING",
+   "name": "Швартовное устройство",
+   "layer": 5,
+   "semantics": [
+    9,
+    53,
+    50
+   ],
+   "style": {
+    "symbol": "square",
+    "size": 1.4,
+    "color": "#000000"
+   }
+  },
+  {
+   "code": 53720000,
+   "local": "line",
+   "key": "MOORING_LINE",
+   "name": "Швартовное устройство линейное",
+   "layer": 5,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "color": "#000000",
+    "width": 0.4
+   }
+  },
+  {
+   "code": 53720000,
+   "local": "square",
+   "key": "MOORING_AREA",
+   "name": "Швартовное устройство площадное",
+   "layer": 5,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "fill": "#B0B0B0",
+    "color": "#000000",
+    "width": 0.2
+   }
+  },
+  {
+   "code": 53800000,
+   "local": "mark",
+   "key": "LANDMARK",
+   "name": "Ориентир",
+   "layer": 6,
+   "semantics": [
+    9,
+    53,
+    50,
+    31
+   ],
+   "style": {
+    "symbol": "circle",
+    "size": 2.5,
+    "color": "#000000",
+    "width": 0.3
+   }
+  },
+  {
+   "code": 53800000,
+   "local": "line",
+   "key": "LANDMARK_LINE",
+   "name": "Ориентир линейный",
+   "layer": 6,
+   "semantics": [
+    9,
+    53,
+    50,
+    31
+   ],
+   "style": {
+    "color": "#000000",
+    "width": 0.5
+   }
+  },
+  {
+   "code": 53800000,
+   "local": "square",
+   "key": "LANDMARK_AREA",
+   "name": "Ориентир площадной",
+   "layer": 6,
+   "semantics": [
+    9,
+    53,
+    50,
+    31
+   ],
+   "style": {
+    "fill": "#D0C0A0",
+    "color": "#000000",
+    "width": 0.3
+   }
+  },
+  {
+   "code": 54100000,
+   "local": "line",
+   "key": "CABLE",
+   "name": "Кабель подводный",
+   "layer": 3,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "color": "#A000A0",
+    "width": 0.3,
+    "dash": [
+     1.2,
+     0.6
+    ]
+   }
+  },
+  {
+   "code": 54200000,
+   "local": "line",
+   "key": "OVERHEAD_CABLE",
+   "name": "Кабель воздушный",
+   "layer": 6,
+   "semantics": [
+    9,
+    53,
+    32
+   ],
+   "style": {
+    "color": "#505050",
+    "width": 0.3,
+    "dash": [
+     2.5,
+     0.6
+    ]
+   }
+  },
+  {
+   "code": 54300000,
+   "local": "line",
+   "key": "PIPELINE",
+   "name": "Трубопровод",
+   "layer": 3,
+   "semantics": [
+    9,
+    53
+   ],
+   "style": {
+    "color": "#A000A0",
+    "width": 0.4,
+    "dash": [
+     3.0,
+     0.6,
+     0.6,
+     0.6
+    ]
+   }
+  },
+  {
+   "code": 61300000,
+   "local": "line",
+   "key": "RAILWAY",
+   "name": "Железная дорога",
+   "layer": 7,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "color": "#202020",
+    "width": 0.6,
+    "dash": [
+     2.0,
+     1.0
+    ]
+   }
+  },
+  {
+   "code": 61400000,
+   "local": "line",
+   "key": "RECOMMENDED_TRACK",
+   "name": "Рекомендованный путь",
+   "layer": 4,
+   "semantics": [
+    9
+   ],
+   "style": {
+    "color": "#000000",
+    "width": 0.3,
+    "dash": [
+     2.5,
+     1.0
+    ]
    }
   }
  ]

@@ -28,14 +28,16 @@ QString InstalledFolder(Shipped kind, const QString& programFolder)
     return QDir::cleanPath(programFolder + QLatin1Char('/') + QString::fromUtf8(relative));
 }
 
-QString ShippedFilePath(const QString& name, Shipped kind)
+QString ShippedFilePath(const QString& name, Shipped kind) { return ShippedFilePath(name, kind, ProgramFolder()); }
+
+QString ShippedFilePath(const QString& name, Shipped kind, const QString& programFolder)
 {
     if (QDir::isAbsolutePath(name))
         return QDir::cleanPath(name);
-    const QString beside = QDir::cleanPath(ProgramFolder() + QLatin1Char('/') + name);
+    const QString beside = QDir::cleanPath(programFolder + QLatin1Char('/') + name);
     if (QFileInfo::exists(beside))
         return beside;
-    const QString installed = QDir::cleanPath(InstalledFolder(kind) + QLatin1Char('/') + name);
+    const QString installed = QDir::cleanPath(InstalledFolder(kind, programFolder) + QLatin1Char('/') + name);
     return QFileInfo::exists(installed) ? installed : beside;
 }
 

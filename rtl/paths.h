@@ -27,6 +27,8 @@ enum class Shipped { Data, Library };
 // folder of its kind. When it is in neither, the path beside the program, so
 // that a report names where it was looked for first.
 QString ShippedFilePath(const QString& name, Shipped kind);
+// The same seen from a given program folder.
+QString ShippedFilePath(const QString& name, Shipped kind, const QString& programFolder);
 
 // The installed folder of a kind, seen from a program folder.
 QString InstalledFolder(Shipped kind, const QString& programFolder = ProgramFolder());

@@ -13,6 +13,8 @@
 
 #include <string_view>
 
+#include "sk42system.h"  // the GOST elements of both datum steps
+
 struct TEllipsoid {
     double a;  // semi-major axis, m
     double f;  // flattening
@@ -21,19 +23,6 @@ struct TEllipsoid {
 inline constexpr TEllipsoid kWgs84{6378137.0, 0.003352810664747481};
 inline constexpr TEllipsoid kPz90{6378136.0, 0.0033528037351842955};
 inline constexpr TEllipsoid kKrasovsky{6378245.0, 0.003352329869259135};
-
-// Seven transformation elements of a datum step as GOST R 51794-2001 gives
-// them: translations in metres, rotations in arc seconds (rotations of the
-// coordinate frame), the scale difference as a pure number. The survey's
-// chain and the map tools' PROJ pipelines both take them from here.
-struct TDatumElements {
-    double dX, dY, dZ;
-    double wx, wy, wz;
-    double m;
-};
-
-inline constexpr TDatumElements kPz90ToWgs84{-1.08, -0.27, -0.9, 0, 0, -0.16, -0.12e-6};
-inline constexpr TDatumElements kSk42ToPz90{25, -141, -80, 0, -0.35, -0.66, 0};
 
 // Arc seconds per radian, in the datum formulas and in the projection.
 inline constexpr double kRho = 206264.8062;

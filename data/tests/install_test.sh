@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks the installation: the
 # programs run from there with their private libraries (relative run path,
-# also after the prefix is moved), the classifier and samples are in the
-# data folder, the desktop entry opens map files with lotvel; then cpack
-# makes a Debian package with the same contents.
+# also after the prefix is moved), the classifier, the chart rules and the
+# samples are in the data folder, the desktop entry opens map files with
+# lotvel; then cpack makes a Debian package with the same contents and the
+# packages it needs at run time.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 tests=$(cd "$(dirname "$0")/../../app/tests" && pwd)
+charts=$(cd "$(dirname "$0")/../../tools/map/tests/charts" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -27,6 +29,7 @@ for lib in libzuvedoza.so librarodoze.so libzizadido.so; do
 done
 data="$prefix/share/lotvel"
 [[ -f "$data/plan501.rsc" ]] || fail "no classifier in $data"
+[[ -f "$data/nautical-chart-rules.json" ]] || fail "no chart rules in $data"
 [[ -f "$data/samples/patrokl-bay.nmea" ]] || fail "no sample track in $data/samples"
 desktop="$prefix/share/applications/lotvel.desktop"
 grep -qx 'Exec=lotvel %f' "$desktop" || fail "desktop entry does not open files with lotvel"
@@ -39,6 +42,12 @@ map="$scratch/installed.map"
 "$bindir/lotvel-map" create-plan "$map" "$data/plan501.rsc" --frame 4774000,22739000,4776000,22740500 ||
   fail "installed lotvel-map cannot create a plan"
 "$bindir/lotvel-map" info "$map" | grep -q $'^extent\t4774000.000\t22739000.000' || fail "plan not framed"
+# An S-57 cell comes in with the chart rules of the data folder.
+site="$scratch/chart.sit"
+"$bindir/lotvel-map" create-site "$site" "$data/plan501.rsc" --zone 2 || fail "installed lotvel-map cannot create a site"
+"$bindir/lotvel-map" import "$charts/1R7EMS02.000" "$site" --layer LIGHTS > "$scratch/import.log" 2>&1 ||
+  { cat "$scratch/import.log" >&2; fail "installed lotvel-map cannot import a chart cell by its shipped rules"; }
+grep -q '^imported 36 objects from 36 features' "$scratch/import.log" || fail "the cell's lights: $(tail -1 "$scratch/import.log")"
 first=$("$bindir/lotvel-nmea" "$data/samples/patrokl-bay.nmea" | sed -n 1p)
 [[ "$first" == 020000.00* ]] || fail "installed lotvel-nmea cannot read the sample: $first"
 
@@ -56,10 +65,13 @@ grep -q "classifier $data/plan501.rsc" "$scratch/forms.log" || fail "the install
   { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; }
 deb=$(ls "$scratch"/deb/*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/lotvel ./usr/share/lotvel/plan501.rsc ./usr/share/applications/lotvel.desktop \
+for f in ./usr/bin/lotvel ./usr/share/lotvel/plan501.rsc ./usr/share/lotvel/nautical-chart-rules.json \
+  ./usr/share/applications/lotvel.desktop \
   ./usr/share/lotvel/samples/patrokl-bay.nmea; do
   grep -q " $f\$" <<< "$contents" || fail "$f missing from the package"
 done
 grep -q 'libzuvedoza.so$' <<< "$contents" || fail "engine missing from the package"
-dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "package does not depend on Qt"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libqt6widgets6' <<< "$depends" || fail "package does not depend on Qt"
+grep -q 'qt6-translations-l10n' <<< "$depends" || fail "package does not depend on Qt's translations: $depends"
 echo "installation and package: ok"

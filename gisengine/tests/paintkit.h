@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "goldenimage.h"
 #include "testkit.h"
 
 namespace paintkit {
@@ -147,35 +148,12 @@ inline QPoint Pixel(HMAP map, double x, double y) {
   return {static_cast<int>(x), static_cast<int>(y)};
 }
 
-inline int Distance(QRgb a, QRgb b) {
-  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-}
+using goldenimage::Differing;
+using goldenimage::Distance;
 
-// Share of pixels that differ by more than `tolerance` in any channel.
-inline double Differing(const QImage& a, const QImage& b, int tolerance = 40) {
-  if (a.size() != b.size()) return 1;
-  const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
-  long bad = 0;
-  for (int r = 0; r < x.height(); ++r)
-    for (int c = 0; c < x.width(); ++c)
-      if (Distance(x.pixel(c, r), y.pixel(c, r)) > tolerance) ++bad;
-  return static_cast<double>(bad) / (static_cast<double>(x.width()) * x.height());
-}
-
-// Compares with the control image golden/<name>.png (made anew when
-// LOTVEL_UPDATE_GOLDEN is set); small differences of anti-aliasing and
-// font hinting pass.
+// Compares with the control image golden/<name>.png beside the tests.
 inline void ExpectGolden(const QImage& image, const std::string& name) {
-  const std::string path = std::string(LOTVEL_GOLDEN_DIR) + "/" + name + ".png";
-  if (std::getenv("LOTVEL_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(image.convertToFormat(QImage::Format_RGB32).save(QString::fromStdString(path)));
-    return;
-  }
-  const QImage control(QString::fromStdString(path));
-  ASSERT_FALSE(control.isNull()) << "no control image " << path;
-  const double share = Differing(image, control);
-  if (share > 0.005) image.save(QString::fromStdString("/tmp/" + name + "-actual.png"));
-  EXPECT_LE(share, 0.005) << name << ": picture differs from the control image; see /tmp/" << name << "-actual.png";
+  goldenimage::Expect(image, LOTVEL_GOLDEN_DIR, name);
 }
 
 }  // namespace paintkit

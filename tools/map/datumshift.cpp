@@ -2,11 +2,12 @@
 
 #include <proj.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
-#include "geodesy.h"
+#include "sk42system.h"
 #include "mapcli.h"
 
 namespace mapcli {
@@ -70,6 +71,25 @@ struct Pj {
   }
 };
 
+// Whether a bound system is SK-42 with the survey's own shift attached: on
+// the Krasovsky ellipsoid, its TOWGS84 the GOST steps' sum (to a millimetre,
+// a thousandth of an arc second and of a part per million, so the sum's
+// published rounding is one too).
+bool CarriesSurveyShift(PJ_CONTEXT* ctx, const PJ* bound, const PJ* geodetic) {
+  Pj op(proj_crs_get_coordoperation(ctx, bound));
+  double v[7];
+  if (!op.p || !proj_coordoperation_get_towgs84_values(ctx, op.p, v, 7, 0)) return false;
+  Pj ellipsoid(proj_get_ellipsoid(ctx, geodetic));
+  double a = 0, b = 0, invFlattening = 0;
+  int computed = 0;
+  if (!ellipsoid.p || !proj_ellipsoid_get_parameters(ctx, ellipsoid.p, &a, &b, &computed, &invFlattening)) return false;
+  if (std::fabs(a - 6378245) > 1e-3 || std::fabs(invFlattening - 298.3) > 1e-6) return false;
+  const std::array<double, 7> gost = Sk42ToWgs84Towgs84();
+  for (int i = 0; i < 7; ++i)
+    if (std::fabs(v[i] - gost[i]) > 1e-3) return false;
+  return true;
+}
+
 bool Finite(const PJ_COORD& c) { return std::isfinite(c.v[0]) && std::isfinite(c.v[1]) && c.v[0] != HUGE_VAL; }
 
 }  // namespace
@@ -99,16 +119,21 @@ ToMapPlane::ToMapPlane(const std::string& sourceWkt, int zone) : impl_(std::make
   if (zone == 0)
     throw Failure("the map is a plain plane without a coordinate system; a source in " + name +
                   " cannot be placed on it (use a user map in a Gauss-Kruger zone)");
-  // A system with its own shift to WGS-84 attached is taken without it.
-  if (proj_get_type(source.p) == PJ_TYPE_BOUND_CRS) source = proj_get_source_crs(ctx, source.p);
-  Pj geodetic(proj_crs_get_geodetic_crs(ctx, source.p));
+  // A system with its own shift to WGS-84 attached (a TOWGS84): its base.
+  const bool bound = proj_get_type(source.p) == PJ_TYPE_BOUND_CRS;
+  Pj base(bound ? proj_get_source_crs(ctx, source.p) : nullptr);
+  const PJ* crs = bound ? base.p : source.p;
+  Pj geodetic(crs ? proj_crs_get_geodetic_crs(ctx, crs) : nullptr);
   Pj datum(geodetic.p ? proj_crs_get_datum_forced(ctx, geodetic.p) : nullptr);
   if (!datum.p) throw Failure("the source's coordinate system " + name + " has no datum");
-  // Sources on SK-42 itself need no datum shift; all others go to WGS-84
-  // first (PROJ's choice, exact for WGS-84 and its realizations), then take
-  // the survey's shift.
+  // Sources on SK-42 itself (Pulkovo 1942, or the system Lotvel's own maps
+  // and exports declare) need no datum shift; all others go to WGS-84 first
+  // (PROJ's choice, exact for WGS-84 and its realizations; the attached
+  // shift of a datum PROJ does not know), then take the survey's shift.
   Pj pulkovo(proj_create_from_database(ctx, "EPSG", "6284", PJ_CATEGORY_DATUM, 0, nullptr));
-  const bool sk42 = pulkovo.p && proj_is_equivalent_to_with_ctx(ctx, datum.p, pulkovo.p, PJ_COMP_EQUIVALENT);
+  const bool sk42 = (pulkovo.p && proj_is_equivalent_to_with_ctx(ctx, datum.p, pulkovo.p, PJ_COMP_EQUIVALENT)) ||
+                    (bound && CarriesSurveyShift(ctx, source.p, geodetic.p));
+  if (sk42 && bound) source = proj_clone(ctx, base.p);
   Pj hub(proj_create(ctx, sk42 ? "EPSG:4284" : "EPSG:4326"));
   const bool onHub = proj_get_type(source.p) == PJ_TYPE_GEOGRAPHIC_2D_CRS &&
                      proj_is_equivalent_to_with_ctx(ctx, source.p, hub.p, PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS);

@@ -78,6 +78,27 @@ ImportRules ImportRules::Load(const std::string& file, HRSC rsc) {
   if (!doc.contains("version") || doc["version"] != 1) throw fault("version must be 1");
   if (!doc.contains("rules") || !doc["rules"].is_array()) throw fault("\"rules\" must be a list");
   ImportRules rules;
+  if (doc.contains("values")) {
+    const json& values = doc["values"];
+    if (!values.is_object()) throw fault("\"values\" must map attributes to their tables");
+    for (const auto& [attribute, table] : values.items()) {
+      const std::string at = "the values of " + attribute;
+      if (table.is_string()) {
+        const json* other = values.contains(table.get<std::string>()) ? &values[table.get<std::string>()] : nullptr;
+        if (!other || !other->is_object()) throw fault(at + " name no table: " + table.get<std::string>());
+        continue;  // taken below, once every table is read
+      }
+      if (!table.is_object()) throw fault(at + " must map codes to names");
+      Table& names = rules.values_[attribute];
+      for (const auto& [code, name] : table.items()) {
+        if (!name.is_string()) throw fault(at + ": the name of " + code + " must be a text");
+        if (!cp1251::TryFromUtf8(name.get<std::string>())) throw fault(at + ": code page 1251 cannot hold " + name.get<std::string>());
+        names[code] = name;
+      }
+    }
+    for (const auto& [attribute, table] : values.items())
+      if (table.is_string()) rules.values_[attribute] = rules.values_[table.get<std::string>()];
+  }
   int number = 0;
   for (const json& r : doc["rules"]) {
     ++number;
@@ -141,6 +162,21 @@ ImportRules ImportRules::OneKind(const std::vector<std::string>& layers, int cod
 
 bool ImportRules::HasLayer(const std::string& layer) const {
   return std::any_of(rules_.begin(), rules_.end(), [&](const ImportRule& r) { return r.layer == layer; });
+}
+
+std::string ImportRules::Named(const std::string& attribute, const std::string& value) const {
+  const auto table = values_.find(attribute.substr(attribute.find('.') + 1));
+  if (table == values_.end()) return value;
+  std::string named;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t comma = std::min(value.find(',', start), value.size());
+    const std::string code = value.substr(start, comma - start);
+    const auto it = table->second.find(code);
+    named += (named.empty() ? "" : ", ") + (it == table->second.end() ? code : it->second);
+    start = comma + 1;
+  }
+  return named;
 }
 
 }  // namespace mapcli

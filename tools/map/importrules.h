@@ -12,9 +12,18 @@
 // texts, polygons for areas), and without it the shape chooses; semantics
 // maps semantic keys of the classifier to attribute names; text names the
 // attribute that becomes the object's text. The first rule of a feature's
-// layer that takes it wins.
+// layer that takes it wins. An attribute named LAYER.FIELD is a value of the
+// whole source: FIELD of the first feature of LAYER (an S-57 cell's DSID
+// record, for instance).
+//
+// "values" (optional) names the codes of enumerated attributes:
+//   "values": {"COLOUR": {"1": "белый", "3": "красный"}, "DSPM_SDAT": "VERDAT"}
+// an attribute with a table of its own, or the name of another attribute's
+// table; a value (each item of a list) goes into its semantic by name,
+// codes the table lacks as they are.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +56,14 @@ class ImportRules {
 
   const std::vector<ImportRule>& All() const { return rules_; }
   bool HasLayer(const std::string& layer) const;
+  // A value of an attribute (LAYER.FIELD: of FIELD) as its table names it:
+  // each item of a comma-separated list, joined by ", ".
+  std::string Named(const std::string& attribute, const std::string& value) const;
 
  private:
+  using Table = std::map<std::string, std::string>;
   std::vector<ImportRule> rules_;
+  std::map<std::string, Table> values_;  // by attribute
 };
 
 // The code of the semantic with this key (in any case), 0 when the

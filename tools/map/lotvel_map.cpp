@@ -17,6 +17,7 @@
 #include "importrules.h"
 #include "mapcli.h"
 #include "mapcommands.h"
+#include "maphelp.h"
 #include "zuvedoza.h"
 
 using namespace mapcli;
@@ -43,10 +44,21 @@ MAPDFRAME FramePlane(const std::string& text) {
   return f;
 }
 
+// The zones of SK-42 a user map may be in: from the Baltic to the Bering Sea.
+constexpr int kFirstZone = 2, kLastZone = 32;
+
+// A new user map without a name is named after where it lies: its zone and
+// the south-west corner of its border (none given: the library's first).
+std::string SiteName(int zone, const MAPDFRAME& border) {
+  char corner[64];
+  std::snprintf(corner, sizeof corner, "%.0f, %.0f", border.X1, border.Y1);
+  return (zone > 0 ? "Зона " + std::to_string(zone) : std::string("Без зоны")) + ": " + corner;
+}
+
 int CreatePlan(int argc, char** argv) {
   const Args a(argc, argv, 2,
                {"--title", "--scale", "--nomenclature", "--sheet", "--header", "--lower", "--upper", "--frame"});
-  if (a.words.size() != 2) throw Failure("usage: create-plan FILE RSC [options]");
+  if (a.words.size() != 2) throw Failure(Usage("create-plan"));
   MAPPLANREC r{};
   r.Length = sizeof r;
   r.Sheet.Length = sizeof r.Sheet;
@@ -76,16 +88,19 @@ int CreatePlan(int argc, char** argv) {
 
 int CreateSite(int argc, char** argv) {
   const Args a(argc, argv, 2, {"--name", "--scale", "--parallel", "--zone", "--frame"});
-  if (a.words.size() != 2) throw Failure("usage: create-site FILE RSC [options]");
+  if (a.words.size() != 2) throw Failure(Usage("create-site"));
   MAPSITEREC r{};
   r.Length = sizeof r;
-  CopyField(r.Name, sizeof r.Name, a.Get("--name", "Пролив Босфор Восточный"));
   r.Zone = a.Has("--zone") ? Number<int>(a.Get("--zone", "0"), "zone") : 0;
+  if (a.Has("--zone") && (r.Zone < kFirstZone || r.Zone > kLastZone))
+    throw Failure("zone " + std::to_string(r.Zone) + " is not an SK-42 Gauss-Kruger zone of the maps (" +
+                  std::to_string(kFirstZone) + " to " + std::to_string(kLastZone) + ")");
   r.Kind = a.Has("--zone") ? 2 : 1;
   r.Scale = Number<int>(a.Get("--scale", "2000"), "scale");
   const double parallel = Number<int>(a.Get("--parallel", "0"), "main parallel");
   for (double& p : r.MainParallel) p = parallel;
   const MAPDFRAME border = a.Has("--frame") ? FramePlane(a.Get("--frame", "")) : MAPDFRAME{};
+  CopyField(r.Name, sizeof r.Name, a.Has("--name") ? a.Get("--name", "") : SiteName(r.Zone, border));
   const HMAP map = mapCreateSite(ToLibrary(a.words[0]).c_str(), ToLibrary(a.words[1]).c_str(), &r);
   if (!map) Fail("cannot create " + a.words[0]);
   const bool framed = !a.Has("--frame") || mapSetSiteBorder(map, mapGetSiteIdent(map, 0), &border, MAPPLACE_PLANE);
@@ -96,7 +111,7 @@ int CreateSite(int argc, char** argv) {
 
 int Info(int argc, char** argv) {
   const Args a(argc, argv, 2, {});
-  if (a.words.size() != 1) throw Failure("usage: info FILE");
+  if (a.words.size() != 1) throw Failure(Usage("info"));
   const Document doc(a.words[0]);
   const HMAP m = doc.Handle();
   std::printf("name\t%s\n", FromLibrary(mapGetMapName(m)).c_str());
@@ -115,7 +130,7 @@ int Info(int argc, char** argv) {
 
 int List(int argc, char** argv) {
   const Args a(argc, argv, 2, {});
-  if (a.words.size() != 1) throw Failure("usage: list FILE");
+  if (a.words.size() != 1) throw Failure(Usage("list"));
   const Document doc(a.words[0]);
   const HMAP m = doc.Handle();
   std::vector<int32_t> keys(static_cast<std::size_t>(mapGetObjectKeys(m, m, nullptr, 0)));
@@ -147,7 +162,7 @@ int List(int argc, char** argv) {
 int Add(int argc, char** argv) {
   const Args a(argc, argv, 2, {"--code", "--local", "--text", "--bot-scale", "--semantic"});
   if (a.words.size() < 3 || a.words.size() % 2 != 1 || !a.Has("--code") || !a.Has("--local"))
-    throw Failure("usage: add FILE --code C --local L [--text T] [--bot-scale S] [--semantic KEY=VALUE]... X Y [X Y ...]");
+    throw Failure(Usage("add"));
   const int code = Number<int>(a.Get("--code", ""), "code");
   const int local = Number<int>(a.Get("--local", ""), "localization");
   if (local < 0 || local > 5) throw Failure("localization must be 0 to 5");
@@ -206,7 +221,7 @@ std::pair<int, int> SizePair(const std::string& text) {
 int Render(int argc, char** argv) {
   const Args a(argc, argv, 2, {"--out", "--scale", "--size", "--center", "--view-type", "--raster"});
   if (a.words.size() != 1 || !a.Has("--out"))
-    throw Failure("usage: render FILE --out PNG [--scale N] [--size WxH] [--center X,Y] [--view-type 1..8] [--raster RSW]...");
+    throw Failure(Usage("render"));
   // Fonts need the application object; no window is ever shown. Qt's own
   // notes (a missing runtime folder and the like) would only blur the one
   // line a failure prints.
@@ -262,7 +277,7 @@ int Render(int argc, char** argv) {
 
 int Check(int argc, char** argv) {
   const Args a(argc, argv, 2, {});
-  if (a.words.size() != 1) throw Failure("usage: check FILE");
+  if (a.words.size() != 1) throw Failure(Usage("check"));
   std::printf("%d\n", mapCheckFile(ToLibrary(a.words[0]).c_str()));
   return 0;
 }
@@ -270,22 +285,28 @@ int Check(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const std::pair<const char*, int (*)(int, char**)> commands[] = {
+      {"create-plan", CreatePlan}, {"create-site", CreateSite}, {"info", Info},     {"list", List},
+      {"add", Add},                {"check", Check},            {"render", Render}, {"import", Import},
+      {"export", Export},          {"add-raster", AddRaster}};
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "--help" || command == "-h" || command == "help") {
+    if (argc > 2 && PrintCommandHelp(argv[2])) return 0;
+    PrintHelp();
+    return 0;
+  }
+  // COMMAND --help anywhere among its words, or -h right after it.
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || (i == 2 && std::strcmp(argv[i], "-h") == 0))
+      if (PrintCommandHelp(command)) return 0;
   mapZuvEdozasStart();
   mapSetMapAccessLanguage(1);
   CatchLibraryMessages();
-  const std::string command = argc > 1 ? argv[1] : "";
   try {
-    if (command == "create-plan") return CreatePlan(argc, argv);
-    if (command == "create-site") return CreateSite(argc, argv);
-    if (command == "info") return Info(argc, argv);
-    if (command == "list") return List(argc, argv);
-    if (command == "add") return Add(argc, argv);
-    if (command == "check") return Check(argc, argv);
-    if (command == "render") return Render(argc, argv);
-    if (command == "import") return Import(argc, argv);
-    if (command == "export") return Export(argc, argv);
-    if (command == "add-raster") return AddRaster(argc, argv);
-    throw Failure("usage: lotvel-map create-plan|create-site|info|list|add|check|render|import|export|add-raster ...");
+    for (const auto& [name, run] : commands)
+      if (command == name) return run(argc, argv);
+    throw Failure(command.empty() ? "no command; lotvel-map --help lists them"
+                                  : "unknown command " + command + "; lotvel-map --help lists them");
   } catch (const std::exception& e) {
     // One line, whatever a library's message held.
     std::string text = e.what();

@@ -21,6 +21,7 @@
 #include "mapcli.h"
 #include "mapcommands.h"
 #include "mapgdal.h"
+#include "maphelp.h"
 #include "surveytime.h"
 
 namespace mapcli {
@@ -44,6 +45,7 @@ constexpr QualityColumn kQualityColumns[] = {
     {"QUALITY", "quality", OFTInteger}, {"SATELLITES", "satellites", OFTInteger}, {"HDOP", "hdop", OFTReal}};
 
 enum class Format { Gpx, Csv, GeoJson, Kml, Gpkg };
+constexpr const char* kFormatNames = "gpx, csv, geojson, kml or gpkg";
 
 Format FormatOf(const std::string& word) {
   static const std::pair<const char*, Format> names[] = {
@@ -53,7 +55,7 @@ Format FormatOf(const std::string& word) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& [name, format] : names)
     if (lower == name) return format;
-  throw Failure("unknown format " + word + " (gpx, csv, geojson, kml or gpkg)");
+  throw Failure("unknown format " + word + " (" + kFormatNames + ")");
 }
 
 std::string Extension(const std::string& path) {
@@ -331,7 +333,7 @@ long long Exporter::WriteTable(const std::string& out, Format format) {
     srs.importFromEPSG(4326);
     layerSrs = &srs;
   } else if (format == Format::Gpkg && zone_ > 0) {
-    srs.importFromEPSG(28400 + zone_);
+    srs = ZoneSrs(zone_);
     layerSrs = &srs;
   }
   srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -514,8 +516,10 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
 
 int Export(int argc, char** argv) {
   const Args a(argc, argv, 2, {"--codes", "--format"});
-  if (a.words.size() != 2) throw Failure("usage: export MAP OUT [--codes C,...] [--format gpx|csv|geojson|kml|gpkg]");
+  if (a.words.size() != 2) throw Failure(Usage("export"));
   const std::string& out = a.words[1];
+  if (!a.Has("--format") && Extension(out).empty())
+    throw Failure(out + " has no extension to tell the format by; give --format (" + kFormatNames + ")");
   const Format format = FormatOf(a.Has("--format") ? a.Get("--format", "") : Extension(out));
   const Selection selection = a.Has("--codes") ? CodesOf(a.Get("--codes", "")) : Selection{};
   GdalSession gdal;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "mapcli.h"
+#include "sk42system.h"
 
 namespace mapcli {
 
@@ -73,6 +74,14 @@ std::string WktOf(const OGRSpatialReference* srs) {
   std::string text(wkt);
   CPLFree(wkt);
   return text;
+}
+
+OGRSpatialReference ZoneSrs(int zone) {
+  OGRSpatialReference srs;
+  if (srs.importFromWkt(Sk42ZoneWkt(zone).c_str()) != OGRERR_NONE)
+    throw Failure("GDAL cannot read the coordinate system of zone " + std::to_string(zone));
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
 }
 
 bool SwapsAxes(const OGRSpatialReference* srs) {

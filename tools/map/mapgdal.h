@@ -38,4 +38,10 @@ std::optional<std::string> FieldText(const OGRFeature& feature, int field);
 std::string WktOf(const OGRSpatialReference* srs);
 bool SwapsAxes(const OGRSpatialReference* srs);
 
+// The coordinate system a map of SK-42 Gauss-Krueger zone `zone` declares:
+// the zone's plane with the survey's shift to WGS-84 attached, in GIS order
+// (east, north). GeoPackages, Shapefiles and rasters written for a zone map
+// carry it.
+OGRSpatialReference ZoneSrs(int zone);
+
 }  // namespace mapcli

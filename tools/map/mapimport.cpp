@@ -13,12 +13,15 @@
 #include <optional>
 #include <set>
 
+#include "chartunits.h"
 #include "cp1251.h"
+#include "paths.h"
 #include "datumshift.h"
 #include "importrules.h"
 #include "mapcli.h"
 #include "mapcommands.h"
 #include "mapgdal.h"
+#include "maphelp.h"
 
 namespace mapcli {
 namespace {
@@ -99,17 +102,26 @@ const char* Split(const OGRGeometry& g, std::vector<Piece>& out) {
   }
 }
 
+// A semantic a rule fills: from a field of each feature, or with a value of
+// the whole source.
+struct SemanticSource {
+  int code;
+  int field;              // -1: the value below
+  std::string attribute;  // as the rule names it, for its table of names
+  std::optional<std::string> value;
+};
+
 // A rule bound to one layer of the source: its filter compiled, its
 // attributes found.
 struct BoundRule {
   const ImportRule* rule = nullptr;
   std::unique_ptr<OGRFeatureQuery> filter;  // null: every feature
-  std::vector<std::pair<int, int>> semantics;  // semantic code, field index
+  std::vector<SemanticSource> semantics;
   int textField = -1;
 };
 
 struct LayerCounts {
-  long long features = 0, objects = 0, notPlaced = 0, withoutRule = 0;
+  long long features = 0, objects = 0, notPlaced = 0, unreadable = 0, withoutRule = 0;
 };
 
 // Progress of a long import on the terminal, when there is one.
@@ -165,8 +177,8 @@ class Batch {
 
 class Importer {
  public:
-  Importer(HMAP map, const ImportRules& rules, int zone)
-      : map_(map), rsc_(mapGetRscIdent(map, map)), rules_(rules), zone_(zone) {}
+  Importer(HMAP map, GDALDataset& source, const ImportRules& rules, int zone, const ChartUnits* units)
+      : map_(map), rsc_(mapGetRscIdent(map, map)), source_(source), rules_(rules), zone_(zone), units_(units) {}
 
   // Everything that can be refused is checked here, before the map is touched.
   void Bind(const std::vector<OGRLayer*>& layers);
@@ -179,55 +191,84 @@ class Importer {
     std::vector<BoundRule> rules;
     const ToMapPlane* toPlane;
     bool swap;
+    std::vector<std::pair<int, double>> toMetres;  // fields of a chart not in metres
   };
   void ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts);
-  void NotPlaced(const Layer& layer, const OGRFeature& f, const std::string& why, LayerCounts& counts);
+  void Skipped(const char* what, const Layer& layer, const OGRFeature& f, const std::string& why, long long& count);
   void Write(const Piece& piece, int local, const BoundRule& rule, const Layer& layer, OGRFeature& f);
   void ExtendBorder();
+  // FIELD of the first feature of LAYER; nullopt when unset.
+  std::optional<std::string> SourceValue(const std::string& layerDotField, const std::string& rule);
 
   HMAP map_;
   HRSC rsc_;
+  GDALDataset& source_;
   const ImportRules& rules_;
   int zone_;
+  const ChartUnits* units_;  // an S-57 cell's, else none
   std::vector<Layer> layers_;
+  std::vector<std::string> unread_;  // layers no rule takes
   std::map<std::string, std::unique_ptr<ToMapPlane>> frames_;  // by source WKT
-  std::vector<std::string> missing_;  // attributes rules name that layers lack
+  std::map<std::string, std::optional<std::string>> sourceValues_;
   std::map<std::string, LayerCounts> counts_;
   int objectsBefore_ = 0;
   double x1_ = HUGE_VAL, y1_ = HUGE_VAL, x2_ = -HUGE_VAL, y2_ = -HUGE_VAL;  // extent of what was written
 };
 
+std::optional<std::string> Importer::SourceValue(const std::string& layerDotField, const std::string& rule) {
+  const auto known = sourceValues_.find(layerDotField);
+  if (known != sourceValues_.end()) return known->second;
+  const std::size_t dot = layerDotField.find('.');
+  const std::string layerName = layerDotField.substr(0, dot), field = layerDotField.substr(dot + 1);
+  OGRLayer* l = source_.GetLayerByName(layerName.c_str());
+  const int index = l ? l->GetLayerDefn()->GetFieldIndex(field.c_str()) : -1;
+  if (index < 0) throw Failure(rule + ": the source has no " + layerDotField);
+  l->ResetReading();
+  const OGRFeatureUniquePtr first(l->GetNextFeature());
+  return sourceValues_[layerDotField] = first ? FieldText(*first, index) : std::nullopt;
+}
+
 void Importer::Bind(const std::vector<OGRLayer*>& layers) {
   for (OGRLayer* l : layers) {
-    Layer bound{l, {}, nullptr, false};
+    Layer bound{l, {}, nullptr, false, {}};
     OGRFeatureDefn* defn = l->GetLayerDefn();
     const std::string name = l->GetName();
     for (const ImportRule& rule : rules_.All()) {
       if (rule.layer != name) continue;
+      const std::string at = "rule " + std::to_string(rule.number) + " (layer " + name + ")";
       BoundRule b;
       b.rule = &rule;
       if (!rule.where.empty()) {
         b.filter = std::make_unique<OGRFeatureQuery>();
         CPLErrorReset();
         if (b.filter->Compile(defn, rule.where.c_str()) != OGRERR_NONE)
-          throw Failure("rule " + std::to_string(rule.number) + " (layer " + name + "): bad condition \"" + rule.where +
-                        "\": " + GdalMessage("not OGR SQL"));
+          throw Failure(at + ": bad condition \"" + rule.where + "\": " + GdalMessage("not OGR SQL"));
       }
+      // An attribute the layer lacks is a fault of the rules, like a
+      // semantic the classifier lacks: nothing is imported without it.
       auto field = [&](const std::string& attribute) {
         const int index = defn->GetFieldIndex(attribute.c_str());
-        if (index < 0) missing_.push_back("layer " + name + " has no attribute " + attribute);
+        if (index < 0) throw Failure(at + ": the layer has no attribute " + attribute);
         return index;
       };
       for (const auto& [code, attribute] : rule.semantics) {
-        const int index = field(attribute);
-        if (index >= 0) b.semantics.emplace_back(code, index);
+        if (attribute.find('.') != std::string::npos) {
+          b.semantics.push_back({code, -1, attribute, SourceValue(attribute, at)});
+        } else {
+          b.semantics.push_back({code, field(attribute), attribute, std::nullopt});
+        }
       }
       if (rule.semanticsByName)
         for (int i = 0; i < defn->GetFieldCount(); ++i)
           if (const int code = SemanticByKey(rsc_, defn->GetFieldDefn(i)->GetNameRef()))
-            b.semantics.emplace_back(code, i);
+            b.semantics.push_back({code, i, defn->GetFieldDefn(i)->GetNameRef(), std::nullopt});
       if (!rule.text.empty()) b.textField = field(rule.text);
       bound.rules.push_back(std::move(b));
+    }
+    // A layer no rule takes is not read at all.
+    if (bound.rules.empty()) {
+      unread_.push_back(name);
+      continue;
     }
     const OGRSpatialReference* srs = l->GetSpatialRef();
     const std::string wkt = WktOf(srs);
@@ -235,20 +276,21 @@ void Importer::Bind(const std::vector<OGRLayer*>& layers) {
     if (!frame) frame = std::make_unique<ToMapPlane>(wkt, zone_);
     bound.toPlane = frame.get();
     bound.swap = SwapsAxes(srs);
+    if (units_) bound.toMetres = units_->Fields(*defn);
     layers_.push_back(std::move(bound));
     counts_[name];
   }
-  std::sort(missing_.begin(), missing_.end());
-  missing_.erase(std::unique(missing_.begin(), missing_.end()), missing_.end());
 }
 
-void Importer::NotPlaced(const Layer& layer, const OGRFeature& f, const std::string& why, LayerCounts& counts) {
-  ++counts.notPlaced;
-  std::printf("not placed: %s #%lld: %s\n", layer.layer->GetName(), static_cast<long long>(f.GetFID()), why.c_str());
+void Importer::Skipped(const char* what, const Layer& layer, const OGRFeature& f, const std::string& why,
+                       long long& count) {
+  ++count;
+  std::printf("%s: %s #%lld: %s\n", what, layer.layer->GetName(), static_cast<long long>(f.GetFID()), why.c_str());
 }
 
 void Importer::ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts) {
   ++counts.features;
+  ToMetres(f, layer.toMetres);
   // Rules whose condition the feature meets, in order.
   std::vector<const BoundRule*> taking;
   for (const BoundRule& b : layer.rules)
@@ -257,15 +299,16 @@ void Importer::ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts) {
     ++counts.withoutRule;
     return;
   }
+  auto notPlaced = [&](const std::string& why) { Skipped("not placed", layer, f, why, counts.notPlaced); };
   const OGRGeometry* g = f.GetGeometryRef();
-  if (!g || g->IsEmpty()) return NotPlaced(layer, f, "no geometry", counts);
+  if (!g || g->IsEmpty()) return notPlaced("no geometry");
   std::unique_ptr<OGRGeometry> linear;
   if (g->hasCurveGeometry()) {
     linear.reset(g->getLinearGeometry());
     g = linear.get();
   }
   std::vector<Piece> pieces;
-  if (const char* why = Split(*g, pieces)) return NotPlaced(layer, f, why + std::string(" (") + g->getGeometryName() + ")", counts);
+  if (const char* why = Split(*g, pieces)) return notPlaced(why + std::string(" (") + g->getGeometryName() + ")");
   // Every piece finds its rule and its place before any is written: a
   // feature goes on the map whole or not at all.
   std::vector<std::pair<const BoundRule*, int>> chosen;
@@ -281,12 +324,12 @@ void Importer::ImportFeature(Layer& layer, OGRFeature& f, LayerCounts& counts) {
         break;
       }
     }
-    if (!rule) return NotPlaced(layer, f, std::string("no rule of the layer takes a ") + ShapeName(piece.shape), counts);
+    if (!rule) return notPlaced(std::string("no rule of the layer takes a ") + ShapeName(piece.shape));
     chosen.emplace_back(rule, local);
     for (auto& part : piece.parts)
       for (auto& [x, y] : part) {
         if (layer.swap) std::swap(x, y);
-        if (const char* why = layer.toPlane->Transform(x, y)) return NotPlaced(layer, f, why, counts);
+        if (const char* why = layer.toPlane->Transform(x, y)) return notPlaced(why);
       }
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -317,12 +360,12 @@ void Importer::Write(const Piece& piece, int local, const BoundRule& rule, const
         leftOut(rule.rule->text);
       }
     }
-  for (const auto& [code, field] : rule.semantics)
-    if (const auto value = FieldText(f, field)) {
-      if (const auto cp = cp1251::TryFromUtf8(*value)) {
-        mapAppendSemantic(obj, code, cp->c_str());
+  for (const SemanticSource& semantic : rule.semantics)
+    if (const auto value = semantic.field >= 0 ? FieldText(f, semantic.field) : semantic.value) {
+      if (const auto cp = cp1251::TryFromUtf8(rules_.Named(semantic.attribute, *value))) {
+        mapAppendSemantic(obj, semantic.code, cp->c_str());
       } else {
-        leftOut(f.GetFieldDefnRef(field)->GetNameRef());
+        leftOut(semantic.attribute);
       }
     }
   if (!mapCommitWithPlace(obj)) Fail("cannot store an object of layer " + std::string(layer.layer->GetName()));
@@ -354,14 +397,22 @@ void Importer::Run() {
   for (Layer& l : layers_) {
     LayerCounts& counts = counts_[l.layer->GetName()];
     l.layer->ResetReading();
-    CPLErrorReset();
-    for (OGRFeatureUniquePtr f(l.layer->GetNextFeature()); f; f.reset(l.layer->GetNextFeature())) {
-      ImportFeature(l, *f, counts);
+    for (;;) {
+      CPLErrorReset();
+      OGRFeatureUniquePtr f(l.layer->GetNextFeature());
+      const bool failed = CPLGetLastErrorType() == CE_Failure;
+      // A source that breaks off is not taken for a short one; a feature
+      // the reader reports a fault of is left out, and the reading goes on.
+      if (!f && failed) throw Failure("cannot read layer " + std::string(l.layer->GetName()) + ": " + GdalMessage("read error"));
+      if (!f) break;
+      if (failed) {
+        ++counts.features;
+        Skipped("not read", l, *f, GdalMessage("read error"), counts.unreadable);
+      } else {
+        ImportFeature(l, *f, counts);
+      }
       progress.Step(++done);
     }
-    // A source that breaks off is not taken for a short one.
-    if (CPLGetLastErrorType() == CE_Failure)
-      throw Failure("cannot read layer " + std::string(l.layer->GetName()) + ": " + GdalMessage("read error"));
   }
   ExtendBorder();
   batch.Commit();
@@ -371,13 +422,21 @@ void Importer::PrintSummary() const {
   LayerCounts all;
   for (const Layer& l : layers_) {
     const LayerCounts& c = counts_.at(l.layer->GetName());
-    std::printf("layer %s: %lld features: %lld objects, %lld not placed, %lld without a rule\n", l.layer->GetName(),
-                c.features, c.objects, c.notPlaced, c.withoutRule);
+    std::printf("layer %s: %lld features: %lld objects, %lld not placed, %lld without a rule%s\n", l.layer->GetName(),
+                c.features, c.objects, c.notPlaced, c.withoutRule,
+                c.unreadable ? (", " + std::to_string(c.unreadable) + " not read").c_str() : "");
     all.features += c.features, all.objects += c.objects, all.notPlaced += c.notPlaced, all.withoutRule += c.withoutRule;
+    all.unreadable += c.unreadable;
   }
-  for (const std::string& m : missing_) std::printf("note: %s\n", m.c_str());
-  std::printf("imported %lld objects from %lld features; %lld not placed; %lld without a rule\n", all.objects,
-              all.features, all.notPlaced, all.withoutRule);
+  if (!unread_.empty()) {
+    std::string names;
+    for (const std::string& n : unread_) names += (names.empty() ? "" : ", ") + n;
+    std::printf("layers no rule takes, not read: %s\n", names.c_str());
+  }
+  if (units_ && !units_->Note().empty()) std::printf("note: %s\n", units_->Note().c_str());
+  std::printf("imported %lld objects from %lld features; %lld not placed; %lld without a rule%s\n", all.objects,
+              all.features, all.notPlaced, all.withoutRule,
+              all.unreadable ? ("; " + std::to_string(all.unreadable) + " not read").c_str() : "");
 }
 
 }  // namespace
@@ -385,7 +444,7 @@ void Importer::PrintSummary() const {
 int Import(int argc, char** argv) {
   const Args a(argc, argv, 2, {"--layer", "--rules", "--code", "--local"});
   if (a.words.size() != 2)
-    throw Failure("usage: import SOURCE MAP [--layer NAME]... [--rules RULES.json | --code CODE [--local L]]");
+    throw Failure(Usage("import"));
   if (a.Has("--rules") && a.Has("--code")) throw Failure("give either --rules or --code, not both");
   if (a.Has("--local") && !a.Has("--code")) throw Failure("--local goes with --code");
   const std::string& sourceName = a.words[0];
@@ -422,14 +481,16 @@ int Import(int argc, char** argv) {
   } else if (a.Has("--rules")) {
     rules = ImportRules::Load(a.Get("--rules", ""), rsc);
   } else if (s57) {
-    rules = ImportRules::Load(ProgramFolder() + kChartRules, rsc);
+    rules = ImportRules::Load(
+        rtl::ShippedFilePath(kChartRules, rtl::Shipped::Data, QString::fromStdString(ProgramFolder())).toStdString(), rsc);
   } else {
     throw Failure("give --rules FILE or --code CODE (the nautical chart rules are taken by themselves for S-57 cells)");
   }
   for (const std::string& name : a.All("--layer"))
     if (!rules.HasLayer(name)) throw Failure("the rules have nothing for layer " + name);
 
-  Importer importer(map, rules, zone);
+  const std::optional<ChartUnits> units = s57 ? std::optional(ChartUnits::Of(*source)) : std::nullopt;
+  Importer importer(map, *source, rules, zone, units ? &*units : nullptr);
   importer.Bind(layers);
   importer.Run();
   importer.PrintSummary();

@@ -17,6 +17,8 @@
 #include "mapcli.h"
 #include "mapcommands.h"
 #include "mapgdal.h"
+#include "maphelp.h"
+#include "sk42system.h"
 
 namespace mapcli {
 namespace {
@@ -80,7 +82,7 @@ std::string InAuthorityOrder(const std::string& pipeline, const OGRSpatialRefere
 
 int AddRaster(int argc, char** argv) {
   const Args a(argc, argv, 2, {"--out"});
-  if (a.words.size() != 2) throw Failure("usage: add-raster MAP RASTER [--out FILE.rsw]");
+  if (a.words.size() != 2) throw Failure(Usage("add-raster"));
   const std::string& mapName = a.words[0];
   const std::string& rasterName = a.words[1];
   const std::string out = a.Get("--out", Folder(mapName) + Stem(rasterName) + ".rsw");
@@ -102,7 +104,7 @@ int AddRaster(int argc, char** argv) {
   const OGRSpatialReference* srs = hasTransform ? raster->GetSpatialRef() : raster->GetGCPSpatialRef();
   const ToMapPlane frame(WktOf(srs), zone);
   const std::string pipeline = frame.Pipeline();
-  const std::string target = zone > 0 ? "EPSG:" + std::to_string(28400 + zone) : std::string();
+  const std::string target = zone > 0 ? Sk42ZoneWkt(zone) : std::string();
 
   GDALRasterBand* band = raster->GetRasterBand(1);
   const GDALColorTable* palette = raster->GetRasterCount() == 1 ? band->GetColorTable() : nullptr;
@@ -125,8 +127,7 @@ int AddRaster(int argc, char** argv) {
     GDALWarpAppOptionsFree(o);
     // A raster without a coordinate system lay on the map's plane already.
     if (written && pipeline.empty() && !target.empty()) {
-      OGRSpatialReference zoneSrs;
-      zoneSrs.importFromEPSG(28400 + zone);
+      const OGRSpatialReference zoneSrs = ZoneSrs(zone);
       GDALDataset::FromHandle(written)->SetSpatialRef(&zoneSrs);
     }
   }

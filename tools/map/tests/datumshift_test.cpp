@@ -11,6 +11,7 @@
 #include "datumshift.h"
 #include "geodesy.h"
 #include "mapcli.h"
+#include "sk42system.h"
 
 using mapcli::Failure;
 using mapcli::PlaneToWgs84;
@@ -102,6 +103,71 @@ TEST(DatumShift, OtherSourceSystems) {
   proj_destroy(gis);
   proj_destroy(op);
   proj_context_destroy(ctx);
+}
+
+// The system a zone map declares carries the survey's shift as one TOWGS84
+// step: PROJ, reading nothing but that WKT, takes every zone's plane to
+// WGS-84 within a millimetre of the two GOST steps, and the way back of
+// the import sees SK-42 in it (no datum shift at all).
+TEST(DatumShift, DeclaredSystemCarriesTheSurveyShift) {
+  PJ_CONTEXT* ctx = proj_context_create();
+  double worst = 0;
+  for (int zone = 2; zone <= 32; ++zone) {
+    const std::string wkt = Sk42ZoneWkt(zone);
+    PJ* crs = proj_create(ctx, wkt.c_str());
+    ASSERT_NE(crs, nullptr) << wkt;
+    ASSERT_EQ(proj_get_type(crs), PJ_TYPE_BOUND_CRS) << "zone " << zone;
+    PJ* op = proj_create_crs_to_crs(ctx, wkt.c_str(), "EPSG:4326", nullptr);
+    ASSERT_NE(op, nullptr);
+    PJ* gis = proj_normalize_for_visualization(ctx, op);
+    const PlaneToWgs84 survey(zone);
+    for (double x = 4000000; x <= 8400000; x += 400000)
+      for (double dy = -250000; dy <= 250000; dy += 125000) {
+        const double y = zone * 1e6 + 500000 + dy;
+        double lon = 0, lat = 0;
+        ASSERT_TRUE(survey.Transform(x, y, lon, lat));
+        const PJ_COORD c = proj_trans(gis, PJ_FWD, proj_coord(y, x, 0, 0));
+        const double d = std::hypot((std::remainder(c.v[0] - lon, 360.0)) * 111320 * std::cos(lat * M_PI / 180),
+                                    (c.v[1] - lat) * 110570);
+        worst = std::max(worst, d);
+        ASSERT_LE(d, 0.001) << "zone " << zone << " at " << x << " " << y;
+      }
+    proj_destroy(gis);
+    proj_destroy(op);
+    const std::string wkt2 = proj_as_wkt(ctx, crs, PJ_WKT2_2019, nullptr);
+    proj_destroy(crs);
+    const ToMapPlane back(wkt2, zone);
+    EXPECT_EQ(back.Pipeline().find("helmert"), std::string::npos) << "no datum shift: " << back.Pipeline();
+    double e = zone * 1e6 + 512345.678, n = 6123456.789;
+    ASSERT_EQ(back.Transform(e, n), nullptr);
+    EXPECT_NEAR(e, 6123456.789, 1e-6);
+    EXPECT_NEAR(n, zone * 1e6 + 512345.678, 1e-6);
+  }
+  std::printf("declared TOWGS84 against the two GOST steps, zones 2-32: worst %.3f mm\n", worst * 1000);
+  // The sum's published rounding, as another GIS may write it, is SK-42 too.
+  const ToMapPlane rounded("+proj=tmerc +lat_0=0 +lon_0=129 +k=1 +x_0=22500000 +y_0=0 +ellps=krass "
+                           "+towgs84=23.92,-141.27,-80.9,0,0.35,0.82,-0.12 +units=m +no_defs +type=crs", 22);
+  EXPECT_EQ(rounded.Pipeline().find("helmert"), std::string::npos) << rounded.Pipeline();
+  proj_context_destroy(ctx);
+}
+
+// A system on a datum PROJ does not know, with its own shift to WGS-84
+// attached, reaches WGS-84 through that shift (not PROJ's ballpark guess).
+TEST(DatumShift, AttachedShiftOfAnUnknownDatum) {
+  const std::string shifted = "+proj=longlat +ellps=WGS84 +towgs84=100,0,0,0,0,0,0 +no_defs +type=crs";
+  PJ_CONTEXT* ctx = proj_context_create();
+  PJ* op = proj_create_crs_to_crs(ctx, shifted.c_str(), "EPSG:4326", nullptr);
+  PJ* gis = proj_normalize_for_visualization(ctx, op);
+  const PJ_COORD w = proj_trans(gis, PJ_FWD, proj_coord(131.9, 43.05, 0, 0));
+  proj_destroy(gis);
+  proj_destroy(op);
+  proj_context_destroy(ctx);
+  double x = w.v[0], y = w.v[1];
+  ASSERT_EQ(ToMapPlane(Wkt("EPSG:4326"), 22).Transform(x, y), nullptr);
+  double sx = 131.9, sy = 43.05;
+  ASSERT_EQ(ToMapPlane(shifted, 22).Transform(sx, sy), nullptr);
+  EXPECT_NEAR(sx, x, 0.001);
+  EXPECT_NEAR(sy, y, 0.001);
 }
 
 TEST(DatumShift, DomainAndRefusals) {

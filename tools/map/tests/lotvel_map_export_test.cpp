@@ -176,6 +176,7 @@ TEST_F(Export, CodesFormatsAndRefusals) {
   } cases[] = {
       {"export " + map + " " + kml, "already exists"},
       {"export " + map + " " + dir + "/x.txt", "unknown format txt"},
+      {"export " + map + " " + dir + "/noext", "has no extension to tell the format by"},
       {"export " + map + " " + dir + "/x.csv --codes 1,b", "bad code: b"},
       {"export " + plan + " " + dir + "/p.gpx", "goes only to csv or gpkg"},
       {"export " + dir + "/none.sit " + dir + "/n.csv", "cannot open"},
@@ -231,6 +232,7 @@ TEST_F(AddRaster, WarpedFromWgs84) {
   EXPECT_NEAR(extent[3], east, pixel);
   const Result info = Sh("gdalinfo " + rsw);
   EXPECT_NE(info.out.find("Gauss-Kruger zone 22"), std::string::npos);
+  EXPECT_NE(info.out.find("BOUNDCRS"), std::string::npos) << "the survey's shift declared: " << info.out;
 
   const std::string png = dir + "/under.png";
   const double x = (corners[0].second + corners[2].second) / 2, y = (corners[0].first + corners[2].first) / 2;

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,16 +133,17 @@ TEST_F(Import, GeoPackageFromAnotherGis) {
 }
 
 // GDAL's S57 writer makes a small cell; with no rules given the nautical
-// chart rules shipped beside the program classify it, and the map draws it
-// in the classifier's look.
+// chart rules shipped beside the program classify it, enumerated values
+// by their names, and the map draws it in the classifier's look.
 TEST_F(Import, S57CellWithTheShippedRules) {
   const std::string cell = dir + "/RU000001.000";
   {
     S57Cell c(cell);
     ASSERT_TRUE(c.Ok()) << "GDAL's S57 writer";
     c.Area("LNDARE", {{131.900, 43.000}, {131.920, 43.000}, {131.920, 43.020}, {131.900, 43.020}}, {{"OBJNAM", "Ostrov"}});
-    c.Point("LNDARE", {131.905, 43.030}, {});  // an islet as a point: no rule takes it
+    c.Point("LNDARE", {131.905, 43.030}, {{"OBJNAM", "Kamen"}});  // an islet as a point
     c.Line("COALNE", {{131.900, 43.000}, {131.920, 43.000}, {131.920, 43.020}}, {});
+    c.Point("COALNE", {131.906, 43.030}, {});  // a coastline as a point: no rule takes it
     c.Area("DEPARE", {{131.920, 43.000}, {131.930, 43.000}, {131.930, 43.020}, {131.920, 43.020}},
            {{"DRVAL1", "-1"}, {"DRVAL2", "0"}});
     c.Area("DEPARE", {{131.930, 43.000}, {131.950, 43.000}, {131.950, 43.020}, {131.930, 43.020}},
@@ -150,49 +152,71 @@ TEST_F(Import, S57CellWithTheShippedRules) {
            {{"DRVAL1", "10"}, {"DRVAL2", "20"}});
     c.Line("DEPCNT", {{131.930, 43.000}, {131.935, 43.010}, {131.930, 43.020}}, {{"VALDCO", "10"}});
     c.Soundings({{131.940, 43.010, 7.3}, {131.960, 43.012, 14.1}});
-    c.Point("BOYLAT", {131.951, 43.030}, {{"OBJNAM", "No 1"}, {"COLOUR", "3"}});
+    c.Point("BOYLAT", {131.951, 43.030}, {{"OBJNAM", "No 1"}, {"COLOUR", "3"}, {"CATLAM", "1"}, {"BOYSHP", "2"}});
     c.Point("BCNLAT", {131.952, 43.030}, {{"OBJNAM", "B 2"}});
-    c.Point("LIGHTS", {131.953, 43.030}, {{"LITCHR", "2"}, {"HEIGHT", "12"}});
-    c.Point("WRECKS", {131.954, 43.030}, {{"VALSOU", "4.2"}});
+    c.Point("LIGHTS", {131.953, 43.030},
+            {{"LITCHR", "2"}, {"HEIGHT", "12"}, {"SIGGRP", "(2)"}, {"SIGPER", "10"}, {"VALNMR", "5"},
+             {"SECTR1", "120"}, {"SECTR2", "240"}, {"COLOUR", "1,3"}});
+    c.Point("WRECKS", {131.954, 43.030}, {{"VALSOU", "4.2"}, {"CATWRK", "2"}, {"WATLEV", "3"}});
     c.Point("OBSTRN", {131.955, 43.030}, {{"VALSOU", "1.5"}});
+    c.Line("CBLSUB", {{131.960, 43.040}, {131.970, 43.045}}, {{"CATCBL", "1"}});
+    c.Line("PIPSOL", {{131.960, 43.041}, {131.970, 43.046}}, {});
+    c.Point("PILPNT", {131.956, 43.030}, {});
+    c.Point("TOPMAR", {131.951, 43.030}, {{"TOPSHP", "1"}});
+    c.Area("FAIRWY", {{131.975, 43.040}, {131.985, 43.040}, {131.985, 43.050}, {131.975, 43.050}}, {});
     ASSERT_TRUE(c.Close());
   }
   const std::string map = Site();
   const Result r = Run("import " + cell + " " + map);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("not placed: LNDARE #"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("not placed: COALNE #"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no rule of the layer takes a point"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("layer DSID: 1 features: 0 objects, 0 not placed, 1 without a rule"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("imported 13 objects from 15 features; 1 not placed; 1 without a rule"), std::string::npos)
+  EXPECT_NE(r.out.find("layers no rule takes, not read: DSID\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("imported 19 objects from 20 features; 1 not placed; 0 without a rule\n"), std::string::npos)
       << r.out;
 
   struct Expected {
     int code, local;
-    int semantic;
-    std::string value;
+    std::map<int, std::string> semantics;
   };
   // In the order GDAL lists the cell's layers, then features.
   std::vector<Row> rows = Rows(map, dir);
-  std::map<int, std::vector<const Row*>> byCode;
-  for (const Row& row : rows) byCode[row.code].push_back(&row);
+  std::map<std::pair<int, int>, std::vector<const Row*>> byKind;
+  for (const Row& row : rows) byKind[{row.code, row.local}].push_back(&row);
   const Expected expected[] = {
-      {31130000, 1, 9, "Ostrov"},  {31110000, 0, 0, ""},      {22410000, 1, 5, "-1"},   {22420000, 1, 6, "10"},
-      {22430000, 1, 5, "10"},      {22200000, 0, 4, "10"},    {53100000, 2, 9, "No 1"}, {53200000, 2, 9, "B 2"},
-      {53600000, 2, 31, "12"},     {53400000, 2, 4, "4.2"},   {53500000, 2, 4, "1.5"},
+      {31130000, 1, {{9, "Ostrov"}}},
+      {31130000, 2, {{9, "Kamen"}}},
+      {31110000, 0, {}},
+      {22410000, 1, {{5, "-1"}}},
+      {22420000, 1, {{6, "10"}}},
+      {22430000, 1, {{5, "10"}}},
+      {22200000, 0, {{4, "10"}}},
+      {53100000, 2, {{9, "No 1"}, {50, "красный"}, {53, "знак левой стороны"}, {52, "цилиндрический"}}},
+      {53200000, 2, {{9, "B 2"}}},
+      {53600000, 2,
+       {{60, "проблесковый"}, {31, "12"}, {62, "(2)"}, {61, "10"}, {63, "5"}, {64, "120"}, {65, "240"},
+        {50, "белый, красный"}}},
+      {53400000, 2, {{4, "4.2"}, {53, "опасное затонувшее судно"}, {54, "всегда под водой"}}},
+      {53500000, 2, {{4, "1.5"}}},
+      {54100000, 0, {{53, "силовой кабель"}}},
+      {54300000, 0, {}},
+      {53710000, 2, {}},
+      {53110000, 2, {{52, "конус вершиной вверх"}}},
+      {25100000, 1, {}},
   };
   for (const Expected& e : expected) {
-    ASSERT_EQ(byCode[e.code].size(), 1u) << e.code;
-    const Row& row = *byCode[e.code][0];
-    EXPECT_EQ(row.local, e.local) << e.code;
-    if (e.semantic) {
-      EXPECT_EQ(row.Semantic(e.semantic), e.value) << e.code;
-    }
+    const auto& kind = byKind[std::pair(e.code, e.local)];
+    ASSERT_EQ(kind.size(), 1u) << e.code << " " << e.local;
+    const Row& row = *kind[0];
+    for (const auto& [semantic, value] : e.semantics) EXPECT_EQ(row.Semantic(semantic), value) << e.code << " " << semantic;
   }
-  ASSERT_EQ(byCode[22100000].size(), 2u) << "two soundings, each a depth point";
-  EXPECT_EQ(byCode[22100000][0]->Semantic(4), "7.3");
-  EXPECT_EQ(byCode[22100000][1]->Semantic(4), "14.1");
-  ExpectAt(*byCode[22100000][0], {{131.940, 43.010}});
-  ExpectAt(*byCode[53100000][0], {{131.951, 43.030}});
+  const auto& soundings = byKind[std::pair(22100000, 2)];
+  ASSERT_EQ(soundings.size(), 2u) << "two soundings, each a depth point";
+  EXPECT_EQ(soundings[0]->Semantic(4), "7.3");
+  EXPECT_EQ(soundings[1]->Semantic(4), "14.1");
+  EXPECT_EQ(soundings[0]->Semantic(8), "наинизший теоретический уровень") << "the cell's sounding datum";
+  ExpectAt(*soundings[0], {{131.940, 43.010}});
+  ExpectAt(*byKind[std::pair(53100000, 2)][0], {{131.951, 43.030}});
 
   // The classifier's look: land, drying, shallow and deep water, each at
   // its area's centre in a picture drawn by the library.
@@ -215,6 +239,49 @@ TEST_F(Import, S57CellWithTheShippedRules) {
               6)
         << look.fill.name().toStdString() << " wanted, " << got.name().toStdString() << " drawn";
   }
+}
+
+// A cell that gives depths and heights in feet (GDAL's writer always says
+// metres: the DSID record's DUNI and HUNI are set afterwards, as another
+// producer writes them): the map holds metres, and the rules compare
+// metres.
+TEST_F(Import, S57CellInFeet) {
+  const std::string cell = dir + "/US000001.000";
+  {
+    S57Cell c(cell);
+    ASSERT_TRUE(c.Ok());
+    c.Area("DEPARE", {{131.930, 43.000}, {131.950, 43.000}, {131.950, 43.020}, {131.930, 43.020}},
+           {{"DRVAL1", "30"}, {"DRVAL2", "36"}});
+    c.Soundings({{131.940, 43.010, 10}});
+    c.Point("LIGHTS", {131.953, 43.030}, {{"HEIGHT", "50"}});
+    ASSERT_TRUE(c.Close());
+  }
+  // DSPM: ... CSCL, DUNI, HUNI, PUNI, COUN, COMF 10 000 000, SOMF 10.
+  std::string bytes = ReadFile(cell);
+  const std::string units("\x01\x01\x01\x01\x80\x96\x98\x00\x0a\x00\x00\x00", 12);
+  const auto at = bytes.find(units);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(units, at + 1), std::string::npos);
+  bytes[at] = 3;      // depths in feet
+  bytes[at + 1] = 2;  // heights in feet
+  std::ofstream(cell, std::ios::binary) << bytes;
+  ASSERT_NE(Sh("ogrinfo -ro -q " + cell + " DSID").out.find("DSPM_DUNI (Integer) = 3"), std::string::npos);
+
+  const std::string map = Site();
+  const Result r = Run("import " + cell + " " + map);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("note: the cell gives depths in feet, heights in feet; the map holds them in metres\n"),
+            std::string::npos)
+      << r.out;
+  std::map<int, const Row*> byCode;
+  const auto rows = Rows(map, dir);
+  for (const Row& row : rows) byCode[row.code] = &row;
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_TRUE(byCode.count(22420000)) << "30 ft is 9.144 m: an area under 10 m";
+  EXPECT_EQ(byCode[22420000]->Semantic(5), "9.144");
+  EXPECT_EQ(byCode[22420000]->Semantic(6), "10.9728");
+  EXPECT_EQ(byCode[22100000]->Semantic(4), "3.048");
+  EXPECT_EQ(byCode[53600000]->Semantic(31), "15.24");
 }
 
 // A source without a coordinate system (a Shapefile from a CSV of plane
@@ -267,6 +334,19 @@ TEST_F(Import, BadInputLeavesTheMapAsItWas) {
            rules("c.json", head + R"({"layer": "pts", "code": 22100000, "semantics": {"DEEP": "v"}}]})"),
        "semantic DEEP is not in the map's classifier"},
       {"import " + gpkg + " " + map + " --rules " +
+           rules("c2.json", head + R"({"layer": "pts", "code": 22100000, "semantics": {"DEPTH": "depth"}}]})"),
+       "rule 1 (layer pts): the layer has no attribute depth"},
+      {"import " + gpkg + " " + map + " --rules " +
+           rules("c3.json", head + R"({"layer": "other", "code": 31110000},
+                                       {"layer": "pts", "code": 22100000, "text": "name"}]})"),
+       "rule 2 (layer pts): the layer has no attribute name"},
+      {"import " + gpkg + " " + map + " --rules " +
+           rules("c4.json", head + R"({"layer": "pts", "code": 22100000, "semantics": {"NAME": "DSID.DSNM"}}]})"),
+       "rule 1 (layer pts): the source has no DSID.DSNM"},
+      {"import " + gpkg + " " + map + " --rules " +
+           rules("c5.json", head + R"({"layer": "pts", "code": 22100000}], "values": {"v": "w"}})"),
+       "the values of v name no table: w"},
+      {"import " + gpkg + " " + map + " --rules " +
            rules("d.json", head + R"({"layer": "pts", "code": 22100000, "local": "square"}]})"),
        "only as mark, not as square"},
       {"import " + gpkg + " " + map + " --rules " +
@@ -292,6 +372,25 @@ TEST_F(Import, BadInputLeavesTheMapAsItWas) {
     EXPECT_TRUE(ReadFile(plan) == planBytes) << "the plan changed: " << c.args;
   }
   EXPECT_NE(Run("info " + map).out.find("objects\t1\n"), std::string::npos);
+}
+
+// A feature the reader reports a fault of (an object class S-57 does not
+// know, in a real cell) is left out with GDAL's reason; the import goes on
+// and the rest comes in.
+TEST_F(Import, FeatureGdalCannotReadIsLeftOut) {
+  const std::string map = dir + "/ems.sit";
+  ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 2").status, 0);
+  const Result r = Run("import " + std::string(LOTVEL_CHARTS_DIR) + "/1R7EMS04.000 " + map +
+                       " --layer Generic --layer TOPMAR --code 53500000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("not read: Generic #486: Invalid index : -1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("layer Generic: 1 features: 0 objects, 0 not placed, 0 without a rule, 1 not read\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("imported 26 objects from 27 features; 0 not placed; 0 without a rule; 1 not read\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Rows(map, dir).size(), 26u);
 }
 
 // A large import killed while it writes (its progress bar is on the

@@ -1,4 +1,8 @@
 // lotvel-map from the outside: its commands, output and failures.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "maptool.h"
@@ -53,7 +57,16 @@ TEST_F(LotvelMap, SiteInAGaussKruegerZone) {
   EXPECT_EQ(Run("check " + map).out, "1414091566\n");
   const Result info = Run("info " + map);
   EXPECT_NE(info.out.find("geodetic\tyes\n"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("name\tПролив Босфор Восточный\n"), std::string::npos);
+  EXPECT_NE(info.out.find("name\tЗона 23: 0, 0\n"), std::string::npos) << "named after where it lies: " << info.out;
+  // Zones of SK-42 the maps may be in, and none beyond.
+  for (const char* zone : {"1", "33", "60", "-2"}) {
+    const Result r = Run("create-site " + dir + "/bad" + zone + ".sit " + Rsc() + " --zone " + zone);
+    EXPECT_EQ(r.status, 1) << zone;
+    EXPECT_NE(r.err.find(std::string("zone ") + zone + " is not"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 to 32"), std::string::npos) << r.err;
+  }
+  for (const char* zone : {"2", "32"})
+    EXPECT_EQ(Run("create-site " + dir + "/ok" + zone + ".sit " + Rsc() + " --zone " + zone).status, 0) << zone;
 }
 
 // --frame frames a plan's sheet or a user map's border around a survey area
@@ -68,6 +81,68 @@ TEST_F(LotvelMap, FramedAroundASurveyArea) {
   EXPECT_NE(info.out.find("extent\t4771000.000\t22415000.000\t4775000.000\t22420000.000\n"), std::string::npos)
       << info.out;
   EXPECT_NE(info.out.find("geodetic\tyes\n"), std::string::npos);
+  EXPECT_NE(info.out.find("name\tЗона 22: 4771000, 22415000\n"), std::string::npos) << info.out;
+  const std::string named = dir + "/named.sit";
+  ASSERT_EQ(Run("create-site " + named + " " + Rsc() + " --name 'Бухта Патрокл' --zone 22").status, 0);
+  EXPECT_NE(Run("info " + named).out.find("name\tБухта Патрокл\n"), std::string::npos);
+}
+
+// The help goes to standard output with exit status 0: every command, and
+// each command's options.
+TEST_F(LotvelMap, Help) {
+  for (const char* asked : {"--help", "-h", "help"}) {
+    const Result r = Run(asked);
+    EXPECT_EQ(r.status, 0) << asked;
+    EXPECT_EQ(r.err, "") << asked;
+    for (const char* command : {"create-plan", "create-site", "info", "list", "add", "check", "render", "import",
+                                "export", "add-raster"})
+      EXPECT_NE(r.out.find(std::string("  ") + command + " "), std::string::npos) << asked << ": " << command;
+  }
+  const struct {
+    std::string args, says;
+  } commands[] = {
+      {"import --help", "--rules RULES.json"},
+      {"export --help", "--codes C,..."},
+      {"create-site --help", "--zone Z"},
+      {"render -h", "--view-type"},
+      {"add " + dir + "/x.map --help", "--semantic KEY=V"},
+      {"help export", "--codes"},
+  };
+  for (const auto& c : commands) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("usage: lotvel-map ", 0), 0u) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+  }
+  const Result wrong = Run("info");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "lotvel-map: usage: lotvel-map info FILE\n");
+}
+
+// A map this user may not write: reading it and a refused write leave
+// nothing beside it (no write-ahead log or its index) and the file as it
+// was. Run as an unprivileged user when the tests run as root, whom no
+// file mode stops.
+TEST_F(LotvelMap, ReadOnlyMapLeavesNothingBeside) {
+  const std::string map = dir + "/ro.sit";
+  ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22").status, 0);
+  ASSERT_EQ(Run("add " + map + " --code 22100000 --local 2 4772000 22737000").status, 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);  // a folder the reader may write into
+  ASSERT_EQ(::chmod(map.c_str(), 0444), 0);
+  const std::string before = maptool::ReadFile(map);
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  auto run = [&](const std::string& args) {
+    return maptool::Shell(as + std::string(LOTVEL_BIN_DIR) + "/lotvel-map " + args, dir);
+  };
+  const Result refused = run("add " + map + " --code 22100000 --local 2 4772001 22737001");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("read-only"), std::string::npos) << refused.err;
+  EXPECT_EQ(run("info " + map).status, 0);
+  EXPECT_EQ(run("list " + map).out.substr(0, 2), "1\t");
+  EXPECT_EQ(run("check " + map).out, "1414091566\n");
+  for (const char* beside : {"-wal", "-shm", "-journal"})
+    EXPECT_FALSE(std::filesystem::exists(map + beside)) << map + beside << " left behind";
+  EXPECT_TRUE(maptool::ReadFile(map) == before) << "the map changed";
 }
 
 TEST_F(LotvelMap, FailuresExitNonZeroWithOneLine) {

@@ -1,0 +1,88 @@
+#include "maphelp.h"
+
+#include <cstdio>
+
+#include "mapcli.h"
+
+namespace mapcli {
+namespace {
+
+struct CommandHelp {
+  const char* name;
+  const char* arguments;
+  const char* about;  // one line
+  const char* details;  // the options, one a line
+};
+
+constexpr CommandHelp kCommands[] = {
+    {"create-plan", "FILE RSC [options]", "creates a plan (.map) with the classifier RSC",
+     "  --title T            the plan's title\n"
+     "  --scale N            scale denominator (2000)\n"
+     "  --nomenclature N     sheet nomenclature\n"
+     "  --sheet S            sheet name\n"
+     "  --header H           sheet header\n"
+     "  --frame X1,Y1,X2,Y2  the sheet in plane metres: south, west, north, east\n"
+     "  --lower L --upper U  the sheet as the square L..U on both axes (0..1000)\n"},
+    {"create-site", "FILE RSC [options]", "creates a user map (.sit) with the classifier RSC",
+     "  --name N             the map's name (by default its zone and the frame's south-west corner)\n"
+     "  --scale N            scale denominator (2000)\n"
+     "  --parallel P         main parallel (0)\n"
+     "  --zone Z             SK-42 Gauss-Kruger zone, 2 to 32 (none: a plain plane)\n"
+     "  --frame X1,Y1,X2,Y2  the border in plane metres: south, west, north, east\n"},
+    {"info", "FILE", "name, type, scale, extent, sheets, classifier and counts of a map", ""},
+    {"list", "FILE",
+     "every object: key, code, localization, layer, sheet, point count, X Y of each point, text", ""},
+    {"add", "FILE --code C --local L [options] X Y [X Y ...]", "adds an object as the survey recorder does",
+     "  --code C             classifier code\n"
+     "  --local L            0 line, 1 area, 2 point, 3 text, 4 vector, 5 pattern\n"
+     "  --text T             the object's text\n"
+     "  --bot-scale S        lower visibility scale\n"
+     "  --semantic KEY=V     a semantic by key or code, repeatable\n"},
+    {"check", "FILE", "the file-kind code, decimal", ""},
+    {"render", "FILE --out PNG [options]", "draws the map as the program's window does, into a PNG picture",
+     "  --scale N            show scale (the map's own)\n"
+     "  --size WxH           picture size in pixels (the whole map)\n"
+     "  --center X,Y         plane point at the picture's centre (the map's middle)\n"
+     "  --view-type 1..8     1 plain, 2 outlines, 3..5 for printing, 6..8 the same with rasters\n"
+     "  --raster RSW         a raster under the map, repeatable\n"},
+    {"import", "SOURCE MAP [options]", "brings the features of any source GDAL reads into a map, in one transaction",
+     "  --layer NAME         only this layer, repeatable (all)\n"
+     "  --rules RULES.json   which kind each feature becomes (S-57 cells: the shipped chart rules)\n"
+     "  --code C             one kind for every feature instead of rules\n"
+     "  --local L            the localization of --code: line, square, mark or text\n"},
+    {"export", "MAP OUT [options]", "writes a map's objects for other tools; the format follows OUT's extension",
+     "  --format F           gpx, csv, geojson, kml or gpkg\n"
+     "  --codes C,...        only objects of these classifier codes\n"},
+    {"add-raster", "MAP RASTER [--out FILE.rsw]", "puts a georeferenced picture under a map, warped onto its plane",
+     "  --out FILE.rsw       the raster written (beside the map, named after RASTER)\n"},
+};
+
+const CommandHelp* Find(const std::string& name) {
+  for (const CommandHelp& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Usage(const std::string& command) {
+  const CommandHelp* c = Find(command);
+  return "usage: lotvel-map " + command + (c ? std::string(" ") + c->arguments : std::string());
+}
+
+void PrintHelp() {
+  std::printf("lotvel-map: map files of Lotvel from the command line\n\nusage: lotvel-map COMMAND ARGUMENTS\n\n");
+  for (const CommandHelp& c : kCommands) std::printf("  %s %s\n      %s\n", c.name, c.arguments, c.about);
+  std::printf("\nlotvel-map COMMAND --help tells a command's options. Plane coordinates are metres, X north,\n"
+              "Y east; texts are UTF-8. On a failure the exit status is 1 and one line on standard error says why.\n");
+}
+
+bool PrintCommandHelp(const std::string& command) {
+  const CommandHelp* c = Find(command);
+  if (!c) return false;
+  std::printf("usage: lotvel-map %s %s\n%s\n", c->name, c->arguments, c->about);
+  if (*c->details) std::printf("\noptions:\n%s", c->details);
+  return true;
+}
+
+}  // namespace mapcli
