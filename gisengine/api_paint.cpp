@@ -2,6 +2,9 @@
 // its target; the caller keeps it.
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "cp1251.h"
 #include "engine.h"
 #include "paint.h"
@@ -10,9 +13,51 @@ using namespace gis;
 
 namespace {
 
-QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
 bool Usable(void* dc) { return dc && static_cast<QPainter*>(dc)->isActive(); }
+
+// A rectangle some device could show, as a QRect; empty when refused.
+QRect Drawable(const MAPRECT* rect) {
+  if (!rect || rect->right <= rect->left || rect->bottom <= rect->top) return {};
+  const int64_t w = int64_t{rect->right} - rect->left, h = int64_t{rect->bottom} - rect->top;
+  if (w > 1 << 16 || h > 1 << 16) return {};
+  return QRect(rect->left, rect->top, static_cast<int>(w), static_cast<int>(h));
+}
+
+// The view a job record describes; false when the record is refused.
+bool ViewOfJob(const Document& d, const MAPPAINTJOB& job, PaintView& view) {
+  if (job.Length != sizeof(MAPPAINTJOB)) return false;
+  const PlaneBox box{job.X1, job.Y1, job.X2, job.Y2};
+  for (double v : {box.x1, box.y1, box.x2, box.y2})
+    if (!std::isfinite(v)) return false;
+  if (!(box.x2 > box.x1) || !(box.y2 > box.y1)) return false;
+  if (job.Scale < MAPSCALE_MIN || job.Scale > MAPSCALE_MAX || job.ViewType < 1 || job.ViewType > 8) return false;
+  if (job.Palette != MAPPALETTE_DAY && job.Palette != MAPPALETTE_NIGHT) return false;
+  if (job.Bright < -4 || job.Bright > 4 || job.Contrast < -4 || job.Contrast > 4) return false;
+  if (job.SiteCount < 0 || (job.SiteCount > 0 && !job.Selects && !job.ViewFlags)) return false;
+  view.picture = Picture::Make(box, job.Scale, Engine::Get().dpi);
+  view.settings.viewType = job.ViewType;
+  view.settings.bright = job.Bright;
+  view.settings.contrast = job.Contrast;
+  view.settings.night = job.Palette == MAPPALETTE_NIGHT;
+  view.settings.back = job.BackColor & 0xFFFFFFu;
+  view.settings.paper = job.PaperColor == MAPCOLOR_NONE ? MAPCOLOR_NONE : job.PaperColor & 0xFFFFFFu;
+  const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(job.SiteCount), d.sites.size());
+  auto& selects = Engine::Get().selects;
+  for (std::size_t n = 0; n < count; ++n) {
+    const HSELECT id = job.Selects ? job.Selects[n] : 0;
+    const SelectContext* select = nullptr;
+    if (id) {
+      const auto it = selects.find(id);
+      if (it == selects.end()) return false;  // a stale context is refused, never guessed at
+      select = it->second.get();
+    }
+    view.selects.push_back(select);
+    const int32_t flag = job.ViewFlags ? job.ViewFlags[n] : -1;
+    if (flag < -1 || flag > 1) return false;
+    view.flags.push_back(flag);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -20,12 +65,19 @@ extern "C" {
 
 int mapPaint95(HMAP map, void* dc, int /*erase*/, const MAPRECT* rect) {
   return WithDoc(map, 0, [&](Document& d) {
-    if (!Usable(dc) || !rect || rect->right <= rect->left || rect->bottom <= rect->top) return 0;
-    // A rectangle no device could show is refused rather than drawn.
-    const int64_t w = int64_t{rect->right} - rect->left, h = int64_t{rect->bottom} - rect->top;
-    if (w > 1 << 16 || h > 1 << 16) return 0;
-    PaintDocument(d, *static_cast<QPainter*>(dc),
-                  QRect(rect->left, rect->top, static_cast<int>(w), static_cast<int>(h)));
+    const QRect area = Drawable(rect);
+    if (!Usable(dc) || area.isEmpty()) return 0;  // a rectangle no device could show is refused
+    PaintDocument(d, *static_cast<QPainter*>(dc), area);
+    return 1;
+  });
+}
+
+int mapPaintJob(HMAP map, void* dc, const MAPPAINTJOB* job, const MAPRECT* rect) {
+  return WithDoc(map, 0, [&](Document& d) {
+    const QRect area = Drawable(rect);
+    PaintView view;
+    if (!Usable(dc) || area.isEmpty() || !job || !ViewOfJob(d, *job, view)) return 0;
+    PaintDocument(d, *static_cast<QPainter*>(dc), area, view);
     return 1;
   });
 }

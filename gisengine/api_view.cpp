@@ -129,6 +129,39 @@ uint32_t mapSetBackColor(HMAP map, uint32_t color) {
   });
 }
 
+uint32_t mapGetPaperColor(HMAP map) {
+  return Guard(MAPCOLOR_NONE, [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d ? d->paperColor : MAPCOLOR_NONE;
+  });
+}
+
+uint32_t mapSetPaperColor(HMAP map, uint32_t color) {
+  return Guard(MAPCOLOR_NONE, [&] {
+    Document* d = Engine::Get().Doc(map);
+    if (!d) return MAPCOLOR_NONE;
+    const uint32_t old = d->paperColor;
+    d->paperColor = color == MAPCOLOR_NONE ? MAPCOLOR_NONE : color & 0xFFFFFFu;
+    return old;
+  });
+}
+
+int mapGetPalette(HMAP map) {
+  return Guard(-1, [&] {
+    Document* d = Engine::Get().Doc(map);
+    return d ? d->palette : -1;
+  });
+}
+
+int mapSetPalette(HMAP map, int palette) {
+  return Guard(-1, [&] {
+    Document* d = Engine::Get().Doc(map);
+    if (!d || (palette != MAPPALETTE_DAY && palette != MAPPALETTE_NIGHT)) return -1;
+    d->palette = palette;
+    return palette;
+  });
+}
+
 int mapPlaneToPicture(HMAP map, double* x, double* y) {
   return Convert(map, x, y, [](Document& d, double& a, double& b) {
     d.picture.PlaneToPicture(a, b);

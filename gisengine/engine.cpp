@@ -84,6 +84,23 @@ Site* Engine::SiteOfObject(const ObjectHandle& o) {
 
 namespace {
 
+// A plan keeps no zone of its own, but a sheet in Gauss-Krüger coordinates
+// says it: every corner's Y carries the same zone number in front (zone
+// million + 500 000 at the meridian). Such a plan gets the zone's geodetic
+// frame; a plan in local coordinates gets none.
+int PlanZone(const Passport& p) {
+  if (p.kind != "plan") return 0;
+  int zone = 0;
+  for (const auto& corner : p.corners) {
+    const double x = corner.x, y = corner.y;
+    if (!(x > 0 && x < 10'000'000) || !(y >= 1'000'000 && y < 61'000'000)) return 0;
+    const int z = static_cast<int>(y / 1'000'000);
+    if (zone && z != zone) return 0;
+    zone = z;
+  }
+  return zone;
+}
+
 std::string Directory(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -158,7 +175,8 @@ int32_t Engine::OpenDocument(const std::string& name1251) {
     const Passport& p = map->GetPassport();
     doc->title1251 = cp1251::FromUtf8Lossy(p.title);
     doc->baseScale = p.scale;
-    if (p.zone > 0) doc->geo = GeoFrame::ForZone(p.zone);
+    const int zone = p.zone > 0 ? p.zone : PlanZone(p);
+    if (zone > 0) doc->geo = GeoFrame::ForZone(zone);
     AddSite(*doc, std::move(map), name1251, doc->id);
   } else {
     RasterEntry raster = OpenRaster(path, name1251);

@@ -47,7 +47,9 @@ struct Document {
   Picture picture;
   int baseScale = 0;
   int viewType = 1, bright = 0, contrast = 0;
+  int palette = 0;  // MAPPALETTE_DAY or MAPPALETTE_NIGHT
   uint32_t backColor = 0xFFFFFF;
+  uint32_t paperColor = 0xFFFFFFFF;  // MAPCOLOR_NONE: the back colour inside the sheet too
   std::string scratch;  // returned strings that are computed per call
 
   PlaneBox Extent() const;

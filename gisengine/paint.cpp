@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "visibility.h"
@@ -85,6 +86,12 @@ Style ParseStyle(const RscKind& kind) {
     const long long code = label->get<long long>();
     if (code > 0 && code <= 0x7FFFFFFF) s.label = static_cast<int>(code);  // never a wider code cut short
   }
+  const auto shrink = j.find("shrink");
+  s.shrink = shrink != j.end() && shrink->is_boolean() && shrink->get<bool>();
+  s.halo = std::min(5.0, ParseNumber(j, "halo", 0));
+  const auto order = j.find("order");
+  if (order != j.end() && order->is_number_integer() && order->get<long long>() >= 1 && order->get<long long>() <= 1000)
+    s.order = static_cast<int>(order->get<long long>());
   return s;
 }
 
@@ -104,25 +111,39 @@ struct Item {
   const Style* style;
   VectorMap::View v;
   int site;
+  int order;
 };
 
 // Everything one paint needs to place and size what it draws.
 class Canvas {
  public:
-  Canvas(Document& doc, QPainter& p, double left, double top, double ratio, const PaintSettings& settings)
-      : doc_(doc), p_(p), left_(left), top_(top), ratio_(ratio), settings_(settings) {
+  Canvas(const Document& doc, const Picture& picture, QPainter& p, double left, double top, double ratio,
+         const PaintSettings& settings)
+      : picture_(picture), p_(p), left_(left), top_(top), ratio_(ratio), settings_(settings) {
     mmPx_ = Engine::Get().dpi * ratio / 25.4;
-    const int scale = std::max(1, doc.picture.Scale());
+    const int scale = std::max(1, picture.Scale());
     grow_ = doc.baseScale > 0 ? static_cast<double>(doc.baseScale) / scale : 1.0;
   }
 
   QPointF Device(const PlanePoint& pt) const {
     double x = pt.x, y = pt.y;
-    doc_.picture.PlaneToPicture(x, y);
+    picture_.PlaneToPicture(x, y);
     return {x * ratio_ - left_, y * ratio_ - top_};
   }
-  double Px(const Style& s, double mm) const { return mm * mmPx_ * (s.scalable ? grow_ : 1.0); }
-  QColor C(const QColor& c) const { return Adjust(c, settings_.bright, settings_.contrast); }
+  double Px(const Style& s, double mm) const {
+    return mm * mmPx_ * (s.scalable ? grow_ : s.shrink ? std::min(1.0, grow_) : 1.0);
+  }
+  // A colour as this paint shows it: brightness, contrast, palette.
+  QColor C(const QColor& c) const {
+    const QColor adjusted = Adjust(c, settings_.bright, settings_.contrast);
+    return settings_.night ? Night(adjusted) : adjusted;
+  }
+  // A colour of the sheet itself (background, paper, frame): the palette
+  // only, brightness and contrast being for the map's own colours.
+  QColor Sheet(const QColor& c) const { return settings_.night ? Night(c) : c; }
+  // What lies under the map's ink: the colour haloes are drawn in.
+  void SetHalo(const QColor& c) { halo_ = c; }
+  const QColor& Halo() const { return halo_; }
   QPainter& P() { return p_; }
   const PaintSettings& Settings() const { return settings_; }
   double MmPx() const { return mmPx_; }
@@ -156,10 +177,11 @@ class Canvas {
   }
 
  private:
-  Document& doc_;
+  const Picture& picture_;
   QPainter& p_;
   double left_, top_, ratio_, mmPx_ = 1, grow_ = 1;
   PaintSettings settings_;
+  QColor halo_ = Qt::white;
   QPolygonF poly_;
   bool sprites_ = false;
   std::map<std::pair<const Style*, int>, QImage> spriteOf_;  // by style and phase
@@ -367,6 +389,26 @@ QFont FontOf(Canvas& c, const Style& s, double heightMm) {
   return f;
 }
 
+// A text with its baseline starting at `at` in the painter's current
+// coordinates; with a halo, the letters are first outlined in the colour
+// under the map so that they read over lines and points.
+void DrawLetters(Canvas& c, const Style& s, const QPointF& at, const QString& text, const QFont& font,
+                 const QColor& color) {
+  QPainter& p = c.P();
+  if (s.halo <= 0) {
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(at, text);
+    return;
+  }
+  QPainterPath path;
+  path.addText(at, font, text);
+  QPen outline(c.Halo(), 2 * c.Px(s, s.halo));
+  outline.setJoinStyle(Qt::RoundJoin);
+  p.strokePath(path, outline);
+  p.fillPath(path, color);
+}
+
 void DrawPoint(Canvas& c, const Item& it) {
   if (it.v.count == 0) return;
   const Style& s = *it.style;
@@ -379,18 +421,17 @@ void DrawPoint(Canvas& c, const Item& it) {
   }
   if (s.label && it.v.semantics) {
     const auto value = it.v.semantics->find(s.label);
-    if (value != it.v.semantics->end() && !value->second.empty()) {
-      QPainter& p = c.P();
-      p.setFont(FontOf(c, s, std::max(1.5, s.size)));
-      p.setPen(c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
-      p.drawText(QPointF(at.x() + c.Px(s, 0.6), at.y() + c.Px(s, 0.8)), QString::fromStdString(value->second));
-    }
+    if (value != it.v.semantics->end() && !value->second.empty())
+      DrawLetters(c, s, QPointF(at.x() + c.Px(s, 0.6), at.y() + c.Px(s, 0.8)), QString::fromStdString(value->second),
+                  FontOf(c, s, std::max(1.5, s.size)), c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
   }
 }
 
-// A label runs from its first point toward its second; one that would then
-// read upside down is turned upright and ends at its first point instead,
-// so it still lies along the same line on the same side.
+// A label runs from its first point toward its second, its letters on the
+// left of that direction. One that would then read upside down is turned
+// upright into the same place: it ends at its first point and hangs below
+// the line (a tack label written west of a fix stays south of it, clear of
+// the fix and of the number label north of it).
 void DrawText(Canvas& c, const Item& it) {
   const QString text = TextOf(it.v);
   if (text.isEmpty() || it.v.count == 0) return;
@@ -403,17 +444,16 @@ void DrawText(Canvas& c, const Item& it) {
   }
   QPainter& p = c.P();
   const QFont font = FontOf(c, s, s.height > 0 ? s.height : 2.5);
-  p.setFont(font);
-  p.setPen(c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
   p.save();
   p.translate(a);
-  double x = 0;
+  QPointF at(0, 0);
   if (angle > 90.5 || angle < -90.5) {
     angle += angle > 0 ? -180 : 180;
-    x = -QFontMetricsF(font).horizontalAdvance(text);
+    const QFontMetricsF metrics(font);
+    at = QPointF(-metrics.horizontalAdvance(text), metrics.ascent() - metrics.descent());
   }
   p.rotate(angle);
-  p.drawText(QPointF(x, 0), text);
+  DrawLetters(c, s, at, text, font, c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
   p.restore();
 }
 
@@ -429,7 +469,7 @@ double TextReach(double height, const std::string& utf8) {
 // A paint draws an object only when this much around it meets the
 // rectangle: a narrow strip then draws only what shows in it.
 double InkReach(Canvas& c, const Style& s, const VectorMap::View& v) {
-  constexpr double kEdge = 2;
+  const double kEdge = 2 + (s.halo > 0 ? c.Px(s, s.halo) : 0);
   switch (v.local) {
     case LOCAL_MARK: {
       double reach = SizeOf(c, s).Reach();
@@ -462,15 +502,6 @@ void DrawItem(Canvas& c, const Item& it) {
   }
 }
 
-int Bucket(int local) {
-  switch (local) {
-    case LOCAL_SQUARE: return 0;
-    case LOCAL_MARK: return 2;
-    case LOCAL_TEXT:
-    case LOCAL_MIXED: return 3;
-    default: return 1;
-  }
-}
 
 // Raster pixels: brightness and contrast applied, matrices as colour layers
 // of height (water blue through green to brown).
@@ -582,7 +613,10 @@ void DrawRaster(Canvas& c, RasterEntry& e, bool matrix, const QRect& area) {
   if (image.isNull()) return;  // no room for it: like a raster that cannot be read
   const PaintSettings& st = c.Settings();
   auto adjust = [&](QRgb v) {
-    return st.bright || st.contrast ? Adjust(QColor::fromRgba(v), st.bright, st.contrast).rgba() : v;
+    if (st.bright || st.contrast) v = Adjust(QColor::fromRgba(v), st.bright, st.contrast).rgba();
+    // At night pictures are dimmed, not turned over: a photograph stays one.
+    if (st.night) v = qRgba(qRed(v) * 3 / 8, qGreen(v) * 3 / 8, qBlue(v) * 3 / 8, qAlpha(v));
+    return v;
   };
   if (matrix ? FillFromMatrix(e, win, adjust, image) : FillFromBands(ds, win, adjust, image))
     c.P().drawImage(win.target, image);
@@ -600,11 +634,51 @@ double DeviceRatio(QPainter& p) {
 
 }  // namespace
 
+QColor FromBgr(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
 QColor Adjust(QColor c, int bright, int contrast) {
   if (!bright && !contrast) return c;
   const double k = 1 + 0.15 * contrast;
   auto one = [&](int v) { return std::clamp(static_cast<int>(std::lround((v - 128) * k + 128 + 16 * bright)), 0, 255); };
   return QColor(one(c.red()), one(c.green()), one(c.blue()), c.alpha());
+}
+
+// The night palette turns the perceived brightness over into a dim range:
+// white paper goes almost black, black ink a soft grey, light tints dark
+// tints of the same hue. Hues are kept and tints made a little stronger, so
+// that land, water and depth areas stay told apart in the dark.
+QColor Night(const QColor& c) {
+  const double r = c.redF(), g = c.greenF(), b = c.blueF();
+  const double brightness = std::sqrt(0.299 * r * r + 0.587 * g * g + 0.114 * b * b);
+  const double target = 0.07 + 0.55 * (1 - brightness);
+  const double mean = (r + g + b) / 3;
+  double out[3] = {r, g, b};
+  for (double& v : out) v = std::clamp(mean + (v - mean) * 1.6, 0.0, 1.0);
+  auto perceived = [&] { return std::sqrt(0.299 * out[0] * out[0] + 0.587 * out[1] * out[1] + 0.114 * out[2] * out[2]); };
+  const double now = perceived();
+  if (now < 1e-6) {
+    for (double& v : out) v = target;
+  } else {
+    for (double& v : out) v = std::min(1.0, v * target / now);
+    // A strong colour clipped short of its brightness is lifted with grey.
+    const double reached = perceived();
+    if (reached < target && reached < 1) {
+      const double t = (target - reached) / (1 - reached);
+      for (double& v : out) v += (1 - v) * t;
+    }
+  }
+  return QColor::fromRgbF(static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]), c.alphaF());
+}
+
+int OrderOf(const Style& style, int local) {
+  if (style.order > 0) return style.order;
+  switch (local) {
+    case LOCAL_SQUARE: return 10;
+    case LOCAL_MARK: return 30;
+    case LOCAL_TEXT:
+    case LOCAL_MIXED: return 40;
+    default: return 20;  // lines and vectors
+  }
 }
 
 std::shared_ptr<const StyleTable> StyleTable::Make(const Classifier* rsc) {
@@ -619,15 +693,28 @@ std::shared_ptr<const StyleTable> StyleTable::Make(const Classifier* rsc) {
   return t;
 }
 
+PaintView PaintView::Of(const Document& doc) {
+  PaintView view;
+  view.picture = doc.picture;
+  view.settings.viewType = doc.viewType;
+  view.settings.bright = doc.bright;
+  view.settings.contrast = doc.contrast;
+  view.settings.night = doc.palette == MAPPALETTE_NIGHT;
+  view.settings.back = doc.backColor;
+  view.settings.paper = doc.paperColor;
+  return view;
+}
+
 void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
+  PaintDocument(doc, painter, rect, PaintView::Of(doc));
+}
+
+void PaintDocument(Document& doc, QPainter& painter, const QRect& rect, const PaintView& view) {
   if (rect.width() <= 0 || rect.height() <= 0) return;
   const double ratio = DeviceRatio(painter);
-  PaintSettings settings;
-  settings.viewType = doc.viewType;
-  settings.bright = doc.bright;
-  settings.contrast = doc.contrast;
+  const PaintSettings& settings = view.settings;
   const int type = settings.viewType;
-  const int scale = doc.picture.Scale();
+  const int scale = view.picture.Scale();
 
   // The caller's painter is handed back as it came, whatever happens here.
   struct Saved {
@@ -639,14 +726,27 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
   painter.setClipRect(area, Qt::IntersectClip);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
-  Canvas canvas(doc, painter, rect.left(), rect.top(), ratio, settings);
+  Canvas canvas(doc, view.picture, painter, rect.left(), rect.top(), ratio, settings);
   canvas.UseSprites(!dynamic_cast<QPagedPaintDevice*>(painter.device()) &&
                     painter.transform().type() <= QTransform::TxTranslate &&
                     painter.compositionMode() == QPainter::CompositionMode_SourceOver);
 
+  // Background, and on it the sheet of the document's own map in the paper
+  // colour; what lies under the map's ink is what haloes are drawn in.
+  std::optional<QRectF> sheet;
+  canvas.SetHalo(canvas.Sheet(Qt::white));
   if (type <= 2) {
-    const uint32_t bgr = doc.backColor;
-    painter.fillRect(area, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+    const QColor back = canvas.Sheet(FromBgr(settings.back));
+    painter.fillRect(area, back);
+    canvas.SetHalo(back);
+    const Site* own = doc.sites.empty() ? nullptr : &doc.sites[0];
+    if (settings.paper != MAPCOLOR_NONE && own && own->map) {
+      const PlaneBox e = own->map->Extent();
+      sheet = QRectF(canvas.Device({e.x2, e.y1}), canvas.Device({e.x1, e.y2}));
+      const QColor paper = canvas.Sheet(FromBgr(settings.paper));
+      painter.fillRect(*sheet, paper);
+      canvas.SetHalo(paper);
+    }
   }
   if (type <= 2 || type >= 6) {
     for (RasterEntry& r : doc.rasters)
@@ -660,8 +760,8 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     const double margin = marginMm * canvas.MmPx();
     double ax = (rect.left() - margin) / ratio, ay = (rect.top() - margin) / ratio;
     double bx = (rect.right() + 1 + margin) / ratio, by = (rect.bottom() + 1 + margin) / ratio;
-    doc.picture.PictureToPlane(ax, ay);  // north-west
-    doc.picture.PictureToPlane(bx, by);  // south-east
+    view.picture.PictureToPlane(ax, ay);  // north-west
+    view.picture.PictureToPlane(bx, by);  // south-east
     return PlaneBox{bx, ay, ax, by};
   };
   const PlaneBox box = planeBox(kLabelMarginMm), exact = planeBox(0);
@@ -672,31 +772,41 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect) {
     return e.x1 - m <= exact.x2 && exact.x1 <= e.x2 + m && e.y1 - m <= exact.y2 && exact.y1 <= e.y2 + m;
   };
 
-  // Buckets by what lies under what; kept between paints so that a paint
+  // What is drawn, in drawing order; kept between paints so that a paint
   // allocates only when more is visible than ever before.
-  thread_local std::vector<Item> buckets[4];
-  for (auto& b : buckets) b.clear();
+  thread_local std::vector<Item> items;
+  items.clear();
   for (std::size_t n = 0; n < doc.sites.size(); ++n) {
     Site& site = doc.sites[n];
-    if (!site.map || !site.viewFlag) continue;
+    const int flag = n < view.flags.size() ? view.flags[n] : -1;
+    const SelectContext* select = n < view.selects.size() ? view.selects[n] : nullptr;
+    if (!site.map || !(flag < 0 ? site.viewFlag : flag != 0)) continue;
     if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
     const StyleTable& styles = *site.styles;
-    VisitDrawn(site, box, scale, [&](const VectorMap::View& v, int incode) {
+    VisitDrawn(site, select ? *select : site.viewSelect, box, scale, [&](const VectorMap::View& v, int incode) {
       const Style* style = incode > 0 && static_cast<std::size_t>(incode) < styles.byIncode.size()
                                ? &styles.byIncode[incode]
                                : &styles.Fallback();
       if (!shows(v.extent, InkReach(canvas, *style, v))) return;
-      buckets[Bucket(v.local)].push_back({style, v, static_cast<int>(n)});
+      items.push_back({style, v, static_cast<int>(n), OrderOf(*style, v.local)});
     });
   }
-  for (auto& b : buckets) {
-    std::sort(b.begin(), b.end(), [](const Item& l, const Item& r) {
-      return l.site != r.site ? l.site < r.site : l.v.key < r.v.key;
-    });
-    for (const Item& it : b) DrawItem(canvas, it);
-    // After a paint of the whole map the next ones are small again: the
-    // room is given back rather than held for good.
-    if (b.capacity() > 65536 && b.size() < b.capacity() / 4) std::vector<Item>().swap(b);
+  std::sort(items.begin(), items.end(), [](const Item& l, const Item& r) {
+    if (l.order != r.order) return l.order < r.order;
+    return l.site != r.site ? l.site < r.site : l.v.key < r.v.key;
+  });
+  for (const Item& it : items) DrawItem(canvas, it);
+  // After a paint of the whole map the next ones are small again: the room
+  // is given back rather than held for good.
+  if (items.capacity() > 65536 && items.size() < items.capacity() / 4) std::vector<Item>().swap(items);
+
+  // The sheet's frame over everything at its edge.
+  if (sheet) {
+    QPen frame(canvas.Sheet(QColor(0x40, 0x40, 0x40)), std::max(1.0, 0.3 * canvas.MmPx()));
+    frame.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(frame);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(*sheet);
   }
 }
 
@@ -709,7 +819,8 @@ bool PaintHighlight(Document& doc, QPainter& painter, double originX, double ori
   const double ratio = DeviceRatio(painter);
   PaintSettings settings;
   settings.viewType = 1;
-  Canvas canvas(doc, painter, originX * ratio, originY * ratio, ratio, settings);
+  settings.night = doc.palette == MAPPALETTE_NIGHT;
+  Canvas canvas(doc, doc.picture, painter, originX * ratio, originY * ratio, ratio, settings);
 
   // The object's points in one run, parts by their ends, as stored ones are.
   std::vector<PlanePoint> points;

@@ -216,9 +216,11 @@
    ],
    "style": {
     "symbol": "circle",
-    "size": 2.5,
+    "size": 1.8,
     "color": "#FF0000",
-    "width": 0.3
+    "width": 0.3,
+    "shrink": true,
+    "order": 34
    }
   },
   {
@@ -230,8 +232,10 @@
    "semantics": [],
    "style": {
     "font": "DejaVu Sans",
-    "height": 3.0,
-    "color": "#C00000"
+    "height": 3.5,
+    "color": "#C00000",
+    "shrink": true,
+    "halo": 0.3
    }
   },
   {
@@ -245,7 +249,8 @@
    ],
    "style": {
     "color": "#FF0000",
-    "width": 0.3
+    "width": 0.3,
+    "order": 32
    }
   },
   {
@@ -270,7 +275,7 @@
     9
    ],
    "style": {
-    "fill": "#C8E6FF",
+    "fill": "#E4F1FD",
     "color": "#0050A0",
     "width": 0.1
    }
@@ -543,7 +548,8 @@
    "style": {
     "font": "DejaVu Sans",
     "height": 4.0,
-    "color": "#000000"
+    "color": "#000000",
+    "halo": 0.3
    }
   },
   {
@@ -556,7 +562,7 @@
     9
    ],
    "style": {
-    "fill": "#F2E8C8"
+    "fill": "#EBD9A5"
    }
   },
   {

@@ -18,13 +18,18 @@ bool HasSomethingToDraw(const VectorMap::View& v) {
 
 void VisitDrawn(const Site& site, const PlaneBox& box, int scale,
                 const std::function<void(const VectorMap::View&, int incode)>& visit) {
-  if (!site.map || !site.viewFlag) return;
+  if (site.viewFlag) VisitDrawn(site, site.viewSelect, box, scale, visit);
+}
+
+void VisitDrawn(const Site& site, const SelectContext& select, const PlaneBox& box, int scale,
+                const std::function<void(const VectorMap::View&, int incode)>& visit) {
+  if (!site.map) return;
   const Classifier* rsc = site.rsc.get();
   site.map->Visit(box, [&](const VectorMap::View& v) {
     if (!ScaleAdmits(v.bot, v.top, scale) || !HasSomethingToDraw(v)) return;
     const RscKind* kind = rsc ? rsc->KindByCode(v.excode, v.local) : nullptr;
     const int incode = kind ? kind->incode : 0;
-    if (site.viewSelect.Admits(v, incode)) visit(v, incode);
+    if (select.Admits(v, incode)) visit(v, incode);
   });
 }
 

@@ -14,5 +14,9 @@ namespace gis {
 // lacks).
 void VisitDrawn(const Site& site, const PlaneBox& box, int scale,
                 const std::function<void(const VectorMap::View&, int incode)>& visit);
+// The same filtered by `select` instead of the site's view context, the
+// site's view flag left to the caller.
+void VisitDrawn(const Site& site, const SelectContext& select, const PlaneBox& box, int scale,
+                const std::function<void(const VectorMap::View&, int incode)>& visit);
 
 }  // namespace gis

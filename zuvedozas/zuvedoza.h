@@ -156,6 +156,21 @@ ZUV_API int mapGetContrast(HMAP map);
 ZUV_API int mapSetContrast(HMAP map, int contrast);
 ZUV_API uint32_t mapGetBackColor(HMAP map);
 ZUV_API uint32_t mapSetBackColor(HMAP map, uint32_t color);
+/* Paper: with view types 1 and 2 the sheet of the document's own map (a
+   plan's frame, a user map's border) is filled with this colour and
+   outlined, the background colour staying around it. MAPCOLOR_NONE (at
+   open): the background colour everywhere. mapSetPaperColor returns the
+   previous colour. */
+#define MAPCOLOR_NONE 0xFFFFFFFFu
+ZUV_API uint32_t mapGetPaperColor(HMAP map);
+ZUV_API uint32_t mapSetPaperColor(HMAP map, uint32_t color);
+/* Palette of painting: day (at open) or night, where light colours turn
+   dark and dark ones light, hues kept, rasters dimmed, for work in the
+   dark. mapSetPalette returns the palette set, or -1 when refused. */
+#define MAPPALETTE_DAY 0
+#define MAPPALETTE_NIGHT 1
+ZUV_API int mapGetPalette(HMAP map);
+ZUV_API int mapSetPalette(HMAP map, int palette);
 
 /* ---- coordinates: in place on a pair; 1 on success, 0 on failure ---------- */
 
@@ -438,6 +453,33 @@ typedef struct MAPRECT {
    the printer's dots, as the screen at its own). erase: ignored (0).
    Returns 1 or 0. */
 ZUV_API int mapPaint95(HMAP map, void *dc, int erase, const MAPRECT *rect);
+
+/* A paint job: draws like mapPaint95 but from a picture and settings of its
+   own, so that printing or an image is made while the document's show
+   scale, view type, palette, colours and the sites' view contexts and flags
+   stay as the screen has them. The job's picture is the plane box
+   (X1 south, Y1 west, X2 north, Y2 east) at show scale Scale, origin at
+   the box's north-west corner; *rect is a rectangle of it in device pixels
+   (picture pixels times the device's resolution over the screen's, as for
+   mapPaint95), drawn with its top-left at the current origin of dc.
+   Selects and ViewFlags, when not NULL, hold SiteCount entries by site
+   number (0 the document's own map): a context to filter the site by (0:
+   the site's own view context) and whether the site is drawn (1, 0; -1:
+   the site's own flag). Returns 1 or 0 (a bad record or rectangle). */
+typedef struct MAPPAINTJOB {
+  int32_t Length; /* sizeof(MAPPAINTJOB) */
+  double X1, Y1, X2, Y2;
+  int32_t Scale;
+  int32_t ViewType; /* 1..8 */
+  int32_t Palette;  /* MAPPALETTE_DAY, MAPPALETTE_NIGHT */
+  int32_t Bright, Contrast;
+  uint32_t BackColor;  /* 0x00BBGGRR */
+  uint32_t PaperColor; /* 0x00BBGGRR or MAPCOLOR_NONE */
+  int32_t SiteCount;
+  const HSELECT *Selects;
+  const int32_t *ViewFlags;
+} MAPPAINTJOB;
+ZUV_API int mapPaintJob(HMAP map, void *dc, const MAPPAINTJOB *job, const MAPRECT *rect);
 
 /* View types: what painting draws.
    1 plain: background colour, rasters, matrices, filled areas;

@@ -120,6 +120,53 @@ TEST_F(Frames, DisplaySettings) {
   EXPECT_EQ(mapGetBackColor(map), 0xC0C0C0u);
 }
 
+TEST_F(Frames, PaletteAndPaper) {
+  EXPECT_EQ(mapGetPalette(map), MAPPALETTE_DAY);
+  EXPECT_EQ(mapSetPalette(map, MAPPALETTE_NIGHT), MAPPALETTE_NIGHT);
+  EXPECT_EQ(mapSetPalette(map, 2), -1);
+  EXPECT_EQ(mapGetPalette(map), MAPPALETTE_NIGHT);
+  EXPECT_EQ(mapGetPalette(0), -1);
+  EXPECT_EQ(mapGetPaperColor(map), MAPCOLOR_NONE);
+  EXPECT_EQ(mapSetPaperColor(map, 0x12FFFFFF), MAPCOLOR_NONE);
+  EXPECT_EQ(mapGetPaperColor(map), 0xFFFFFFu) << "0x00BBGGRR: the top byte is dropped";
+  EXPECT_EQ(mapSetPaperColor(map, MAPCOLOR_NONE), 0xFFFFFFu);
+  EXPECT_EQ(mapGetPaperColor(map), MAPCOLOR_NONE);
+}
+
+// A plan in Gauss-Krueger coordinates (the zone number in front of Y) has
+// its zone's geodetic frame; one whose corners leave the zone's band, or
+// lie in local coordinates, has none.
+TEST_F(Frames, PlanInZoneCoordinatesHasItsZonesGeodeticFrame) {
+  struct Case {
+    double x1, y1, x2, y2;
+    int geo;
+  } cases[] = {{4774069, 22739030, 4775942, 22740537, 1},
+               {4774069, 22999000, 4775942, 23001000, 0},
+               {0, 0, 1000, 1000, 0},
+               {4774069, 739030, 4775942, 740537, 0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const MAPPLANREC rec = PlanRecord(5000, c.x1, c.y1, c.x2, c.y2);
+    const HMAP plan = mapCreatePlane((dir / ("zone" + std::to_string(n++) + ".map")).c_str(), Rsc().c_str(), &rec);
+    ASSERT_NE(plan, 0);
+    EXPECT_EQ(mapIsGeoSupported(plan), c.geo) << c.y1;
+    if (c.geo) {
+      // The plan's corner as cs2cs puts it on SK-42.
+      std::ostringstream cmd;
+      cmd.precision(12);
+      cmd << "echo '" << c.x1 << " " << c.y1 << "' | cs2cs -f %.10f EPSG:28422 EPSG:4284";
+      std::istringstream out(Shell(cmd.str()));
+      double lat = 0, lon = 0;
+      ASSERT_TRUE(out >> lat >> lon) << cmd.str();
+      double b = c.x1, l = c.y1;
+      ASSERT_EQ(mapPlaneToGeo(plan, &b, &l), 1);
+      EXPECT_NEAR(b * 180 / M_PI, lat, 1e-8);
+      EXPECT_NEAR(l * 180 / M_PI, lon, 1e-8);
+    }
+    mapCloseData(plan);
+  }
+}
+
 TEST_F(Frames, PlainPlaneHasNoGeodeticFrame) {
   EXPECT_EQ(mapIsGeoSupported(map), 0);
   double b = 0.7, l = 2.3;

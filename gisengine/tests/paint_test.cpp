@@ -36,7 +36,7 @@ class HarbourTest : public ::testing::Test {
   Keys keys{};
 };
 
-const QRgb kWater = qRgb(0xC8, 0xE6, 0xFF);
+const QRgb kWater = qRgb(0xE4, 0xF1, 0xFD);
 const QRgb kForest = qRgb(0xB0, 0xE0, 0xA0);
 const QRgb kBuilding = qRgb(0xF0, 0xC0, 0x80);
 const QRgb kBack = qRgb(0xF8, 0xF8, 0xF8);

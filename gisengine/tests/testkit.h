@@ -58,6 +58,17 @@ inline MAPPLANREC PlanRecord(int scale = 2000, double low = 0, double high = 100
   return r;
 }
 
+// A plan whose sheet is the rectangle from x1 (south) to x2 (north) and
+// from y1 (west) to y2 (east).
+inline MAPPLANREC PlanRecord(int scale, double x1, double y1, double x2, double y2) {
+  MAPPLANREC r = PlanRecord(scale);
+  r.Sheet.Corner[0] = {x1, y1};
+  r.Sheet.Corner[1] = {x2, y1};
+  r.Sheet.Corner[2] = {x2, y2};
+  r.Sheet.Corner[3] = {x1, y2};
+  return r;
+}
+
 inline MAPSITEREC SiteRecord(int scale = 2000, int kind = 1, int zone = 0) {
   MAPSITEREC r{};
   r.Length = sizeof r;

@@ -223,7 +223,7 @@ TEST_F(Import, S57CellWithTheShippedRules) {
   const struct {
     LonLat at;
     QColor fill;
-  } looks[] = {{{131.910, 43.005}, QColor("#F2E8C8")},
+  } looks[] = {{{131.910, 43.005}, QColor("#EBD9A5")},
                {{131.925, 43.005}, QColor("#C8DCB4")},
                {{131.945, 43.005}, QColor("#B4D8F8")},
                {{131.970, 43.005}, QColor("#E8F4FF")}};

@@ -47,7 +47,7 @@ bool Near(QRgb a, QRgb b, int tolerance = 8) {
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-const QRgb kWater = qRgb(0xC8, 0xE6, 0xFF);
+const QRgb kWater = qRgb(0xE4, 0xF1, 0xFD);
 
 TEST_F(Render, DefaultsAreTheBaseScaleAndTheWholeExtent) {
   const std::string png = dir + "/whole.png";
