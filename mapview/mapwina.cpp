@@ -298,8 +298,13 @@ void TMapViewWindow::scrollContentsBy(int dx, int dy)
     }
     if (quietScroll_)
         return;
-    // Moves what is drawn; only the uncovered strip is painted anew.
+    // Moves what is drawn; only the uncovered strip is painted anew, and
+    // what stays put on the screen where it was and where the move took it.
     viewport()->scroll(dx, dy);
+    for (const QRect& fixed : FixedOverlay()) {
+        viewport()->update(fixed);
+        viewport()->update(fixed.translated(dx, dy));
+    }
 }
 
 void TMapViewWindow::resizeEvent(QResizeEvent* event)
@@ -574,6 +579,8 @@ void TMapViewWindow::DoMapChange(int code)
     const HMAP h = GetMapHandle();
     switch (code) {
     case MC_CLOSING:
+        vessel_ = {};
+        course_.Reset();
         storedLeft_ = storedTop_ = 0;
         {
             const bool shown = mapView_;
@@ -591,6 +598,8 @@ void TMapViewWindow::DoMapChange(int code)
             break;
         }
         mapSetBackColor(h, Bgr(backColor_));
+        mapSetPaperColor(h, paperColor_.isValid() ? Bgr(paperColor_) : MAPCOLOR_NONE);
+        mapSetPalette(h, night_ ? MAPPALETTE_NIGHT : MAPPALETTE_DAY);
         if (mapView_) {
             UpdateScrollRanges();
             SetBarsQuietly(0, 0);
@@ -682,6 +691,42 @@ void TMapViewWindow::SetBackColor(const QColor& color)
         Repaint();
 }
 
+void TMapViewWindow::SetPaperColor(const QColor& color)
+{
+    paperColor_ = color;
+    if (const HMAP h = GetMapHandle())
+        mapSetPaperColor(h, color.isValid() ? Bgr(color) : MAPCOLOR_NONE);
+    if (mapView_ && rendering_)
+        Repaint();
+}
+
+void TMapViewWindow::SetNightMode(bool night)
+{
+    if (night == night_)
+        return;
+    night_ = night;
+    if (const HMAP h = GetMapHandle())
+        mapSetPalette(h, night ? MAPPALETTE_NIGHT : MAPPALETTE_DAY);
+    if (!mapView_ || rendering_)
+        Repaint();
+}
+
+void TMapViewWindow::SetShowScaleBar(bool value)
+{
+    if (value == scaleBar_)
+        return;
+    scaleBar_ = value;
+    viewport()->update(ScaleBarRect(viewport()->rect()));
+}
+
+void TMapViewWindow::SetShowNorthArrow(bool value)
+{
+    if (value == northArrow_)
+        return;
+    northArrow_ = value;
+    viewport()->update(NorthArrowRect(viewport()->rect()));
+}
+
 void TMapViewWindow::SetBackPicture(const QImage& picture)
 {
     backPicture_ = picture;
@@ -730,8 +775,112 @@ void TMapViewWindow::DrawBackground(QPainter& painter, const QRect& clip)
     } else if (!backPicture_.isNull()) {
         painter.drawImage(QPoint(0, 0), backPicture_);
     } else {
-        painter.fillRect(clip, backColor_);
+        painter.fillRect(clip, night_ ? QColor(40, 40, 40) : backColor_);
     }
+}
+
+// ---- over the map ---------------------------------------------------------------------
+
+double TMapViewWindow::MetresPerPixel() const
+{
+    const HMAP h = GetMapHandle();
+    if (!h)
+        return 0;
+    // Along a picture row of 1000 pixels: the library's own pixel size.
+    double x1 = 0, y1 = 0, x2 = 1000, y2 = 0;
+    if (!mapPictureToPlane(h, &x1, &y1) || !mapPictureToPlane(h, &x2, &y2))
+        return 0;
+    return std::hypot(x2 - x1, y2 - y1) / 1000;
+}
+
+bool TMapViewWindow::VesselAt(QPointF& at) const
+{
+    const HMAP h = GetMapHandle();
+    if (!vessel_.shown || !h || !mapView_)
+        return false;
+    double x = vessel_.x, y = vessel_.y;
+    if (!mapPlaneToPicture(h, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    // While the map is shown the scroll bars hold the position.
+    at = QPointF(x - horizontalScrollBar()->value(), y - verticalScrollBar()->value());
+    return std::abs(at.x()) < 1e7 && std::abs(at.y()) < 1e7;
+}
+
+void TMapViewWindow::UpdateVessel()
+{
+    QPointF at;
+    if (VesselAt(at))
+        viewport()->update(VesselRect(at));
+}
+
+void TMapViewWindow::SetVessel(double x, double y, double courseDeg)
+{
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
+    const double worked = course_.Add(x, y);
+    UpdateVessel();  // where it was
+    vessel_.shown = true;
+    vessel_.x = x;
+    vessel_.y = y;
+    vessel_.course = std::isfinite(courseDeg) ? std::fmod(std::fmod(courseDeg, 360) + 360, 360) : worked;
+    UpdateVessel();  // where it is
+}
+
+void TMapViewWindow::ClearVessel()
+{
+    UpdateVessel();
+    vessel_ = {};
+    course_.Reset();
+}
+
+std::vector<QRect> TMapViewWindow::FixedOverlay() const
+{
+    std::vector<QRect> fixed;
+    if (scaleBar_)
+        fixed.push_back(ScaleBarRect(viewport()->rect()));
+    if (northArrow_)
+        fixed.push_back(NorthArrowRect(viewport()->rect()));
+    return fixed;
+}
+
+void TMapViewWindow::DrawOverlay(QPainter& painter, const QRect& clip)
+{
+    PainterState state(painter);
+    painter.resetTransform();
+    painter.setClipRect(clip);
+    const TOverlayInk ink = TOverlayInk::Of(night_);
+    const QRect area = viewport()->rect();
+    if (QPointF at; VesselAt(at) && VesselRect(at).intersects(clip))
+        DrawVessel(painter, at, vessel_.course, ink);
+    if (scaleBar_ && ScaleBarRect(area).intersects(clip))
+        DrawScaleBar(painter, ScaleBarRect(area), MetresPerPixel(), ink);
+    if (northArrow_ && NorthArrowRect(area).intersects(clip))
+        DrawNorthArrow(painter, NorthArrowRect(area), ink);
+}
+
+void TMapViewWindow::ShowWholeMap()
+{
+    const HMAP h = GetMapHandle();
+    const QSize area = viewport()->size() - QSize(16, 16);
+    const double metres = MetresPerPixel();
+    if (!h || area.width() < 1 || area.height() < 1 || metres <= 0)
+        return;
+    const TMapDFrame frame = GetMapFrame(PP_PLANE);
+    const double north = frame.X2 - frame.X1, east = frame.Y2 - frame.Y1;
+    if (!(north > 0) || !(east > 0))
+        return;
+    // Metres per pixel that fit, then the scale that gives them, rounded up
+    // to two significant digits so that the status bar reads a plain figure.
+    const double fit = std::max(east / area.width(), north / area.height());
+    double scale = ViewScale() * fit / metres;
+    const double unit = std::pow(10.0, std::floor(std::log10(scale)) - 1);
+    scale = std::ceil(scale / unit - 1e-9) * unit;
+    scale = std::clamp(scale, double{MAPSCALE_MIN}, double{MAPSCALE_MAX});
+    TCompMapPoint middle(GetMapViewAcces());
+    middle.SetPlaceInp(PP_PLANE);
+    middle.SetPlaceOut(PP_PLANE);
+    middle.SetPoint((frame.X1 + frame.X2) / 2, (frame.Y1 + frame.Y2) / 2);
+    ScaleToPoint(static_cast<int>(std::lround(scale)), &middle);
 }
 
 // ---- painting ---------------------------------------------------------------------
@@ -764,6 +913,8 @@ void TMapViewWindow::PaintMap(QPainter& painter, const QRect& clip)
             emit OnMapPaintObject(this, &painter, paintRect_, clipLeft, clipTop, 1);
             AfterPaint(painter, paintRect_);
         }
+        if (h && mapView_ && rendering_)
+            DrawOverlay(painter, clip);
     } catch (...) {
         // A failing handler must not take the paint event down with it.
     }

@@ -4,6 +4,7 @@
 // this window decides which part of the picture is drawn and where.
 #pragma once
 
+#include "mapoverlay.h"
 #include "mapviewa.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QRect>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -118,6 +120,42 @@ public:
     void SetBackStretch(bool value);
     bool BackTile() const { return backTile_; }
     void SetBackTile(bool value);
+    // The colour of the sheet (a plan's frame, a user map's border) on
+    // screen, the background colour staying around it; invalid (at start):
+    // the background colour everywhere. Handed to the library like BackColor.
+    QColor PaperColor() const { return paperColor_; }
+    void SetPaperColor(const QColor& color);
+    // The night palette: the map, the background and what is drawn over the
+    // map turn dark for work in the dark. Printing keeps the day's.
+    bool NightMode() const { return night_; }
+    void SetNightMode(bool night);
+    // A scale bar (bottom left) and a north arrow for grid north (top right)
+    // over the shown map; both off at start.
+    bool ShowScaleBar() const { return scaleBar_; }
+    void SetShowScaleBar(bool value);
+    bool ShowNorthArrow() const { return northArrow_; }
+    void SetShowNorthArrow(bool value);
+
+    // The vessel, drawn over everything else at plane position (x north,
+    // y east) with its bow along courseDeg, degrees clockwise from grid north
+    // (a receiver's true course turned by the meridian convergence first).
+    // NaN: the course over ground worked out from the positions given so
+    // far. Cleared with the document.
+    struct TVessel {
+        bool shown = false;
+        double x = 0, y = 0;
+        double course = std::numeric_limits<double>::quiet_NaN();
+    };
+    void SetVessel(double x, double y, double courseDeg = std::numeric_limits<double>::quiet_NaN());
+    void ClearVessel();
+    const TVessel& Vessel() const { return vessel_; }
+
+    // The scale at which the whole map fits the window (rounded up to two
+    // significant digits), centred on the map's middle.
+    void ShowWholeMap();
+    // Plane metres per viewport pixel at the show scale; 0 without a document.
+    double MetresPerPixel() const;
+
     // A thin sunken frame around the view (true) or none.
     bool BorderStyle() const;
     void SetBorderStyle(bool single);
@@ -228,10 +266,23 @@ protected:
 private:
     class Job;
     void DrawBackground(QPainter& painter, const QRect& clip);
+    // The vessel, scale bar and north arrow over the map, within `clip`.
+    void DrawOverlay(QPainter& painter, const QRect& clip);
+    // Where the vessel lies in the viewport; false when it is not shown.
+    bool VesselAt(QPointF& at) const;
+    void UpdateVessel();
+    // The pieces of the overlay fixed to the viewport.
+    std::vector<QRect> FixedOverlay() const;
     // The print selection's extent in printer dots (empty without one).
     QRect PrintFrame(int dpi);
 
     QColor backColor_{192, 192, 192};
+    QColor paperColor_;
+    bool night_ = false;
+    bool scaleBar_ = false;
+    bool northArrow_ = false;
+    TVessel vessel_;
+    TCourseOverGround course_;
     TMapSelect* lastApplied_ = nullptr;
     bool quietScroll_ = false;
     std::function<bool(int, int)> jobProgress_;

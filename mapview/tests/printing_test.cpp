@@ -1,10 +1,12 @@
 // The map rendered into a bitmap and printed to PDF files: the pictures
 // against the library's own drawing, the page counts as poppler reads them,
-// the refusals, and the view as it was afterwards.
+// the refusals, and the view as it was afterwards; and the plan sheet, as
+// poppler renders and reads it.
 #include "boxes.h"
 #include "viewkit.h"
 
 #include "mapselt.h"
+#include "mapsheet.h"
 
 #include <QFile>
 #include <QPrinter>
@@ -310,6 +312,106 @@ TEST_F(PrintTest, CancelledJobLeavesNoFile)
     view->SetJobProgress({});
     EXPECT_FALSE(QFile::exists(Q(file)));
     EXPECT_EQ(Now(), before);
+}
+
+// A page of a PDF as poppler renders it.
+QImage PdfPage(const std::string& file, int page, int dpi)
+{
+    const std::string png = file + "-page";
+    testkit::Shell("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                   std::to_string(page) + " -singlefile -png '" + file + "' '" + png + "'");
+    return QImage(Q(png + ".png")).convertToFormat(QImage::Format_RGB32);
+}
+
+// The text of a PDF page as poppler reads it.
+std::string PdfText(const std::string& file, int page)
+{
+    return testkit::Shell("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                          file + "' -");
+}
+
+// The harbour's sheet: one portrait page with the title, the scale, the
+// grid labelled every 20 m, the north arrow and the date, as its control
+// image; the view, the document and the screen's selection as they were.
+TEST_F(PrintTest, PlanSheetOfTheHarbour)
+{
+    mapSelectLocal(view->ViewSelect()->Context(0), LOCAL_TEXT, 0);  // the screen hides texts
+    view->SetViewSelectEnabled(true);
+    view->Repaint();
+    view->SetPrintScale(321);
+    const State before = Now();
+    const int palette = mapGetPalette(view->GetMapHandle());
+
+    TPlanSheet sheet(*view);
+    sheet.SetDate(QDate(2025, 6, 5));
+    EXPECT_FALSE(sheet.Empty());
+    EXPECT_EQ(sheet.Scale(), 1000);
+    EXPECT_DOUBLE_EQ(sheet.GridStep(), 20);
+    EXPECT_EQ(sheet.Orientation(), QPageLayout::Portrait);
+    const std::string file = dir / "sheet.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    PdfPrinter(printer, file);
+    EXPECT_EQ(sheet.Pages(printer).Count(), 1);
+    ASSERT_TRUE(sheet.Print(printer));
+
+    EXPECT_EQ(Pages(file), 1);
+    const std::string text = PdfText(file, 1);
+    for (const char* expected : {"Залив петра Великого", "Масштаб 1:1000", "Дата: 05.06.2025", "Сетка через 20 м", "20",
+                                 "40", "60", "80"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    EXPECT_EQ(text.find("Лист"), std::string::npos) << "no page number on a sheet of one page";
+    EXPECT_EQ(text.find("Бухта Патрокл"), std::string::npos) << "the screen hides texts: so does the sheet";
+    paintkit::ExpectGolden(PdfPage(file, 1, 40), "sheet_harbour");
+
+    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(view->PrintScale(), 321);
+    EXPECT_EQ(mapGetPalette(view->GetMapHandle()), palette);
+    EXPECT_FALSE(ScreenShows(LOCAL_TEXT));
+    EXPECT_TRUE(ScreenShows(LOCAL_SQUARE));
+}
+
+// A map four times wider than tall: landscape pages, the map shared out
+// over them so that every page holds map, each numbered.
+TEST_F(PrintTest, PlanSheetOverSeveralPages)
+{
+    const std::string wide = dir / "wide.map";
+    const MAPPLANREC rec = testkit::PlanRecord(5000, 0, 0, 700, 4000);
+    const HMAP h = mapCreatePlane(wide.c_str(), testkit::Rsc().c_str(), &rec);
+    ASSERT_NE(h, 0);
+    paintkit::Add(h, {31120000, LOCAL_SQUARE, {{0, 0}, {700, 0}, {700, 4000}, {0, 4000}}});
+    paintkit::Add(h, {61100000, LOCAL_LINE, {{350, 0}, {350, 4000}}});
+    mapCloseData(h);
+    ASSERT_TRUE(view->MapOpen(Q(wide), true));
+
+    TPlanSheet sheet(*view);
+    EXPECT_EQ(sheet.Orientation(), QPageLayout::Landscape);
+    EXPECT_DOUBLE_EQ(sheet.GridStep(), 100);
+    const std::string file = dir / "wide.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    PdfPrinter(printer, file);
+    printer.setPageOrientation(sheet.Orientation());
+    // 800 x 140 mm of map on the landscape page's 243 x 154 mm of room.
+    const TPlanSheet::TPages pages = sheet.Pages(printer);
+    EXPECT_EQ(pages.across, 4);
+    EXPECT_EQ(pages.down, 1);
+    ASSERT_TRUE(sheet.Print(printer));
+    ASSERT_EQ(Pages(file), 4);
+    const std::string info = PdfInfo(file);
+    EXPECT_NE(info.find("842 x 595 pts (A4)"), std::string::npos) << "A4 landscape:\n" << info;
+    for (int page = 1; page <= 4; ++page) {
+        const std::string text = PdfText(file, page);
+        EXPECT_NE(text.find("Лист " + std::to_string(page) + " из 4"), std::string::npos) << text;
+        EXPECT_NE(text.find("Масштаб 1:5000"), std::string::npos) << page;
+        // The water fills its share of the page: no page without map.
+        const QImage image = PdfPage(file, page, 30);
+        int water = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                water += qBlue(p) > 240 && qRed(p) < 245 && qRed(p) > 220;
+            }
+        EXPECT_GT(water, image.width() * image.height() / 4) << "page " << page;
+    }
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ inline QImage Reference(TMapView& view)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// `image` of the viewport with what the view draws over the map fixed to
+// the screen (scale bar, north arrow) blotted out, so that the screen can be
+// held against the library's own drawing.
+inline QImage WithoutOverlay(QImage image, TMapView& view)
+{
+    QPainter painter(&image);
+    const QRect area = view.viewport()->rect();
+    if (view.ShowScaleBar())
+        painter.fillRect(ScaleBarRect(area), Qt::magenta);
+    if (view.ShowNorthArrow())
+        painter.fillRect(NorthArrowRect(area), Qt::magenta);
+    return image;
+}
+
 // A component that writes down every map-change code it is told.
 class Recorder : public TMapComponent {
 public:
