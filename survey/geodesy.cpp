@@ -3,6 +3,7 @@
 #include "rtl.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -82,6 +83,23 @@ void TGeodesy::Wgs84ToSk42(double B, double L)
     Longitude = L1 + DeltaL / 3600;
 }
 
+void TGeodesy::Sk42ToWgs84(double B, double L)
+{
+    // SK-42 -> PZ-90.
+    const TDatumElements& s2 = kSk42ToPz90;
+    TransformDatum(kKrasovsky.a, kPz90.a, kKrasovsky.f, kPz90.f, B * kDegToRad, L * kDegToRad, 0.0,
+                   s2.dX, s2.dY, s2.dZ, s2.wx, s2.wy, s2.wz, s2.m);
+    const double B1 = B + DeltaB / 3600;
+    const double L1 = L + DeltaL / 3600;
+    const double H1 = DeltaH;
+    // PZ-90 -> WGS-84.
+    const TDatumElements& s1 = kPz90ToWgs84;
+    TransformDatum(kPz90.a, kWgs84.a, kPz90.f, kWgs84.f, B1 * kDegToRad, L1 * kDegToRad, H1,
+                   s1.dX, s1.dY, s1.dZ, s1.wx, s1.wy, s1.wz, s1.m);
+    Latitude = B1 + DeltaB / 3600;
+    Longitude = L1 + DeltaL / 3600;
+}
+
 void TGeodesy::GeoToGaussKruger(double B, double L)
 {
     const double beta = B * kDegToRad;
@@ -114,4 +132,19 @@ void TGeodesy::ConvertTexts(std::string_view latitudeText, std::string_view long
     Longitude = LongitudeFromText(longitudeText);
     Wgs84ToSk42(Latitude, Longitude);
     GeoToGaussKruger(Latitude, Longitude);
+}
+
+std::string DegreesText(double degrees, bool latitude)
+{
+    if (!std::isfinite(degrees))
+        return {};
+    // Whole hundredths of a second first, so that 59.999″ carries into the
+    // minute instead of reading 60.00″.
+    const long long total = std::llround(std::fabs(degrees) * 360000.0);
+    const long long d = total / 360000, m = total / 6000 % 60, cs = total % 6000;
+    const char* hemisphere = latitude ? (degrees < 0 ? "ю.ш." : "с.ш.") : (degrees < 0 ? "з.д." : "в.д.");
+    char text[64];
+    std::snprintf(text, sizeof text, latitude ? "%02lld°%02lld′%02lld.%02lld″ %s" : "%03lld°%02lld′%02lld.%02lld″ %s",
+                  d, m, cs / 100, cs % 100, hemisphere);
+    return text;
 }

@@ -11,6 +11,7 @@
 // number in front (zone * 1 000 000 + 500 000 + offset from the meridian).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "sk42system.h"  // the GOST elements of both datum steps
@@ -56,6 +57,12 @@ public:
     // WGS-84 degrees in, SK-42 degrees left in Latitude and Longitude.
     void Wgs84ToSk42(double B, double L);
 
+    // SK-42 degrees in, WGS-84 degrees left in Latitude and Longitude: the
+    // two steps of Wgs84ToSk42 taken back in reverse order, each with its
+    // elements as given. It agrees with the forward chain to millimetres:
+    // enough to show where a map point lies, not to record one.
+    void Sk42ToWgs84(double B, double L);
+
     // SK-42 degrees in, GaussX and GaussY out; the zone follows L.
     void GeoToGaussKruger(double B, double L);
 
@@ -63,3 +70,9 @@ public:
     // unreadable text raises before GaussX and GaussY change.
     void ConvertTexts(std::string_view latitudeText, std::string_view longitudeText);
 };
+
+// A latitude or longitude in degrees as surveyors read it: degrees
+// zero-padded to 2 (latitude) or 3 (longitude) digits, minutes, seconds to
+// the hundredth, and the hemisphere in Russian ("43°05′07.25″ с.ш.",
+// "131°54′36.10″ в.д."). UTF-8.
+std::string DegreesText(double degrees, bool latitude);

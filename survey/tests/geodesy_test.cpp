@@ -140,3 +140,57 @@ TEST(Geodesy, UnreadableTextLeavesThePlanePositionAlone)
     EXPECT_EQ(g.GaussX, x);
     EXPECT_EQ(g.GaussY, y);
 }
+
+// SK-42 back to WGS-84, as the status bar shows a map point: against PROJ's
+// Helmert transformation with the same elements, and back through the
+// forward chain.
+TEST(Geodesy, Sk42ToWgs84AgreesWithProjAndWithTheForwardChain)
+{
+    PJ_CONTEXT* ctx = proj_context_create();
+    PJ* raw = proj_create_crs_to_crs(
+        ctx, "+proj=longlat +ellps=krass +towgs84=23.92,-141.27,-80.9,0,0.35,0.82,-0.12 +no_defs +type=crs",
+        "+proj=longlat +datum=WGS84 +no_defs +type=crs", nullptr);
+    ASSERT_NE(raw, nullptr);
+    PJ* pj = proj_normalize_for_visualization(ctx, raw);
+    proj_destroy(raw);
+    TGeodesy g;
+    double worst = 0;
+    for (double lat = 36.0; lat <= 78.0; lat += 1.5) {
+        for (double lon = 20.0; lon <= 179.0; lon += 3.0) {
+            g.Sk42ToWgs84(lat, lon);
+            const double b = g.Latitude, l = g.Longitude;
+            const PJ_COORD out = proj_trans(pj, PJ_FWD, proj_coord(lon, lat, 0, 0));
+            // Metres on the ground, roughly: enough to judge a display.
+            const double d = std::hypot((b - out.lp.phi) * 111000, (l - out.lp.lam) * 111000 * std::cos(lat * M_PI / 180));
+            worst = std::max(worst, d);
+            ASSERT_LE(d, 0.02) << lat << " " << lon;
+            g.Wgs84ToSk42(b, l);
+            const double back = std::hypot((g.Latitude - lat) * 111000,
+                                           (g.Longitude - lon) * 111000 * std::cos(lat * M_PI / 180));
+            EXPECT_LE(back, 0.02) << "there and back at " << lat << " " << lon;
+        }
+    }
+    std::printf("SK-42 to WGS-84 against PROJ: worst %.1f mm\n", worst * 1000);
+    proj_destroy(pj);
+    proj_context_destroy(ctx);
+}
+
+TEST(Geodesy, DegreesText)
+{
+    struct Case {
+        double degrees;
+        bool latitude;
+        const char* text;
+    } cases[] = {
+        {43.0 + 5.0 / 60 + 7.25 / 3600, true, "43°05′07.25″ с.ш."},
+        {131.0 + 54.0 / 60 + 36.1 / 3600, false, "131°54′36.10″ в.д."},
+        {9.5, false, "009°30′00.00″ в.д."},
+        {-33.25, true, "33°15′00.00″ ю.ш."},
+        {-70.0 - 0.5 / 3600, false, "070°00′00.50″ з.д."},
+        {5.0 - 0.001 / 3600, true, "05°00′00.00″ с.ш."},  // 59.999″ carries over
+        {0.0, true, "00°00′00.00″ с.ш."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DegreesText(c.degrees, c.latitude), c.text) << c.degrees;
+    EXPECT_EQ(DegreesText(std::nan(""), true), "");
+}
