@@ -3,12 +3,14 @@
 #include "DlgSel.h"
 #include "errorreport.h"
 #include "forms.h"
+#include "geodesy.h"
 #include "mapcmp.h"
 #include "mapmessages.h"
 #include "mapdialg.h"
 #include "mapobj.h"
 #include "mappoint.h"
 #include "mapselt.h"
+#include "mapsheet.h"
 #include "maptexts.h"
 
 #include <QCursor>
@@ -18,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QScrollBar>
@@ -35,6 +38,30 @@ qint64 Whole(double v)
     return std::isfinite(v) ? static_cast<qint64>(std::clamp(v, -9.0e18, 9.0e18)) : 0;
 }
 
+// The palette of the window at night: dark, with dim light text, so that
+// nothing around the map dazzles.
+QPalette NightPalette()
+{
+    QPalette p;
+    const QColor window(32, 32, 32), base(24, 24, 24), text(176, 176, 160), dim(96, 96, 90);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(44, 44, 44));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, QColor(220, 120, 60));
+    p.setColor(QPalette::Highlight, QColor(96, 64, 24));
+    p.setColor(QPalette::HighlightedText, QColor(224, 224, 208));
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, dim);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, dim);
+    return p;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
@@ -48,6 +75,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     MapView1->SetPlaceOut(PP_PLANE);
     MapView1->SetMapView(false);
     MapView1->SetErrorHeight(-111111);
+    // The sheet on white paper inside its frame, the silver around it; the
+    // scale and grid north over the map.
+    MapView1->SetPaperColor(Qt::white);
+    MapView1->SetShowScaleBar(true);
+    MapView1->SetShowNorthArrow(true);
+    MapView1->viewport()->installEventFilter(this);
     setCentralWidget(MapView1);
     connect(MapView1, &TMapViewWindow::OnMouseMove, this, rtl::Guarded([this](QObject* s, Qt::KeyboardModifiers m, int x, int y) {
                 MapView1MouseMove(s, m, x, y);
@@ -96,11 +129,28 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     StatusPanel1 = new QLabel(this);
     StatusPanel1->setAccessibleDescription(QStringLiteral("Координаты"));
     StatusPanel1->setFixedWidth(250);
+    StatusPanelGeo = new QLabel(this);
+    StatusPanelGeo->setAccessibleDescription(QStringLiteral("Широта и долгота (WGS-84)"));
+    StatusPanelGeo->setMinimumWidth(StatusPanelGeo->fontMetrics().horizontalAdvance(
+        QStringLiteral("00°00′00.00″ с.ш.  000°00′00.00″ в.д.")) + 8);
     StatusPanel2 = new QLabel(this);
     StatusPanel2->setAccessibleDescription(QStringLiteral("Масштаб"));
     StatusPanel2->setMinimumWidth(50);
     statusBar()->addWidget(StatusPanel1);
+    statusBar()->addWidget(StatusPanelGeo);
     statusBar()->addWidget(StatusPanel2, 1);
+    // The bar follows the map however it changes: opened by the menu, by a
+    // form or by the command line, closed, zoomed, scrolled.
+    connect(MapView1, &TMapView::OnChangeMap, this, rtl::Guarded([this] {
+                ShowScale();
+                ShowPointerPosition();
+            }));
+    connect(MapView1, &TMapViewWindow::OnChangeViewScale, this, rtl::Guarded([this] {
+                ShowScale();
+                ShowPointerPosition();
+            }));
+    for (QScrollBar* bar : {MapView1->horizontalScrollBar(), MapView1->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, rtl::Guarded([this] { ShowPointerPosition(); }));
 
     auto show = [this](QWidget* const& window) {
         return rtl::Guarded([&window] {
@@ -120,15 +170,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     Print1 = file->addAction(QStringLiteral("Печать..."));
     Print1->setShortcut(QKeySequence::Print);
     connect(Print1, &QAction::triggered, this, rtl::Guarded([this] { PrintClick(); }));
+    PrintSheet1 = file->addAction(QStringLiteral("Печать листа..."));
+    PrintSheet1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    connect(PrintSheet1, &QAction::triggered, this, rtl::Guarded([this] { PrintSheetClick(); }));
     SaveImage1 = file->addAction(QStringLiteral("Сохранить изображение..."));
     connect(SaveImage1, &QAction::triggered, this, rtl::Guarded([this] { SaveImageClick(); }));
-    auto mapJobs = [this] {
-        const bool open = MapView1->GetMapHandle() != 0;
-        Print1->setEnabled(open);
-        SaveImage1->setEnabled(open);
-    };
-    mapJobs();
-    connect(MapView1, &TMapView::OnChangeMap, this, mapJobs);
 
     QMenu* modes = modes_ = menuBar()->addMenu(QStringLiteral("Режимы"));
     N4 = modes->addAction(QStringLiteral("Масштабирование"));
@@ -138,6 +184,29 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(N8, &QAction::triggered, this, rtl::Guarded([this] { N8Click(); }));
     N9 = modes->addAction(QStringLiteral("Инфо объекта..."));
     N9->setCheckable(true);
+    modes->addSeparator();
+    WholeMap1 = modes->addAction(QStringLiteral("Показать всю карту"));
+    WholeMap1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    connect(WholeMap1, &QAction::triggered, this, rtl::Guarded([this] { ShowWholeMap(); }));
+    // Ctrl++ and Ctrl+= both zoom in: on most keyboards "+" needs Shift.
+    ZoomIn1 = modes->addAction(QStringLiteral("Увеличить"));
+    ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    connect(ZoomIn1, &QAction::triggered, this, rtl::Guarded([this] { ZoomBy(-1); }));
+    ZoomOut1 = modes->addAction(QStringLiteral("Уменьшить"));
+    ZoomOut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    connect(ZoomOut1, &QAction::triggered, this, rtl::Guarded([this] { ZoomBy(1); }));
+    Night1 = modes->addAction(QStringLiteral("Ночной режим"));
+    Night1->setCheckable(true);
+    connect(Night1, &QAction::toggled, this, rtl::Guarded([this](bool on) { SetNightMode(on); }));
+    modes->addSeparator();
+
+    auto mapJobs = [this] {
+        const bool open = MapView1->GetMapHandle() != 0;
+        for (QAction* job : {Print1, PrintSheet1, SaveImage1, WholeMap1, ZoomIn1, ZoomOut1})
+            job->setEnabled(open);
+    };
+    mapJobs();
+    connect(MapView1, &TMapView::OnChangeMap, this, mapJobs);
 
     QMenu* survey = menuBar()->addMenu(QStringLiteral("Лотвел"));
     N7 = survey->addAction(QStringLiteral("Начало..."));
@@ -203,19 +272,68 @@ void TForm1::N8Click()
 
 void TForm1::ShowScale()
 {
-    StatusPanel2->setText(QStringLiteral("Масштаб: %1").arg(MapView1->ViewScale()));
+    if (MapView1->GetMapHandle())
+        StatusPanel2->setText(QStringLiteral("Масштаб: %1").arg(MapView1->ViewScale()));
+    else
+        StatusPanel2->clear();
+}
+
+void TForm1::ClearPosition()
+{
+    StatusPanel1->clear();
+    StatusPanelGeo->clear();
+}
+
+void TForm1::ShowPosition(double x, double y)
+{
+    StatusPanel1->setText(QStringLiteral("X : %1 Y : %2").arg(Whole(x)).arg(Whole(y)));
+    // Latitude and longitude in the receiver's datum, where the map has a
+    // geodetic frame (SK-42 for Gauss-Krüger maps).
+    double b = x, l = y;
+    if (MapView1->ConvertPoint(b, l, PP_PLANE, PP_GEO) == 0 && std::isfinite(b) && std::isfinite(l)) {
+        TGeodesy geodesy;
+        geodesy.Sk42ToWgs84(b * 180 / M_PI, l * 180 / M_PI);
+        StatusPanelGeo->setText(QString::fromStdString(DegreesText(geodesy.Latitude, true)) + QStringLiteral("  ") +
+                                QString::fromStdString(DegreesText(geodesy.Longitude, false)));
+    } else {
+        StatusPanelGeo->clear();
+    }
+}
+
+void TForm1::ShowPointerPosition()
+{
+    // Not through MapPoint1: this runs in the middle of a zoom that holds
+    // the clicked point in it.
+    const QPoint at = MapView1->viewport()->mapFromGlobal(QCursor::pos());
+    double x = at.x() + MapView1->MapLeft(), y = at.y() + MapView1->MapTop();
+    if (MapView1->GetMapHandle() && MapView1->viewport()->underMouse() && MapView1->viewport()->rect().contains(at) &&
+        MapView1->ConvertPoint(x, y, PP_PICTURE, PP_PLANE) == 0)
+        ShowPosition(x, y);
+    else
+        ClearPosition();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == MapView1->viewport() && event->type() == QEvent::Leave)
+        ClearPosition();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::MapView1MouseMove(QObject*, Qt::KeyboardModifiers, int X, int Y)
 {
+    ShowScale();
+    if (!MapView1->GetMapHandle()) {
+        ClearPosition();  // no map, no position: not a made-up "X : 0 Y : 0"
+        return;
+    }
     MapPoint1->SetPlaceInp(PP_PICTURE);
     MapPoint1->SetPlaceOut(PP_PLANE);
     // Both coordinates at once: one conversion each way per move.
     double x = 0, y = 0;
     MapPoint1->SetPoint(X + MapView1->MapLeft(), Y + MapView1->MapTop());
     MapPoint1->GetPoint(x, y);
-    StatusPanel1->setText(QStringLiteral("X : %1 Y : %2").arg(Whole(x)).arg(Whole(y)));
-    ShowScale();
+    ShowPosition(x, y);
 }
 
 void TForm1::MapView1MouseUp(QObject*, Qt::MouseButton Button, Qt::KeyboardModifiers, int X, int Y)
@@ -244,6 +362,36 @@ void TForm1::MapView1MouseUp(QObject*, Qt::MouseButton Button, Qt::KeyboardModif
         if (MapObj1->CheckAndSelect(X, Y, 1, 1))
             MapObj1->SetStyle(OS_SELECT);
     }
+}
+
+void TForm1::ShowWholeMap()
+{
+    if (!MapView1->GetMapHandle())
+        return;
+    MapView1->SetMapView(true);
+    MapView1->ShowWholeMap();
+    ShowScale();
+}
+
+void TForm1::ZoomBy(int factor2)
+{
+    const int scale = MapView1->ViewScale();
+    if (!MapView1->GetMapHandle() || !MapView1->MapView() || scale < 1)
+        return;
+    // Halved or doubled about the window's centre, as a zoom click is about
+    // the clicked point; scale 1 stays.
+    const int wanted = factor2 < 0 ? scale / 2 : scale <= MAPSCALE_MAX / 2 ? scale * 2 : MAPSCALE_MAX;
+    if (wanted >= 1 && wanted != scale)
+        MapView1->ScaleToPoint(wanted, nullptr);
+    ShowScale();
+}
+
+void TForm1::SetNightMode(bool night)
+{
+    MapView1->SetNightMode(night);
+    setPalette(night ? NightPalette() : QPalette());
+    if (Night1->isChecked() != night)
+        Night1->setChecked(night);
 }
 
 void TForm1::N4Click()
@@ -303,6 +451,27 @@ void TForm1::PrintClick()
     if (dialog.exec() != QDialog::Accepted)
         return;
     PrintTo(printer);
+}
+
+void TForm1::PrintSheetClick()
+{
+    if (!MapView1->GetMapHandle())
+        return;
+    TPlanSheet sheet(*MapView1);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(sheet.Orientation());
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    if (sheet.Empty() || sheet.Pages(printer).Count() < 1) {
+        QMessageBox::warning(this, QStringLiteral("Лотвел"),
+                             sheet.Empty() ? QStringLiteral("У карты нет рамки или масштаба: лист не составить.")
+                                           : QStringLiteral("Лист карты занял бы больше 200 страниц."));
+        return;
+    }
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(QStringLiteral("Печать листа"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            rtl::Guarded([&sheet](QPrinter* target) { sheet.Print(*target); }));
+    preview.exec();
 }
 
 bool TForm1::SaveImage(const QString& fileName)

@@ -44,6 +44,15 @@ public:
     // over a second shows a progress dialog that can cancel it.
     bool PrintTo(QPrinter& printer);
     bool SaveImage(const QString& fileName);
+    // "Печать листа...": the plan sheet in a print preview, then on the
+    // printer the preview's print button chooses.
+    void PrintSheetClick();
+    // "Показать всю карту", "Увеличить", "Уменьшить" (about the window's
+    // centre, as the zoom mode's clicks do about the clicked point).
+    void ShowWholeMap();
+    void ZoomBy(int factor2);
+    // "Ночной режим": the night palette for the map and the window.
+    void SetNightMode(bool night);
 
     // Handlers of the map view.
     void MapView1MouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -54,28 +63,41 @@ public:
     TMapObj* MapObj1;  // the survey writes through it; object information picks with it
     TOpenMapDialog* OpenMapDialog1;
     TMapSelectDialog* MapSelectDialog1;
-    QLabel* StatusPanel1;  // cursor position
+    QLabel* StatusPanel1;  // cursor position: plane X and Y
+    QLabel* StatusPanelGeo;  // cursor position: latitude and longitude (WGS-84)
     QLabel* StatusPanel2;  // scale
     QAction* N2;   // "Создать план..."
     QAction* N5;   // "Открыть файл..."
     QAction* C1;   // "Cоздать карту..."
     QAction* Print1;      // "Печать..."
+    QAction* PrintSheet1; // "Печать листа..."
     QAction* SaveImage1;  // "Сохранить изображение..."
     QAction* N4;   // "Масштабирование"
     QAction* N8;   // "Слои..."
     QAction* N9;   // "Инфо объекта..."
+    QAction* WholeMap1;   // "Показать всю карту"
+    QAction* ZoomIn1;     // "Увеличить"
+    QAction* ZoomOut1;    // "Уменьшить"
+    QAction* Night1;      // "Ночной режим"
     QAction* N7;   // "Начало..."
     QAction* N11;  // "О программе"
 
 protected:
     // The wheel scrolls the map 50 pixels a step (the view leaves it here).
     void wheelEvent(QWheelEvent* event) override;
+    // The pointer leaving the map takes its position off the status bar.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void N4Click();
     void PrintClick();
     void SaveImageClick();
+    // The status bar: the scale of the map shown (nothing without one) and
+    // the position under the pointer, or nothing while it is off the map.
     void ShowScale();
+    void ShowPosition(double x, double y);  // plane metres
+    void ShowPointerPosition();
+    void ClearPosition();
     // The caption: "Лотвел" and the name of the map shown.
     void ShowMapName(const QString& fileName);
     bool WithProgress(const QString& label, const std::function<bool()>& job);

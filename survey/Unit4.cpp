@@ -392,6 +392,7 @@ void TForm4::ShowReport(const TGgaReport& report)
         ++positionSerial_;
         positionClock_.start();
         positionTime_ = UtcTimeOfGga(report.time, std::chrono::system_clock::now());
+        ShowVessel();
     }
     const QString t = QString::fromStdString(report.time);
     const QString time = t.size() >= 6 ? t.mid(0, 2) + ':' + t.mid(2, 2) + ':' + t.mid(4, 2) : t;
@@ -640,6 +641,21 @@ void TForm4::NoteExtent(double x, double y)
 {
     const TMapDFrame frame = mapView_->GetMapFrame(PP_PLANE);
     outsideExtent_ = x < frame.X1 || x > frame.X2 || y < frame.Y1 || y > frame.Y2;
+}
+
+void TForm4::ShowVessel()
+{
+    if (!HasMap())
+        return;
+    // The vessel is shown whether or not a survey records; its course is
+    // the view's course over ground.
+    try {
+        TGeodesy geodesy;
+        geodesy.ConvertTexts(LatitudeText(), LongitudeText());
+        mapView_->SetVessel(geodesy.GaussX, geodesy.GaussY);
+    } catch (const std::exception&) {
+        // A position that does not read shows no vessel; recording reports it.
+    }
 }
 
 void TForm4::FollowPosition(double x, double y)

@@ -123,6 +123,8 @@ private:
     void StopRecording(const QString& why);
     void ShowRecording(const QString& note = QString());
     void FollowPosition(double x, double y);
+    // The vessel at the position just received, on the map shown.
+    void ShowVessel();
     void NoteExtent(double x, double y);
 
     TMapView* mapView_ = nullptr;

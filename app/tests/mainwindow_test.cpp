@@ -13,6 +13,9 @@
 #include "mapselt.h"
 
 #include <QAction>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,10 +78,7 @@ TEST_F(MainWindowTest, SettingsAndNames)
     EXPECT_EQ(form.Print1->shortcut(), QKeySequence(QKeySequence::Print));
     EXPECT_FALSE(form.Print1->isEnabled()) << "nothing to print yet";
 
-    // Without a map the status bar shows zeros.
-    QTest::mouseMove(Area(), QPoint(50, 40));
-    EXPECT_EQ(form.StatusPanel1->text(), QStringLiteral("X : 0 Y : 0"));
-    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 0"));
+    EXPECT_EQ(form.StatusPanelGeo->accessibleDescription(), QStringLiteral("Широта и долгота (WGS-84)"));
 
     form.OpenMap(Q(harbour));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
@@ -225,7 +225,8 @@ TEST_F(MainWindowTest, WheelScrolls50PixelsAStepAndTheScreenFollows)
         EXPECT_EQ(form.MapView1->MapTop() - top, c.move) << c.angle;
     }
     auto& view = *form.MapView1;
-    const double share = paintkit::Differing(ScreenPixels(view), Reference(view), 60);
+    const double share =
+        paintkit::Differing(WithoutOverlay(ScreenPixels(view), view), WithoutOverlay(Reference(view), view), 60);
     EXPECT_LE(share, 0.003) << "the backing store equals a fresh paint";
 }
 
@@ -278,7 +279,7 @@ TEST_F(MainWindowTest, OpenFileOpensTheTypedMapOrShowsWhyNot)
     openTyped(junk);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел"));
     EXPECT_EQ(form.MapView1->GetMapHandle(), 0);
-    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 0"));
+    EXPECT_EQ(form.StatusPanel2->text(), QString()) << "no map, no scale";
     QString message;
     dialogkit::WithDialog([&](QDialog* d) { message = static_cast<QMessageBox*>(d)->text(); d->accept(); },
                           [] { QCoreApplication::processEvents(); return 0; });
@@ -304,7 +305,7 @@ TEST_F(MainWindowTest, LayersHideWhatTheUserUnticks)
     view.Repaint();
     const QImage after = ScreenPixels(view);
     EXPECT_GT(paintkit::Differing(after, before, 60), 0.01) << "the objects are gone";
-    EXPECT_LE(paintkit::Differing(after, Reference(view), 60), 0.003);
+    EXPECT_LE(paintkit::Differing(WithoutOverlay(after, view), WithoutOverlay(Reference(view), view), 60), 0.003);
 }
 
 TEST(Program, OpensTheMapNamedOnTheCommandLine)
@@ -358,6 +359,159 @@ TEST(Program, ClosingTheMainWindowEndsItAndClosesThePort)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is still held";
     ::close(fd);
+}
+
+// With no map the status bar shows neither a position nor a scale (not a
+// made-up "X : 0 Y : 0", "Масштаб: 0"); a map opened however (the menu, a
+// form straight through the view) has its scale there at once, and the
+// previous map's position is not left standing; a closed map clears both.
+TEST_F(MainWindowTest, StatusBarFollowsTheMapWithoutTheMouseMoving)
+{
+    QTest::mouseMove(Area(), QPoint(50, 40));
+    EXPECT_EQ(form.StatusPanel1->text(), QString());
+    EXPECT_EQ(form.StatusPanel2->text(), QString());
+    form.OpenMap(Q(harbour));
+    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 1000"));
+    QTest::mouseMove(Area(), QPoint(60, 50));
+    const QString onHarbour = form.StatusPanel1->text();
+    ASSERT_TRUE(onHarbour.startsWith(QStringLiteral("X : "))) << onHarbour.toStdString();
+
+    const std::string other = WritePlan(dir, "other.map", 2000, 400);
+    form.MapView1->SetMapFileName(Q(other));  // as the creation forms open their map
+    form.MapView1->SetMapView(true);
+    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 2000"));
+    EXPECT_NE(form.StatusPanel1->text(), onHarbour) << "the harbour's position over another map";
+
+    form.MapView1->SetViewScale(500);
+    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: 500")) << "a scale set by the view itself";
+
+    form.MapView1->MapClose();
+    EXPECT_EQ(form.StatusPanel1->text(), QString());
+    EXPECT_EQ(form.StatusPanel2->text(), QString());
+}
+
+// Over a plan in Gauss-Krüger coordinates the status bar gives the
+// latitude and longitude (WGS-84) under the pointer beside X and Y, as PROJ
+// puts the plane point with the survey's datum shift; a plan in local
+// coordinates has none.
+TEST_F(MainWindowTest, StatusBarGivesLatitudeAndLongitude)
+{
+    const std::string file = dir / "zone22.map";
+    const MAPPLANREC rec = testkit::PlanRecord(5000, 4774069, 22739030, 4775942, 22740537);
+    const HMAP h = mapCreatePlane(file.c_str(), testkit::Rsc().c_str(), &rec);
+    ASSERT_NE(h, 0);
+    mapCloseData(h);
+    form.OpenMap(Q(file));
+    const QPoint at(120, 90);
+    QTest::mouseMove(Area(), at);
+    const auto [x, y] = Ground(at);
+    const std::string out = testkit::Shell(
+        "echo '" + std::to_string(y - 22000000) + " " + std::to_string(x) +
+        "' | cs2cs -f %.10f +proj=tmerc +lat_0=0 +lon_0=129 +k=1 +x_0=500000 +y_0=0 +ellps=krass "
+        "+towgs84=23.92,-141.27,-80.9,0,0.35,0.82,-0.12 +units=m +no_defs +to +proj=longlat +datum=WGS84");
+    double lon = 0, lat = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &lon, &lat), 2) << out;
+    // "43°03′49.12″ с.ш.  131°55′06.17″ в.д."
+    const QString text = form.StatusPanelGeo->text();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^(\\d\\d)°(\\d\\d)′(\\d\\d\\.\\d\\d)″ с\\.ш\\.  (\\d\\d\\d)°(\\d\\d)′(\\d\\d\\.\\d\\d)″ в\\.д\\.$"))
+            .match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    auto degrees = [&](int first) {
+        return m.captured(first).toDouble() + m.captured(first + 1).toDouble() / 60 + m.captured(first + 2).toDouble() / 3600;
+    };
+    EXPECT_NEAR((degrees(1) - lat) * 3600, 0, 0.011) << text.toStdString();
+    EXPECT_NEAR((degrees(4) - lon) * 3600, 0, 0.011) << text.toStdString();
+    EXPECT_TRUE(form.StatusPanel1->text().startsWith(QStringLiteral("X : 477"))) << form.StatusPanel1->text().toStdString();
+
+    form.OpenMap(Q(harbour));
+    QTest::mouseMove(Area(), at + QPoint(3, 3));
+    EXPECT_FALSE(form.StatusPanel1->text().isEmpty());
+    EXPECT_EQ(form.StatusPanelGeo->text(), QString()) << "local coordinates: no latitude";
+}
+
+// Ctrl+0 shows the whole map, Ctrl++ (or Ctrl+=) and Ctrl+- halve and
+// double the scale about the window's centre; the status bar follows.
+TEST_F(MainWindowTest, KeysShowTheWholeMapAndZoom)
+{
+    OpenAt(250);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_0, Qt::ControlModifier);
+    const int whole = form.MapView1->ViewScale();
+    EXPECT_LE(form.MapView1->GetPictureRect().width(), Area()->width());
+    EXPECT_LE(form.MapView1->GetPictureRect().height(), Area()->height());
+    EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: %1").arg(whole));
+    // Zooming about the centre, with the map larger than the window.
+    form.MapView1->SetViewScale(400);
+    form.MapView1->SetMapLeft(150);
+    form.MapView1->SetMapTop(150);
+    const QPoint centre(Area()->width() / 2, Area()->height() / 2);
+    struct Step {
+        Qt::Key key;
+        int scale;
+    } steps[] = {{Qt::Key_Plus, 200}, {Qt::Key_Equal, 100}, {Qt::Key_Minus, 200}};
+    for (const Step& step : steps) {
+        const auto before = Ground(centre);
+        QTest::keyClick(&form, step.key, Qt::ControlModifier);
+        EXPECT_EQ(form.MapView1->ViewScale(), step.scale);
+        EXPECT_EQ(form.StatusPanel2->text(), QStringLiteral("Масштаб: %1").arg(step.scale));
+        const auto after = Ground(centre);
+        // The same ground under the centre, to a pixel.
+        EXPECT_NEAR(after.first, before.first, 400 * 0.0254 / 96 * 1.5);
+        EXPECT_NEAR(after.second, before.second, 400 * 0.0254 / 96 * 1.5);
+    }
+    form.MapView1->MapClose();
+    EXPECT_FALSE(form.WholeMap1->isEnabled());
+    EXPECT_FALSE(form.ZoomIn1->isEnabled());
+}
+
+// «Ночной режим» turns the map and the window around it dark, and back.
+TEST_F(MainWindowTest, NightMode)
+{
+    OpenAt(1000);
+    EXPECT_FALSE(form.Night1->isChecked());
+    form.Night1->trigger();
+    EXPECT_TRUE(form.MapView1->NightMode());
+    EXPECT_LT(form.palette().color(QPalette::Window).lightness(), 60);
+    EXPECT_LT(form.StatusPanel2->palette().color(QPalette::Window).lightness(), 60) << "the status bar too";
+    EXPECT_GT(form.StatusPanel2->palette().color(QPalette::WindowText).lightness(), 120);
+    form.Night1->trigger();
+    EXPECT_FALSE(form.MapView1->NightMode());
+    EXPECT_GT(form.palette().color(QPalette::Window).lightness(), 150);
+}
+
+// «Печать листа...» shows the sheet in a print preview first: one portrait
+// page for the harbour, the view untouched.
+TEST_F(MainWindowTest, PrintSheetShowsAPreviewFirst)
+{
+    OpenAt(400);
+    const int left = form.MapView1->MapLeft(), printScale = form.MapView1->PrintScale();
+    EXPECT_EQ(form.PrintSheet1->text(), QStringLiteral("Печать листа..."));
+    QString title;
+    int pages = -1;
+    QPageLayout::Orientation orientation = QPageLayout::Landscape;
+    dialogkit::WithDialog(
+        [&](QDialog* dialog) {
+            title = dialog->windowTitle();
+            auto* preview = dialog->findChild<QPrintPreviewWidget*>();
+            if (preview) {
+                QTest::qWaitFor([preview] { return preview->pageCount() > 0; }, 5000);
+                pages = preview->pageCount();
+                orientation = preview->orientation();
+            }
+            dialog->reject();
+        },
+        [&] {
+            form.PrintSheet1->trigger();
+            return 0;
+        });
+    EXPECT_EQ(title, QStringLiteral("Печать листа"));
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(orientation, QPageLayout::Portrait);
+    EXPECT_EQ(form.MapView1->ViewScale(), 400);
+    EXPECT_EQ(form.MapView1->MapLeft(), left);
+    EXPECT_EQ(form.MapView1->PrintScale(), printScale);
 }
 
 }  // namespace

@@ -117,6 +117,20 @@ def write_objects(points):
     frame = (math.floor(min(xs) - margin), math.floor(min(ys) - margin),
              math.ceil(max(xs) + margin), math.ceil(max(ys) + margin))
     lines = ["# frame " + ",".join(str(v) for v in frame)]
+    # Land west of the shoreline and water east of it, filling the sheet, so
+    # that the plan says which is which; the shoreline carried on straight to
+    # the frame at both ends.
+    shore_xy = plane(shore)
+    (xa, ya), (xb, yb) = shore_xy[0], shore_xy[1]
+    north_end = (frame[2], ya + (ya - yb) / (xa - xb) * (frame[2] - xa))
+    (xa, ya), (xb, yb) = shore_xy[-1], shore_xy[-2]
+    south_end = (frame[0], ya + (ya - yb) / (xa - xb) * (frame[0] - xa))
+    coast = [north_end] + shore_xy + [south_end]
+    land = [(frame[2], frame[1])] + coast + [(frame[0], frame[1])]
+    water = coast + [(frame[0], frame[3]), (frame[2], frame[3])]
+    for code, area in (("31130000", land), ("31120000", water)):
+        xy = " ".join(f"{x:.3f} {y:.3f}" for x, y in area)
+        lines.append(f"{code}\t1\t-\t{xy}")
     for code, local, text, pts in objects:
         xy = " ".join(f"{x:.3f} {y:.3f}" for x, y in plane(pts))
         lines.append(f"{code}\t{local}\t{text}\t{xy}")
