@@ -27,6 +27,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr int kMetricKind = 0x7FFD7FFD;
 constexpr int kFixNumberSemantic = 100;
 constexpr int kTackSemantic = 101;
 constexpr int kTimeSemantic = 102;
+// Below this speed (knots) a receiver's course over ground wanders.
+constexpr double kMinSpeedForCourse = 0.5;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
 
@@ -647,12 +650,18 @@ void TForm4::ShowVessel()
 {
     if (!HasMap())
         return;
-    // The vessel is shown whether or not a survey records; its course is
-    // the view's course over ground.
+    // The vessel is shown whether or not a survey records. Its course: the
+    // receiver's (RMC, VTG) turned to grid north while the vessel makes way,
+    // else the view's course over ground from the positions; at rest a
+    // receiver's course is noise.
     try {
         TGeodesy geodesy;
         geodesy.ConvertTexts(LatitudeText(), LongitudeText());
-        mapView_->SetVessel(geodesy.GaussX, geodesy.GaussY);
+        const TGroundMotion& motion = reader_.Motion();
+        double course = std::numeric_limits<double>::quiet_NaN();
+        if (motion.courseTrue && motion.speedKnots && *motion.speedKnots >= kMinSpeedForCourse)
+            course = *motion.courseTrue - MeridianConvergence(geodesy.Latitude, geodesy.Longitude);
+        mapView_->SetVessel(geodesy.GaussX, geodesy.GaussY, course);
     } catch (const std::exception&) {
         // A position that does not read shows no vessel; recording reports it.
     }

@@ -134,6 +134,14 @@ void TGeodesy::ConvertTexts(std::string_view latitudeText, std::string_view long
     GeoToGaussKruger(Latitude, Longitude);
 }
 
+double MeridianConvergence(double B, double L)
+{
+    // The same zone as GeoToGaussKruger takes for L.
+    const int zone = static_cast<int>(std::trunc((L + 6) / 6));
+    const double dL = (L - (6.0 * zone - 3)) * kDegToRad;
+    return std::atan(std::tan(dL) * std::sin(B * kDegToRad)) / kDegToRad;
+}
+
 std::string DegreesText(double degrees, bool latitude)
 {
     if (!std::isfinite(degrees))

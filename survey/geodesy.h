@@ -71,6 +71,12 @@ public:
     void ConvertTexts(std::string_view latitudeText, std::string_view longitudeText);
 };
 
+// Meridian convergence at SK-42 (B, L) degrees in the Gauss-Krüger zone
+// that L falls in: the angle from true north to grid north, degrees,
+// positive east of the zone's meridian. A true course less it is the
+// course on the map (grid north up).
+double MeridianConvergence(double B, double L);
+
 // A latitude or longitude in degrees as surveyors read it: degrees
 // zero-padded to 2 (latitude) or 3 (longitude) digits, minutes, seconds to
 // the hundredth, and the hemisphere in Russian ("43°05′07.25″ с.ш.",

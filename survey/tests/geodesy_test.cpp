@@ -194,3 +194,15 @@ TEST(Geodesy, DegreesText)
         EXPECT_EQ(DegreesText(c.degrees, c.latitude), c.text) << c.degrees;
     EXPECT_EQ(DegreesText(std::nan(""), true), "");
 }
+
+// Grid north leans toward the zone's meridian: none on it, east of it to
+// the east (a true course of 90° is 88° on the map at 3° east, 43° north).
+TEST(Geodesy, MeridianConvergence)
+{
+    EXPECT_NEAR(MeridianConvergence(43, 129), 0, 1e-12);
+    EXPECT_NEAR(MeridianConvergence(43, 131.9), std::atan(std::tan(2.9 * M_PI / 180) * std::sin(43 * M_PI / 180)) * 180 / M_PI,
+                1e-12);
+    EXPECT_NEAR(MeridianConvergence(43, 131.9), 1.978, 1e-3);
+    EXPECT_NEAR(MeridianConvergence(60, 38), -0.866, 1e-3);  // 1° west of 39° E
+    EXPECT_NEAR(MeridianConvergence(0, 131.9), 0, 1e-12);     // none on the equator
+}
