@@ -650,7 +650,10 @@ QColor Adjust(QColor c, int bright, int contrast) {
 QColor Night(const QColor& c) {
   const double r = c.redF(), g = c.greenF(), b = c.blueF();
   const double brightness = std::sqrt(0.299 * r * r + 0.587 * g * g + 0.114 * b * b);
-  const double target = 0.07 + 0.55 * (1 - brightness);
+  // Strong colours (the survey's reds, a road's orange) keep enough light
+  // to be seen on the dark paper.
+  const double top = std::max({r, g, b}), saturation = top > 0 ? (top - std::min({r, g, b})) / top : 0;
+  const double target = std::max(0.07 + 0.55 * (1 - brightness), 0.42 * saturation);
   const double mean = (r + g + b) / 3;
   double out[3] = {r, g, b};
   for (double& v : out) v = std::clamp(mean + (v - mean) * 1.6, 0.0, 1.0);
