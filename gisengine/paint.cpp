@@ -401,9 +401,29 @@ void DrawLetters(Canvas& c, const Style& s, const QPointF& at, const QString& te
     p.drawText(at, text);
     return;
   }
+  const double r = c.Px(s, s.halo);
+  if (!dynamic_cast<QPagedPaintDevice*>(p.device())) {
+    // On screens and images: the letters drawn in the halo's colour around
+    // themselves, in rings no further apart than a letter's stroke is wide
+    // (so that they close up), from the glyph cache; an outlined path costs
+    // many times more for every label of a paint.
+    p.setFont(font);
+    p.setPen(c.Halo());
+    const int rings = std::max(1, static_cast<int>(std::ceil(r / std::max(1.0, font.pixelSize() / 10.0))));
+    for (int ring = 1; ring <= rings; ++ring) {
+      const double d = r * ring / rings;
+      const int steps = std::clamp(static_cast<int>(std::ceil(2 * kPi * d)), 8, 32);
+      for (int k = 0; k < steps; ++k)
+        p.drawText(at + QPointF(d * std::cos(2 * kPi * k / steps), d * std::sin(2 * kPi * k / steps)), text);
+    }
+    p.setPen(color);
+    p.drawText(at, text);
+    return;
+  }
+  // On paper the outline is exact.
   QPainterPath path;
   path.addText(at, font, text);
-  QPen outline(c.Halo(), 2 * c.Px(s, s.halo));
+  QPen outline(c.Halo(), 2 * r);
   outline.setJoinStyle(Qt::RoundJoin);
   p.strokePath(path, outline);
   p.fillPath(path, color);
