@@ -71,6 +71,13 @@ int SeekInFrame(const MAPDFRAME* frame, int32_t* keys, int size, Visit&& visit) 
   return static_cast<int>(found.size());
 }
 
+// "код 12120000, точечный": an object kind as the user knows it.
+std::string KindDescription(const ObjectData& o) {
+  static const char* const kLocals[] = {"линейный", "площадной", "точечный", "подпись", "векторный", "шаблон"};
+  const bool named = o.local >= LOCAL_LINE && o.local <= LOCAL_MIXED;
+  return "код " + std::to_string(o.excode) + (named ? std::string(", ") + kLocals[o.local] : std::string());
+}
+
 }  // namespace
 
 extern "C" {
@@ -209,6 +216,10 @@ int mapCommitWithPlace(HOBJ object) {
   return WithObj(object, 0, [&](ObjectHandle& o) {
     Site* s = Engine::Get().SiteOfObject(o);
     if (!s || !s->map) return 0;
+    // A new object of a kind the map's classifier lacks would be stored
+    // as something it is not (a mistyped code): refused. Objects already
+    // stored keep whatever code they came with.
+    if (o.data.key == 0 && o.incode == 0 && s->rsc) throw MapError(Msg::UnknownKind, KindDescription(o.data));
     ObjectData copy = o.data;
     const int32_t key = s->map->Commit(copy);
     o.data = std::move(copy);

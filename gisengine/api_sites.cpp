@@ -144,6 +144,18 @@ int mapCommitSiteBatch(HMAP map, HSITE site) { return EndSiteBatch(map, site, tr
 
 int mapRollbackSiteBatch(HMAP map, HSITE site) { return EndSiteBatch(map, site, false); }
 
+int mapIsSiteFileInPlace(HMAP map, HSITE site) {
+  return WithSite(map, site, 0, [](Document&, Site& s) { return s.map && s.map->FileInPlace() ? 1 : 0; });
+}
+
+int mapWriteSiteCopy(HMAP map, HSITE site, const char* name) {
+  return WithSite(map, site, 0, [&](Document&, Site& s) {
+    if (!s.map || !name || !*name) return 0;
+    s.map->WriteCopy(cp1251::ToUtf8(name));
+    return 1;
+  });
+}
+
 int mapOpenRstForMap(HMAP map, const char* name, int /*mode*/) { return OpenRasterInto(map, name, false); }
 
 int mapGetRstCount(HMAP map) {

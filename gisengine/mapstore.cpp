@@ -4,7 +4,10 @@
 #include <ogrsf_frmts.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sk42system.h"
+#include "checkpoint.h"
 
 namespace gis {
 namespace {
@@ -54,6 +58,8 @@ void Pragma(GDALDataset& ds, const char* sql) {
 void MakeDurable(GDALDataset& ds) {
   Pragma(ds, "PRAGMA journal_mode=WAL");
   Pragma(ds, "PRAGMA synchronous=FULL");
+  // The log is cut back to this size when it starts over after a checkpoint.
+  Pragma(ds, ("PRAGMA journal_size_limit=" + std::to_string(Checkpointer::kLogSizeLimit)).c_str());
 }
 
 // OGR geometry x is east (plane Y), y is north (plane X).
@@ -326,7 +332,7 @@ void VectorMap::WritePassport(bool create) {
   if (!p.uid.empty()) f.SetField("map_uid", p.uid.c_str());
   f.SetFID(1);
   const OGRErr err = create ? passportLayer_->CreateFeature(&f) : passportLayer_->SetFeature(&f);
-  if (err != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  if (err != OGRERR_NONE) throw MapError(create ? Msg::WriteFailed : FailureReason(), path_);
 }
 
 FileIdentity FileIdentity::Of(const std::string& path) {
@@ -370,6 +376,8 @@ std::unique_ptr<VectorMap> VectorMap::Open(const std::string& path) {
   map->LoadPassport();
   if (!map->readOnly_ && map->passport_.uid.empty()) map->StampUid();
   map->LoadObjects();
+  if (!map->readOnly_)
+    if (map->db_) map->checkpointer_ = std::make_unique<Checkpointer>(map->db_, path);
   return map;
 }
 
@@ -377,8 +385,8 @@ void VectorMap::LoadPassport() {
   passportLayer_->ResetReading();
   OGRFeatureUniquePtr f(passportLayer_->GetNextFeature());
   // The reading's statement is finished at once: left open, it would keep
-  // the file's state as of this read, and a write after another program's
-  // would be refused.
+  // the file's state as of this read (a write after another program's would
+  // be refused), and no checkpoint could copy the log back past it.
   passportLayer_->ResetReading();
   if (!f) throw MapError(Msg::FileCorrupt, path_);
   const OGRFeatureDefn* d = passportLayer_->GetLayerDefn();
@@ -511,6 +519,7 @@ void VectorMap::LoadObjects() {
     // The box while the points are at hand.
     if (r.count > 0) entries.emplace_back(BoxOf(r), static_cast<uint32_t>(records_.size() - 1));
   }
+  objects_->ResetReading();  // no read left standing (see LoadPassport)
   objects_->SetIgnoredFields(nullptr);
   if (coords_.capacity() > coords_.size() + coords_.size() / 2) coords_.shrink_to_fit();
   if (inOrder) {
@@ -784,7 +793,7 @@ void VectorMap::AppendLog(int32_t key, const char* action) {
   f.SetField("time", stamp);
   f.SetField("objkey", key);
   f.SetField("action", action);
-  if (logLayer_->CreateFeature(&f) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  if (logLayer_->CreateFeature(&f) != OGRERR_NONE) throw MapError(FailureReason(), path_);
 }
 
 int32_t VectorMap::Commit(ObjectData& o) {
@@ -824,8 +833,8 @@ int32_t VectorMap::Commit(ObjectData& o) {
       err = objects_->CreateFeature(&f);
     }
     fid = f.GetFID();
-    if (err != OGRERR_NONE || fid <= 0 || fid > std::numeric_limits<int32_t>::max())
-      throw MapError(Msg::WriteFailed, path_);
+    if (err != OGRERR_NONE) throw MapError(FailureReason(), path_);
+    if (fid <= 0 || fid > std::numeric_limits<int32_t>::max()) throw MapError(Msg::WriteFailed, path_);
     AppendLog(static_cast<int32_t>(fid), o.key > 0 ? "update" : "insert");
     Enqueue(static_cast<int32_t>(fid));
   });
@@ -835,11 +844,12 @@ int32_t VectorMap::Commit(ObjectData& o) {
 }
 
 void VectorMap::InTransaction(const std::function<void()>& write) {
+  CheckInPlace();
   if (batch_) {
     write();  // part of the batch's transaction
     return;
   }
-  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(FailureReason(), path_);
   try {
     write();
   } catch (...) {
@@ -847,25 +857,86 @@ void VectorMap::InTransaction(const std::function<void()>& write) {
     throw;
   }
   if (ds_->CommitTransaction() != OGRERR_NONE) {
+    const Msg why = FailureReason();  // before the rollback's own calls
     ds_->RollbackTransaction();
-    throw MapError(Msg::WriteFailed, path_);
+    throw MapError(why, path_);
   }
 }
 
 void VectorMap::BeginBatch() {
   if (readOnly_) throw MapError(Msg::ReadOnly, path_);
-  if (batch_ || ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+  if (batch_) throw MapError(Msg::WriteFailed, path_);
+  CheckInPlace();
+  if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(FailureReason(), path_);
   batch_ = true;
 }
 
 void VectorMap::EndBatch(bool commit) {
   if (!batch_) throw MapError(Msg::WriteFailed, path_);
   batch_ = false;
-  if (commit && ds_->CommitTransaction() == OGRERR_NONE) return;
+  // A batch for a file that is no longer there is dropped, not committed
+  // into the vanished one.
+  const bool inPlace = !commit || FileInPlace();
+  if (commit && inPlace && ds_->CommitTransaction() == OGRERR_NONE) return;
+  const Msg why = inPlace ? FailureReason() : Msg::FileGone;
   ds_->RollbackTransaction();
   Reload();
-  if (commit) throw MapError(Msg::WriteFailed, path_);
+  if (commit) throw MapError(why, path_);
 }
+
+bool VectorMap::FileInPlace() const {
+  struct stat st{};
+  return ::stat(path_.c_str(), &st) == 0 && st.st_dev == identity_.device && st.st_ino == identity_.inode;
+}
+
+void VectorMap::CheckInPlace() const {
+  if (!FileInPlace()) throw MapError(Msg::FileGone, path_);
+}
+
+Msg VectorMap::FailureReason() const {
+  if (!FileInPlace()) return Msg::FileGone;
+  if (db_) {
+    const int code = sqlite3_extended_errcode(db_);
+    const int error = sqlite3_system_errno(db_);
+    if ((code & 0xFF) == SQLITE_FULL || error == ENOSPC || error == EDQUOT) return Msg::DiskFull;
+    if (error == EROFS) return Msg::ReadOnlyFs;
+    if (code == SQLITE_READONLY_DBMOVED) return Msg::FileGone;
+    if ((code & 0xFF) == SQLITE_READONLY || (code & 0xFF) == SQLITE_PERM || error == EACCES || error == EPERM)
+      return Msg::NoPermission;
+  }
+  // The connection's error may have been overwritten by a later call: ask
+  // the file system itself.
+  struct statvfs fs{};
+  const std::string folder = std::filesystem::path(path_).parent_path().string();
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0) {
+    if (fs.f_flag & ST_RDONLY) return Msg::ReadOnlyFs;
+    if (fs.f_bavail == 0 || fs.f_bfree == 0) return Msg::DiskFull;
+  }
+  if (::access(path_.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM)) return Msg::NoPermission;
+  if (db_ && (sqlite3_extended_errcode(db_) & 0xFF) == SQLITE_IOERR) return Msg::IoError;
+  return Msg::WriteFailed;
+}
+
+void VectorMap::WriteCopy(const std::string& path) const {
+  std::error_code ec;
+  if (path.empty() || std::filesystem::is_directory(path, ec)) throw MapError(Msg::BadParameters, path);
+  if (FileExists(path)) throw MapError(Msg::FileExists, path);
+  std::string error;
+  if (!checkpointer_ || !checkpointer_->WriteCopy(path, error)) {
+    // Why, as for a change: the folder the copy goes to is what refused.
+    struct statvfs fs{};
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    Msg why = Msg::WriteFailed;
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &fs) == 0) {
+      if (fs.f_flag & ST_RDONLY) why = Msg::ReadOnlyFs;
+      else if (fs.f_bavail == 0) why = Msg::DiskFull;
+    }
+    if (why == Msg::WriteFailed && ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) why = Msg::NoPermission;
+    throw MapError(why, path);
+  }
+}
+
+long VectorMap::Checkpoints() const { return checkpointer_ ? checkpointer_->Done() : 0; }
 
 void VectorMap::Reload() {
   records_.clear();
@@ -884,7 +955,7 @@ void VectorMap::Delete(int32_t key) {
   const auto it = Find(key);
   if (it == records_.end() || it->key != key || !it->live) throw MapError(Msg::WriteFailed, path_);
   InTransaction([&] {
-    if (objects_->DeleteFeature(key) != OGRERR_NONE) throw MapError(Msg::WriteFailed, path_);
+    if (objects_->DeleteFeature(key) != OGRERR_NONE) throw MapError(FailureReason(), path_);
     AppendLog(key, "delete");
     Enqueue(key);
   });

@@ -78,6 +78,8 @@ struct FileIdentity {
   bool SameFile(const FileIdentity& other) const;
 };
 
+class Checkpointer;
+
 class MapError : public std::runtime_error {
  public:
   MapError(Msg id, const std::string& what) : std::runtime_error(what), id_(id) {}
@@ -135,6 +137,17 @@ class VectorMap {
   void BeginBatch();
   void EndBatch(bool commit);
   bool InBatch() const { return batch_; }
+
+  // Whether the file at the map's path is still the one opened (not deleted,
+  // renamed or replaced meanwhile). One stat of the path; every change asks
+  // it first and refuses with Msg::FileGone when not.
+  bool FileInPlace() const;
+  // Writes everything committed to the map, as this process sees it, into a
+  // new GeoPackage file `path` (UTF-8); never overwrites. Works also when
+  // the map's own file was deleted or renamed. Throws MapError.
+  void WriteCopy(const std::string& path) const;
+  // Checkpoints the background thread has made (tests and benchmarks).
+  long Checkpoints() const;
 
   // Keys of the objects whose extent meets the box, for painting and picking.
   void Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const;
@@ -233,11 +246,16 @@ class VectorMap {
   // Runs `write` in one transaction, committed durably; rolled back when it
   // throws or the commit fails (then throws MapError).
   void InTransaction(const std::function<void()>& write);
+  // Refuses a change to a file that is no longer at the map's path.
+  void CheckInPlace() const;
+  // Why the last write of the map's connection failed, as the message to
+  // give: the file gone, no room, no permission, a read-only file system.
+  Msg FailureReason() const;
 
   std::string path_;
   FileIdentity identity_;
   DatasetPtr ds_;
-  sqlite3* db_ = nullptr;  // the dataset's own connection, for the queue
+  sqlite3* db_ = nullptr;  // the dataset's own connection: the queue, the checkpoints, why a write failed
   OGRLayer* objects_ = nullptr;
   OGRLayer* passportLayer_ = nullptr;
   OGRLayer* logLayer_ = nullptr;
@@ -252,6 +270,8 @@ class VectorMap {
   std::vector<Extra> extras_;
   std::vector<uint32_t> freeExtras_;  // slots (index + 1) to use again
   SpatialIndex index_;
+  // Declared after ds_: stopped before the map's connection closes.
+  std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 // Registers GDAL's drivers once, when a file is first touched (programs that

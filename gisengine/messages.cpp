@@ -30,6 +30,12 @@ Text TextOf(Msg id) {
     case Msg::FileExists: return {"Файл уже существует", "File already exists"};
     case Msg::BadParameters: return {"Неверные параметры создания карты", "Invalid map creation parameters"};
     case Msg::WriteFailed: return {"Ошибка записи в файл карты", "Error writing the map file"};
+    case Msg::DiskFull: return {"Нет места на диске: файл карты не записан", "No space left on the device: the map file was not written"};
+    case Msg::NoPermission: return {"Нет прав на запись в файл карты", "No permission to write the map file"};
+    case Msg::ReadOnlyFs: return {"Файловая система только для чтения: файл карты не записан", "Read-only file system: the map file was not written"};
+    case Msg::IoError: return {"Ошибка ввода-вывода при записи файла карты", "Input/output error writing the map file"};
+    case Msg::FileGone: return {"Файл карты удалён или переименован, пока карта открыта", "The map file was deleted or renamed while the map was open"};
+    case Msg::UnknownKind: return {"Такого вида объекта нет в классификаторе карты", "The map's classifier has no such object kind"};
     case Msg::ReadOnly: return {"Карта открыта только для чтения", "Map is open read-only"};
     case Msg::AlreadyOpen: return {"Карта уже открыта", "Map is already open"};
     case Msg::OutOfMemory: return {"Недостаточно памяти", "Out of memory"};

@@ -14,7 +14,13 @@ enum class Msg {
   RscMissing,        // the map's classifier is missing or unreadable
   FileExists,        // a new map would overwrite an existing file
   BadParameters,     // a creation record that cannot make a map
-  WriteFailed,       // a change could not be stored
+  WriteFailed,       // a change could not be stored (none of the reasons below)
+  DiskFull,          // a change could not be stored: no room on the device
+  NoPermission,      // a change could not be stored: not allowed to write
+  ReadOnlyFs,        // a change could not be stored: read-only file system
+  IoError,           // a change could not be stored: the device failed
+  FileGone,          // the map file was deleted or renamed while open
+  UnknownKind,       // an object whose kind the map's classifier lacks
   ReadOnly,          // the map was opened without write access
   AlreadyOpen,       // the map file is held by an open document
   OutOfMemory,       // an allocation failed

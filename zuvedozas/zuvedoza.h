@@ -233,7 +233,9 @@ ZUV_API HOBJ mapCreateObject(HMAP map, int sheet, int kind, int text);
 ZUV_API HOBJ mapCreateSiteObject(HMAP map, HSITE site, int kind, int text);
 /* Gives the object external code excode and localization local (LOCAL_*).
    Returns the kind's internal code, or 0 when the classifier has no such
-   kind; the code and localization are kept either way and committed. */
+   kind; the code and localization are kept either way, but a new object of
+   a kind its map's classifier lacks is refused by mapCommitWithPlace (with
+   a message); objects already stored keep whatever code they came with. */
 ZUV_API int mapRegisterObject(HOBJ object, int excode, int local);
 /* Makes the object of the classifier kind incode; returns incode or 0. */
 ZUV_API int mapDescribeObject(HOBJ object, int incode);
@@ -263,7 +265,10 @@ ZUV_API const char *mapSemanticValue(HOBJ object, int code);
 /* Stores the object in its map in one durable transaction (or as part of
    its site's open batch, see mapBeginSiteBatch): a new object gets a key
    unique in its map, a committed one is updated. Returns the object's key
-   or 0. */
+   or 0. Refused with a message saying why: a new object of a kind the map's
+   classifier lacks, a map whose file was deleted or renamed (see
+   mapIsSiteFileInPlace), no room on the device, no permission, a read-only
+   file system. */
 ZUV_API int mapCommitWithPlace(HOBJ object);
 /* Removes a committed object from its map (durable); 1 or 0. */
 ZUV_API int mapDeleteObject(HOBJ object);
@@ -350,6 +355,17 @@ ZUV_API int mapGetSiteOutbox(HMAP map, HSITE site);
 ZUV_API int mapBeginSiteBatch(HMAP map, HSITE site);
 ZUV_API int mapCommitSiteBatch(HMAP map, HSITE site);
 ZUV_API int mapRollbackSiteBatch(HMAP map, HSITE site);
+
+/* 1 while the file a site's map was opened from is still at its path; 0
+   once it was deleted, renamed or replaced (or the site is not there). Every
+   change of such a map is refused with its own message, nothing being
+   written into the vanished file. One stat of the path. */
+ZUV_API int mapIsSiteFileInPlace(HMAP map, HSITE site);
+/* Writes everything committed to the site's map, as the library holds it
+   open (also after its file was deleted or renamed), into the new map file
+   `name`; the document stays on its own file. Never overwrites. 1 or 0
+   (with a message saying why). */
+ZUV_API int mapWriteSiteCopy(HMAP map, HSITE site, const char *name);
 
 /* Rasters and matrices are numbered from 1. Opening returns the number or 0. */
 ZUV_API int mapOpenRstForMap(HMAP map, const char *name, int mode);

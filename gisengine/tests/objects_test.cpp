@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
@@ -42,8 +43,22 @@ struct Shape {
   int bot, top;
 };
 
+// The program's classifier with a kind of each localization it lacks (a
+// vector, a pattern), for maps that must hold every localization.
+std::string RscWithEveryLocalization(const TempDir& dir) {
+  std::ifstream in(Rsc());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string head = "\"objects\": [";
+  text.insert(text.find(head) + head.size(),
+              "{\"code\": 53300000, \"local\": \"vector\", \"key\": \"TEST_VECTOR\", \"name\": \"Вектор\"},"
+              "{\"code\": 12345678, \"local\": \"mixed\", \"key\": \"TEST_PATTERN\", \"name\": \"Узор\"},");
+  const std::string path = dir / "every.rsc";
+  std::ofstream(path) << text;
+  return path;
+}
+
 // Writes objects of every localization into `map` (its file `file`), closes,
-// reopens and compares.
+// reopens and compares. The map's classifier has a kind of each.
 void EveryLocalizationRoundTrip(HMAP& map, const std::string& file) {
   const std::vector<Shape> shapes = {
       {11200000, LOCAL_MARK, {{{500.25, 600.5}}}, {}, 1, 0},
@@ -100,12 +115,19 @@ void EveryLocalizationRoundTrip(HMAP& map, const std::string& file) {
   }
 }
 
-TEST_F(Objects, EveryLocalizationSurvivesReopeningAPlan) { EveryLocalizationRoundTrip(map, file); }
+TEST_F(Objects, EveryLocalizationSurvivesReopeningAPlan) {
+  const std::string plan = dir / "every.map";
+  const MAPPLANREC rec = PlanRecord();
+  HMAP every = mapCreatePlane(plan.c_str(), RscWithEveryLocalization(dir).c_str(), &rec);
+  ASSERT_NE(every, 0);
+  EveryLocalizationRoundTrip(every, plan);
+  mapCloseData(every);
+}
 
 TEST_F(Objects, EveryLocalizationSurvivesReopeningAUserMap) {
   const std::string sit = dir / "user.sit";
   const MAPSITEREC rec = SiteRecord();
-  HMAP site = mapCreateSite(sit.c_str(), Rsc().c_str(), &rec);
+  HMAP site = mapCreateSite(sit.c_str(), RscWithEveryLocalization(dir).c_str(), &rec);
   ASSERT_NE(site, 0);
   EveryLocalizationRoundTrip(site, sit);
   mapCloseData(site);
@@ -126,20 +148,28 @@ TEST_F(Objects, RecorderCallsAndKnownCodes) {
   mapFreeObject(obj);
 }
 
-TEST_F(Objects, UnknownCodeIsRefusedByRegistrationButStored) {
-  // The operator can type any code into a survey code box.
+TEST_F(Objects, UnknownCodeIsRefusedByRegistrationAndNotStored) {
+  // The operator can type any code into a survey code box: a new object of
+  // a kind the classifier lacks would be stored as something it is not.
   const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
   EXPECT_EQ(mapRegisterObject(obj, 99999999, LOCAL_MARK), 0);
   EXPECT_EQ(mapRegisterObject(obj, 93150000, LOCAL_MARK), 0) << "known code, other localization";
   mapAppendPointPlane(obj, 1, 2, 0);
+  {
+    Messages messages;
+    EXPECT_EQ(mapCommitWithPlace(obj), 0);
+    EXPECT_EQ(messages.All().size(), 1u);
+  }
+  EXPECT_EQ(mapObjectExcode(obj), 93150000) << "the handle keeps what it was given";
+  EXPECT_GT(mapRegisterObject(obj, 93150000, LOCAL_TEXT), 0);
+  mapPutText(obj, Cp("1").c_str(), 0);
   const int key = mapCommitWithPlace(obj);
   EXPECT_GT(key, 0);
   mapFreeObject(obj);
   Reopen();
+  EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), 1);
   const HOBJ back = mapReadObjectByKey(map, map, key);
-  EXPECT_EQ(mapObjectExcode(back), 93150000);
-  EXPECT_EQ(mapObjectCode(back), 0);
-  EXPECT_EQ(std::string(mapObjectName(back)), "");
+  EXPECT_EQ(mapObjectLocal(back), LOCAL_TEXT);
   mapFreeObject(back);
 }
 
