@@ -302,8 +302,18 @@ void TGgaReader::HandleGga(const Fields& f, std::vector<TGgaReport>& reports)
         reports.push_back(std::move(report));
         return;
     }
-    latitudeText_ = PositionText(f[2], 2);
-    longitudeText_ = PositionText(f[4], 3);
+    report.latitudeField = std::string(f[2]);
+    report.longitudeField = std::string(f[4]);
+    // A field of another shape is no position either: the last one stays,
+    // rather than an empty text the converter would refuse at every tick.
+    std::string latitude = PositionText(f[2], 2), longitude = PositionText(f[4], 3);
+    if (latitude.empty() || longitude.empty()) {
+        report.kind = TGgaReport::Kind::Unreadable;
+        reports.push_back(std::move(report));
+        return;
+    }
+    latitudeText_ = std::move(latitude);
+    longitudeText_ = std::move(longitude);
     report.latitudeText = latitudeText_;
     report.longitudeText = longitudeText_;
     reports.push_back(std::move(report));

@@ -32,12 +32,17 @@ struct TGgaReport {
         NoTime,    // the receiver has no time yet: sentence dropped
         NoFix,     // the receiver has no position (fix quality empty or 0,
                    // or a latitude or longitude out of range): texts kept
+        Unreadable,  // a fix whose latitude or longitude field is not a
+                     // number of its form (a dropped digit, letters, an
+                     // empty part): no position, texts kept
     };
     Kind kind = Kind::Position;
     std::string time;          // the UTC time field as received
     std::string northSouth;    // hemisphere letters as received (never used
     std::string eastWest;      //   for the position: every fix is N and E)
     std::string altitude;      // the field before the first "M"
+    std::string latitudeField;   // the position fields as received
+    std::string longitudeField;
     std::string latitudeText;  // the position texts this sentence set (empty
     std::string longitudeText; //   unless kind is Position)
     // The fix quality (Position and NoFix).

@@ -51,7 +51,7 @@ TEST(GgaReader, TableOfSentences)
         {"split between CR and LF", {fix.substr(0, fix.size() - 1), "\n"}, "5530 7.38", "0373034.02"},
         {"no CR LF yet", {fix.substr(0, fix.size() - 2)}, kOld, kOld},
         {"no time", {WithChecksum("$GPGGA,,,,,,0,00,99.99,,,,,,") + "\r\n"}, kOld, kOld},
-        {"empty position", {Gga("GP", "", "")}, "", ""},
+        {"empty position with a fix", {Gga("GP", "", "")}, kOld, kOld},
         {"other sentence kind", {WithChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n"}, kOld, kOld},
         {"garbage", {"\x01\xff garbage without a dollar\r\n"}, kOld, kOld},
         {"fourth decimal ignored", {Gga("GP", "5530.1239", "03730.5671")}, "5530 7.38", "0373034.02"},
@@ -68,8 +68,14 @@ TEST(GgaReader, TableOfSentences)
          {"$GPGGA,123519,4807.0" + fix}, "5530 7.38", "0373034.02"},
         {"six-digit time without decimals", {Gga("IN", "5530.123", "03730.567", "235959")}, "5530 7.38", "0373034.02"},
         {"too few fields", {"$GPGGA,123519,5530.123\r\n"}, kOld, kOld},
-        {"non-numeric position field", {Gga("GP", "55x0.123", "03730.567")}, "", "0373034.02"},
-        {"whole part of another width", {Gga("GP", "05530.123", "3730.567")}, "", ""},
+        // A fix whose position field has another shape is no position: the
+        // last one stays (an empty text stopped the recording at its tick).
+        {"non-numeric position field", {Gga("GP", "55x0.123", "03730.567")}, kOld, kOld},
+        {"whole part of another width", {Gga("GP", "05530.123", "3730.567")}, kOld, kOld},
+        {"longitude without its leading zero", {Gga("GP", "5530.123", "3730.567")}, kOld, kOld},
+        {"letters for the latitude", {Gga("GP", "abcd.efg", "03730.567")}, kOld, kOld},
+        {"empty minutes", {Gga("GP", "55.123", "037.567")}, kOld, kOld},
+        {"empty latitude with a fix", {Gga("GP", "", "03730.567")}, kOld, kOld},
         // No position: the receiver has no fix, or sends impossible angles.
         {"quality 0 with a stale position", {Gga("GP", "5530.123", "03730.567", "123519", "0")}, kOld, kOld},
         {"quality 0 with zeros", {Gga("GP", "0000.0000", "00000.0000", "123519", "0")}, kOld, kOld},
@@ -109,6 +115,20 @@ TEST(GgaReader, ReportsNoTimeAndKeepsHemispheresAndAltitude)
     EXPECT_EQ(reports[1].time, "091500.00");
     EXPECT_EQ(reports[1].northSouth, "N");
     EXPECT_EQ(reports[1].altitude, "545.4");
+}
+
+TEST(GgaReader, AnUnreadablePositionIsReportedWithItsFieldsAndLeavesThePosition)
+{
+    TGgaReader reader;
+    reader.Append(Gga("GN", "5530.123", "03730.567"));
+    const auto reports = reader.Append(Gga("GN", "5530.123", "3730.567", "091501.00"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].kind, TGgaReport::Kind::Unreadable);
+    EXPECT_EQ(reports[0].time, "091501.00");
+    EXPECT_EQ(reports[0].longitudeField, "3730.567");
+    EXPECT_EQ(reports[0].latitudeText, "");
+    EXPECT_EQ(reader.LatitudeText(), "5530 7.38");
+    EXPECT_EQ(reader.LongitudeText(), "0373034.02");
 }
 
 TEST(GgaReader, ASentenceWithoutAFixIsReportedAndLeavesThePosition)

@@ -96,6 +96,9 @@ int Feed(TGgaReader& reader, TGeodesy& geodesy, std::string_view chunk)
 {
     int printed = 0;
     for (const TGgaReport& report : reader.Append(chunk)) {
+        if (report.kind == TGgaReport::Kind::Unreadable)
+            std::fprintf(stderr, "lotvel-nmea: unreadable position '%s' '%s' (time %s)\n", report.latitudeField.c_str(),
+                         report.longitudeField.c_str(), report.time.c_str());
         if (report.kind != TGgaReport::Kind::Position)
             continue;
         try {

@@ -109,7 +109,7 @@ TEST(LotvelNmea, ReadsStandardInputAndReportsUnreadablePositionsOnStandardError)
     EXPECT_EQ(pclose(pipe), 0);
     EXPECT_NE(out.find("123519\t5530 0.00\t03930 0.00\t6153109.43"), std::string::npos) << out;
     EXPECT_NE(out.find("7531713.85"), std::string::npos) << out;
-    EXPECT_NE(out.find("is not a valid floating point value"), std::string::npos) << out;
+    EXPECT_NE(out.find("unreadable position '' '' (time 123520)"), std::string::npos) << out;
     EXPECT_EQ(LotvelNmea("--chunk 0 x").status != 0, true);
 }
 
