@@ -7,7 +7,13 @@
 // - the 30 000th track point of a survey day against the first (median of
 //   the last hundred ticks against the first hundred; target at most 1.2);
 // - a fix through the components (fix point, number label, line) against one
-//   durable commit of a point through the engine's C calls.
+//   durable commit of a point through the engine's C calls;
+// - the tick with the map's log copied back into its file in the background
+//   against the tick while a reader of another connection holds its snapshot
+//   so that nothing can be copied back (the engine before it checkpointed:
+//   target at most 1.1), and the ticks while checkpoints run back to back
+//   from another connection: the most any of them took beyond the median
+//   (target: a checkpoint never holds a tick up by more than 5 ms).
 // Arguments: the object count (200000) and the track points (30000). Maps go
 // to a folder beside the binary.
 #include "FakeComPort.h"
@@ -20,6 +26,8 @@
 #include "mapobj.h"
 #include "nmealogs.h"
 
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -29,6 +37,7 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +45,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +168,59 @@ int main(int argc, char** argv)
     }
     std::printf("fix (3 objects) against one durable commit: %.3f / %.3f ms = %.2f (target <= 4.5)\n", Median(fixes),
                 Median(commits), Median(fixes) / Median(commits));
+
+    // The log copied back into the file. Rounds of ticks, each round in three
+    // conditions one after another, so that the machine's drift falls on all
+    // three alike.
+    int n = points + 100;
+    auto tickRun = [&](int count, std::vector<double>& into) {
+        for (int i = 0; i < count; ++i) {
+            port->Deliver(Gga(++n));
+            into.push_back(TimeMs([&] {
+                form.Timer2Timer();
+                QCoreApplication::processEvents();
+            }));
+        }
+        return form.Recording();
+    };
+    sqlite3* other = nullptr;
+    if (sqlite3_open_v2(plan.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 1;
+    std::vector<double> held, copied, stressed;
+    for (int round = 0; round < 10; ++round) {
+        // A snapshot held by another connection: nothing can be copied back.
+        sqlite3_exec(other, "BEGIN; SELECT count(*) FROM objects;", nullptr, nullptr, nullptr);
+        const bool a = tickRun(200, held);
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        // What the held snapshot kept in the log goes back meanwhile, as it
+        // would have a second after each tick.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // The background checkpoints of the engine.
+        const bool b = tickRun(200, copied);
+        // Checkpoints back to back from the other connection.
+        std::atomic<bool> stop{false};
+        std::thread checkpoints([&] {
+            while (!stop)
+                sqlite3_wal_checkpoint_v2(other, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        });
+        const bool c = tickRun(200, stressed);
+        stop = true;
+        checkpoints.join();
+        if (!a || !b || !c) {
+            std::fprintf(stderr, "the recording stopped: %s\n", form.RecordLabel->text().toUtf8().constData());
+            return 1;
+        }
+    }
+    sqlite3_close(other);
+    const double heldMedian = Median(held), copiedMedian = Median(copied);
+    std::printf("track tick with the log copied back in the background against the engine that could not copy it:\n"
+                "  median %.3f / %.3f ms = %.2f (target <= 1.1)\n",
+                copiedMedian, heldMedian, copiedMedian / heldMedian);
+    std::sort(stressed.begin(), stressed.end());
+    std::printf("track tick while checkpoints run back to back: median %.3f ms, 99th percentile %.3f ms, the longest "
+                "%.3f ms,\n  %.3f ms beyond the median of the ticks without checkpoints (target <= 5 ms)\n",
+                Median(stressed), stressed[stressed.size() * 99 / 100], stressed.back(),
+                stressed.back() - heldMedian);
     std::filesystem::remove_all(dir);
     return 0;
 }

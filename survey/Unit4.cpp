@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -182,6 +184,11 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     FollowVessel = new QAction(QStringLiteral("Следовать за судном"), this);
     FollowVessel->setCheckable(true);
     FollowVessel->setChecked(true);
+    ChooseCopyName = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить карту в новый файл"), suggested,
+                                            QStringLiteral("Карты (*.map *.sit)"), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
 
     BuildLayout();
     // Queued: choosing a port probes it in a nested event loop, which must not
@@ -200,9 +207,15 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
 void TForm4::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
 {
     SetMapView(view);
+    if (mapView_)
+        disconnect(mapView_, nullptr, this, nullptr);
     mapView_ = view;
     mapPoint_ = point;
     mapObj_ = object;
+    // Every switch of the view's map (open, create, close) closes the old
+    // document first.
+    if (view)
+        connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
     if (view && view->window() != this)
         AddShortcuts(view->window());
 }
@@ -399,6 +412,13 @@ void TForm4::ShowReport(const TGgaReport& report)
     }
     const QString t = QString::fromStdString(report.time);
     const QString time = t.size() >= 6 ? t.mid(0, 2) + ':' + t.mid(2, 2) + ':' + t.mid(4, 2) : t;
+    if (report.kind == TGgaReport::Kind::Unreadable) {
+        // The last good position stays; the recording goes on.
+        StatusLabel->setText(time + QStringLiteral("  Нечитаемое предложение GGA (координаты «%1», «%2»): пропущено")
+                                        .arg(QString::fromStdString(report.latitudeField),
+                                             QString::fromStdString(report.longitudeField)));
+        return;
+    }
     if (report.kind == TGgaReport::Kind::NoFix) {
         // The receiver is alive (its time runs) but has no position.
         StatusLabel->setText(time + QStringLiteral("  Нет решения: нет координат"));
@@ -494,6 +514,12 @@ void TForm4::Button1Click()
         Tell(QStringLiteral("Карта не открыта. Откройте или создайте карту, затем начните запись."));
         return;
     }
+    // A mistyped code would record the whole day as another kind.
+    CheckKind(CodeOf(MapClassEdit1, QStringLiteral("Код точек пути")), L_MARK, QStringLiteral("Код точек пути"));
+    CheckKind(CodeOf(MapClassEdit2, QStringLiteral("Код точек оперативки")), L_MARK,
+              QStringLiteral("Код точек оперативки"));
+    CheckKind(CodeOf(MapClassEdit3, QStringLiteral("Код подписей")), L_TEXT, QStringLiteral("Код подписей"));
+    CheckKind(CodeOf(MapClassEdit4, QStringLiteral("Код линии")), L_LINE, QStringLiteral("Код линии"));
     // Only positions that come from now on are recorded.
     trackSerial_ = positionSerial_;
     previousFixInTack_ = false;
@@ -512,8 +538,91 @@ void TForm4::StopRecording(const QString& why)
         Tell(why);
 }
 
+void TForm4::MapSwitched()
+{
+    previousFixInTack_ = false;
+    if (!Recording())
+        return;
+    Timer2->stop();
+    ShowRecording(QStringLiteral("Карта сменилась: запись остановлена."));
+    // Said once the switch is over: a box's own event loop must not run in
+    // the middle of it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Tell(HasMap() ? QStringLiteral("Запись остановлена: открыта другая карта")
+                          : QStringLiteral("Запись остановлена: карта закрыта"));
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm4::CheckKind(int code, int local, const QString& box) const
+{
+    const HMAP map = mapView_->GetMapHandle();
+    const HRSC rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
+    if (rsc && mapGetRscObjectExcodeIncode(rsc, code, local) != 0)
+        return;
+    static const char* const kinds[] = {"линейного", "площадного", "точечного", "подписи"};
+    throw rtl::Exception((box + QStringLiteral(": в классификаторе карты нет вида %1 с кодом %2")
+                                    .arg(QString::fromUtf8(kinds[local]))
+                                    .arg(code))
+                             .toStdString());
+}
+
+void TForm4::StopForFailedWrite(const mapmessages::Capture& said, const QString& what)
+{
+    const HMAP map = mapView_->GetMapHandle();
+    if (map && !mapIsSiteFileInPlace(map, mapGetSiteIdent(map, 0))) {
+        StopRecording({});
+        OfferCopyOfVanishedMap(what);
+        return;
+    }
+    StopRecording(said.Report(what));
+}
+
+bool TForm4::OfferCopyOfVanishedMap(const QString& what)
+{
+    const QString path = mapView_->MapFileName();
+    QMessageBox ask(QMessageBox::Warning, QStringLiteral("Лотвел"),
+                    what + QStringLiteral(": файл карты %1 удалён или переименован.\n"
+                                          "Всё записанное до сих пор есть в открытой карте. "
+                                          "Сохранить её в новый файл?")
+                               .arg(path),
+                    QMessageBox::NoButton, this);
+    QPushButton* save = ask.addButton(QStringLiteral("Сохранить..."), QMessageBox::AcceptRole);
+    ask.addButton(QStringLiteral("Не сохранять"), QMessageBox::RejectRole);
+    ask.setDefaultButton(save);
+    ask.exec();
+    if (ask.clickedButton() != save)
+        return false;
+    for (QString suggested = path;;) {
+        const QString name = ChooseCopyName ? ChooseCopyName(suggested) : QString();
+        if (name.isEmpty())
+            return false;
+        const HMAP map = mapView_->GetMapHandle();
+        const std::optional<std::string> encoded = cp1251::TryFromUtf8(name.toStdString());
+        if (!encoded) {
+            Tell(QStringLiteral("Имя %1 содержит знаки, которых нет в кодировке карты").arg(name));
+            continue;
+        }
+        mapmessages::Capture said;
+        if (map && mapWriteSiteCopy(map, mapGetSiteIdent(map, 0), encoded->c_str())) {
+            // The copy is the map from now on.
+            mapView_->SetMapFileName(name);
+            if (mapView_->GetMapHandle())
+                mapView_->SetMapView(true);
+            ShowRecording(QStringLiteral("Карта сохранена в %1 и открыта.").arg(name));
+            return true;
+        }
+        Tell(said.Report(QStringLiteral("Карта не сохранена в %1").arg(name)));
+        suggested = name;
+    }
+}
+
 void TForm4::Timer2Timer()
 {
+    if (!Recording())
+        return;  // a tick that was already due when the recording stopped
     if (!HasMap()) {
         StopRecording(QStringLiteral("Карта закрыта: запись остановлена."));
         return;
@@ -531,11 +640,12 @@ void TForm4::Timer2Timer()
     trackSerial_ = positionSerial_;
     try {
         const int code = CodeOf(MapClassEdit1, QStringLiteral("Код точек пути"));
+        CheckKind(code, L_MARK, QStringLiteral("Код точек пути"));
         const Position p = ReadPosition();
         const QString time = QString::fromStdString(positionTime_);
         mapmessages::Capture said;
         if (WriteObject(code, L_MARK, {{p.x, p.y}}, nullptr, {{kTimeSemantic, time}}) == 0) {
-            StopRecording(said.Report(QStringLiteral("Точка пути не записана, запись остановлена")));
+            StopForFailedWrite(said, QStringLiteral("Точка пути не записана, запись остановлена"));
             return;
         }
         ++trackPoints_;
@@ -561,6 +671,9 @@ void TForm4::Button2Click()
     const int fixCode = CodeOf(MapClassEdit2, QStringLiteral("Код точек оперативки"));
     const int labelCode = CodeOf(MapClassEdit3, QStringLiteral("Код подписей"));
     const int lineCode = CodeOf(MapClassEdit4, QStringLiteral("Код линии"));
+    CheckKind(fixCode, L_MARK, QStringLiteral("Код точек оперативки"));
+    CheckKind(labelCode, L_TEXT, QStringLiteral("Код подписей"));
+    CheckKind(lineCode, L_LINE, QStringLiteral("Код линии"));
     const QString numberText = Edit2->text(), tack = Edit1->text();
     const int number = rtl::StrToInt(numberText.toStdString());
     if (number == INT_MAX)
@@ -581,7 +694,7 @@ void TForm4::Button2Click()
     auto failed = [&](const QString& what) {
         batch.Rollback();
         mapView_->Repaint();  // objects of the dropped batch may have been drawn
-        StopRecording(said.Report(what + QStringLiteral(": оперативка %1 не записана, запись остановлена").arg(numberText)));
+        StopForFailedWrite(said, what + QStringLiteral(": оперативка %1 не записана, запись остановлена").arg(numberText));
     };
     if (!batch.Open())
         return failed(QStringLiteral("Карта не принимает запись"));

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -23,6 +24,9 @@ class TMapClassEdit;
 class TMapObj;
 class TMapPoint;
 class TMapView;
+namespace mapmessages {
+class Capture;
+}
 
 class TForm4 : public QWidget {
 public:
@@ -59,6 +63,10 @@ public:
     // newest track point in sight. On by default; the main window lists it
     // among its modes.
     QAction* FollowVessel;
+    // Asks the name of the file a map whose own file went away is saved to
+    // (a save dialog; tests put their own answer here). An empty name: not
+    // saved.
+    std::function<QString(const QString& suggested)> ChooseCopyName;
 
     // The code boxes choose from the classifier of the map open in `view`
     // (the main window's), its own map (site 0).
@@ -121,6 +129,16 @@ private:
     int WriteObject(int code, int local, std::initializer_list<std::pair<double, double>> points,
                     const QString* text, std::initializer_list<std::pair<int, QString>> semantics);
     void StopRecording(const QString& why);
+    // The view's map is switched or closed: the recording stops, and the
+    // last fix is forgotten, so no line joins two maps.
+    void MapSwitched();
+    // Stops for a commit that failed: when the map's file was deleted or
+    // renamed, offers to save what the open map holds under a new name.
+    void StopForFailedWrite(const mapmessages::Capture& said, const QString& what);
+    bool OfferCopyOfVanishedMap(const QString& why);
+    // Refuses a code the open map's classifier has no kind of (with that
+    // localization), naming the box.
+    void CheckKind(int code, int local, const QString& box) const;
     void ShowRecording(const QString& note = QString());
     void FollowPosition(double x, double y);
     // The vessel at the position just received, on the map shown.

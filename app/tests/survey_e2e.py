@@ -19,6 +19,7 @@ import argparse
 import json
 import math
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -215,6 +216,15 @@ def survey(args, work):
             fix(start + 9)
             fix(start + 12)
             fix(start + 15)
+
+            # While the program records, the map file alone (no -wal, -shm
+            # beside it) holds what was recorded a few seconds before.
+            time.sleep(2.5)
+            alone = os.path.join(work, "alone", "survey.map")
+            os.makedirs(os.path.dirname(alone))
+            shutil.copyfile(map_path, alone)
+            in_file = [o for o in read_map(alone) if o["code"] == FIX_POINT]
+            check(len(in_file) == 3, "the map file alone holds %d of the 3 fixes recorded" % len(in_file))
 
             # The receiver falls silent: no fix at a stale position.
             wait_for("the silence", lambda: survey.receiver_time() == gap_start, 60)

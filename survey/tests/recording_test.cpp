@@ -12,6 +12,7 @@
 
 #include "AfComPortCore.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <map>
 
 using namespace viewkit;
@@ -427,4 +429,145 @@ TEST_F(Recording, KeysStartFixAndFinish)
     QTest::keyClick(form.get(), Qt::Key_F8);
     EXPECT_FALSE(form->Recording());
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-2"));
+}
+
+// A GGA sentence whose checksum is right but whose position field has
+// another shape is no position: the recording goes on at the next good one
+// and the form says the sentence was unreadable.
+TEST_F(Recording, AnUnreadableSentenceIsSkippedAndTheRecordingGoesOn)
+{
+    Receive("30.123", "30.567", "101010.00");
+    form->Button1->click();
+    Receive("30.124", "30.567", "101011.00");
+    form->Timer2Timer();
+    port->Deliver(WithChecksum("$GPGGA,101012.00,5530.125,N,3730.567,E,1,08,0.9,12.0,M,1.0,M,,") + "\r\n");
+    EXPECT_TRUE(form->StatusLabel->text().contains(QStringLiteral("Нечитаемое предложение GGA")))
+        << form->StatusLabel->text().toStdString();
+    EXPECT_TRUE(BoxesDuring([&] { form->Timer2Timer(); }).isEmpty());
+    EXPECT_TRUE(form->Recording());
+    EXPECT_EQ(form->LatitudeText(), "5530 7.44");
+    Receive("30.126", "30.567", "101013.00");
+    EXPECT_TRUE(BoxesDuring([&] { form->Timer2Timer(); }).isEmpty());
+    EXPECT_EQ(OfCode(Objects(), kTrack).size(), 2u);
+    EXPECT_TRUE(form->Recording());
+}
+
+// Another map opened in the view while recording stops the recording and
+// says so; the last fix is forgotten, so the next fix draws no line from
+// the old map.
+TEST_F(Recording, AnotherMapOpenedStopsTheRecordingAndForgetsTheLastFix)
+{
+    const std::string other = dir / "other.map";
+    MAPPLANREC rec = testkit::PlanRecord(10000, 0, 1000);
+    rec.Sheet.Corner[0] = {6150000, 7400000};
+    rec.Sheet.Corner[1] = {6160000, 7400000};
+    rec.Sheet.Corner[2] = {6160000, 7410000};
+    rec.Sheet.Corner[3] = {6150000, 7410000};
+    mapCloseData(mapCreatePlane(other.c_str(), testkit::Rsc().c_str(), &rec));
+
+    Receive("30.123", "30.567", "101010.00");
+    form->Button1->click();
+    EXPECT_TRUE(Fix().isEmpty());
+    const QStringList said = BoxesDuring([&] { ASSERT_TRUE(view->MapOpen(Q(other), true)); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0], QStringLiteral("Запись остановлена: открыта другая карта"));
+    EXPECT_FALSE(form->Recording());
+    EXPECT_FALSE(form->PreviousFixInTack());
+    Receive("30.124", "30.567", "101011.00");
+    form->Timer2Timer();
+    EXPECT_TRUE(Objects().empty()) << "no track point went into the new map";
+
+    form->Button1->click();
+    Receive("30.125", "30.567", "101012.00");
+    EXPECT_TRUE(Fix().isEmpty());  // fix 2 of the tack, on the new map
+    EXPECT_EQ(form->Edit2->text(), "3");
+    EXPECT_TRUE(OfCode(Objects(), kLine).empty()) << "a line from the other map's fix";
+    EXPECT_EQ(OfCode(Objects(), kFix).size(), 1u);
+}
+
+// A code the open map's classifier lacks (a dropped digit; a point kind
+// for the line) refuses the start or the fix, naming its box; nothing is
+// written.
+TEST_F(Recording, CodesTheClassifierLacksAreRefused)
+{
+    Receive("30.123", "30.567");
+    form->MapClassEdit1->setText("1212000");
+    QStringList said = BoxesDuring([&] { form->Button1->click(); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Код точек пути: в классификаторе карты нет вида точечного с кодом 1212000")))
+        << said[0].toStdString();
+    EXPECT_FALSE(form->Recording());
+
+    form->MapClassEdit1->setText("12120000");
+    form->Button1->click();
+    ASSERT_TRUE(form->Recording());
+    form->MapClassEdit4->setText("11200000");  // a point kind, not a line
+    said = Fix();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Код линии:"))) << said[0].toStdString();
+    EXPECT_TRUE(Objects().empty());
+    EXPECT_EQ(form->Edit2->text(), "1");
+
+    form->MapClassEdit4->setText("13210000");
+    form->MapClassEdit1->setText("1212000");  // changed while recording
+    Receive("30.124", "30.567", "101011.00");
+    said = BoxesDuring([&] { form->Timer2Timer(); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("Код точек пути"))) << said[0].toStdString();
+    EXPECT_FALSE(form->Recording());
+    EXPECT_TRUE(Objects().empty());
+}
+
+// The map file deleted or renamed under the recording: the next tick with
+// a position stops it and offers to save the open map under a new name;
+// the saved copy holds everything recorded and is the map from then on.
+TEST_F(Recording, AMapFileDeletedOrRenamedStopsTheRecordingAndCanBeSaved)
+{
+    for (const bool rename : {false, true}) {
+        SCOPED_TRACE(rename ? "renamed" : "deleted");
+        const std::string saved = dir / (rename ? "saved-after-rename.map" : "saved-after-delete.map");
+        form->ChooseCopyName = [&](const QString&) { return Q(saved); };
+        Receive("30.123", "30.567", "101010.00");
+        form->Button1->click();
+        const size_t before = Objects().size();
+        for (const char* time : {"101011.00", "101012.00"}) {
+            Receive("30.124", "30.567", time);
+            form->Timer2Timer();
+        }
+        EXPECT_TRUE(Fix().isEmpty());
+        const std::string current = view->MapFileName().toStdString();
+        if (rename)
+            std::filesystem::rename(current, dir / "moved.map");
+        else
+            std::filesystem::remove(current);
+
+        QStringList asked;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Сохранить..."))
+                    return b->click();
+            box->accept();
+        });
+        answer.start(5);
+        Receive("30.125", "30.567", "101013.00");
+        form->Timer2Timer();
+        answer.stop();
+        ASSERT_EQ(asked.size(), 1) << asked.join(" | ").toStdString();
+        EXPECT_TRUE(asked[0].contains(QStringLiteral("удалён или переименован"))) << asked[0].toStdString();
+        EXPECT_FALSE(form->Recording());
+        EXPECT_EQ(view->MapFileName().toStdString(), saved);
+        const auto all = Objects();
+        // Two track points and the fix's point and number label (at fix 1
+        // the tack label too; at fix 2 no line: the fix before it was made on
+        // the map's old file).
+        EXPECT_EQ(all.size(), before + 2 + (rename ? 2 : 3));
+        EXPECT_EQ(form->Edit2->text(), rename ? "3" : "2");
+        if (rename)
+            std::filesystem::remove(dir / "moved.map");
+    }
 }
