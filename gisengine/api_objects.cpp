@@ -217,9 +217,11 @@ int mapCommitWithPlace(HOBJ object) {
     Site* s = Engine::Get().SiteOfObject(o);
     if (!s || !s->map) return 0;
     // A new object of a kind the map's classifier lacks would be stored
-    // as something it is not (a mistyped code): refused. Objects already
-    // stored keep whatever code they came with.
-    if (o.data.key == 0 && o.incode == 0 && s->rsc) throw MapError(Msg::UnknownKind, KindDescription(o.data));
+    // as something it is not (a mistyped code): refused, unless the site was
+    // told to take such kinds. Objects already stored keep whatever code
+    // they came with.
+    if (o.data.key == 0 && o.incode == 0 && s->rsc && !s->unknownKinds)
+      throw MapError(Msg::UnknownKind, KindDescription(o.data));
     ObjectData copy = o.data;
     const int32_t key = s->map->Commit(copy);
     o.data = std::move(copy);

@@ -144,6 +144,14 @@ int mapCommitSiteBatch(HMAP map, HSITE site) { return EndSiteBatch(map, site, tr
 
 int mapRollbackSiteBatch(HMAP map, HSITE site) { return EndSiteBatch(map, site, false); }
 
+int mapSetSiteUnknownKinds(HMAP map, HSITE site, int allow) {
+  return WithSite(map, site, -1, [&](Document&, Site& s) {
+    const int previous = s.unknownKinds ? 1 : 0;
+    s.unknownKinds = allow != 0;
+    return previous;
+  });
+}
+
 int mapIsSiteFileInPlace(HMAP map, HSITE site) {
   return WithSite(map, site, 0, [](Document&, Site& s) { return s.map && s.map->FileInPlace() ? 1 : 0; });
 }

@@ -34,6 +34,7 @@ struct Site {
   std::string rscName1251;          // file found, code page 1251
   SelectContext viewSelect, seekSelect;  // what is shown, what a search takes
   bool viewFlag = true;                  // the site is shown at all
+  bool unknownKinds = false;             // new objects of kinds rsc lacks are taken
   std::shared_ptr<const StyleTable> styles;  // drawing styles, made on first paint
 };
 

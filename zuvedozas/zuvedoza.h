@@ -235,7 +235,8 @@ ZUV_API HOBJ mapCreateSiteObject(HMAP map, HSITE site, int kind, int text);
    Returns the kind's internal code, or 0 when the classifier has no such
    kind; the code and localization are kept either way, but a new object of
    a kind its map's classifier lacks is refused by mapCommitWithPlace (with
-   a message); objects already stored keep whatever code they came with. */
+   a message) unless its site takes such kinds (mapSetSiteUnknownKinds);
+   objects already stored keep whatever code they came with. */
 ZUV_API int mapRegisterObject(HOBJ object, int excode, int local);
 /* Makes the object of the classifier kind incode; returns incode or 0. */
 ZUV_API int mapDescribeObject(HOBJ object, int incode);
@@ -356,6 +357,11 @@ ZUV_API int mapBeginSiteBatch(HMAP map, HSITE site);
 ZUV_API int mapCommitSiteBatch(HMAP map, HSITE site);
 ZUV_API int mapRollbackSiteBatch(HMAP map, HSITE site);
 
+/* Whether the site takes new objects of kinds its classifier lacks: 0 (as
+   opened) refuses them at mapCommitWithPlace, 1 stores them as they are
+   (objects brought over unchanged from a map of another classifier).
+   Returns the previous setting, or -1 when the site is not there. */
+ZUV_API int mapSetSiteUnknownKinds(HMAP map, HSITE site, int allow);
 /* 1 while the file a site's map was opened from is still at its path; 0
    once it was deleted, renamed or replaced (or the site is not there). Every
    change of such a map is refused with its own message, nothing being

@@ -143,6 +143,11 @@ TEST_F(Checkpoint, ANewObjectOfAnUnknownKindIsRefused) {
       << (messages.All().empty() ? "" : Utf(messages.All()[0]));
   EXPECT_EQ(mapGetObjectKeys(map, map, nullptr, 0), 0);
   EXPECT_NE(Commit(map, 2), 0);
+  // A site told to take foreign kinds stores them as they are.
+  EXPECT_EQ(mapSetSiteUnknownKinds(map, map, 1), 0);
+  EXPECT_NE(Commit(map, 3, 1212000), 0);
+  EXPECT_EQ(mapSetSiteUnknownKinds(map, map, 0), 1);
+  EXPECT_EQ(mapSetSiteUnknownKinds(map, 12345, 0), -1);
 }
 
 // A file system of 3 MB (a tmpfs in a mount namespace of our own) holds a

@@ -83,6 +83,7 @@ struct Keys {
 // orthophoto of beach tones; the matrix in the south-west (x 0..40, y 0..40).
 inline Keys Fill(HMAP map, const std::string& folder) {
   Keys k{};
+  mapSetSiteUnknownKinds(map, map, 1);  // some kinds come from a map of another classifier
   const std::string raster = folder + "/shore.rsw";
   EXPECT_TRUE(WriteGeoTiff(raster, 55, 0, 100, 45, 32, [](int col, int row) {
     return QColor(200 + (col * 40) / 32, 180 + (row * 30) / 32, 120);

@@ -77,6 +77,7 @@ TEST_F(SelectTest, LocalizationsLayersKindsAndKeysNarrowTheSelection) {
   ASSERT_GT(water, 0);
   const HOBJ area = Object(31120000, LOCAL_SQUARE);  // layer 2
   const HOBJ buoy = Object(53100000, LOCAL_MARK);    // layer 4
+  mapSetSiteUnknownKinds(map, map, 1);              // for the odd one, as from a foreign map
   const HOBJ odd = Object(99999999, LOCAL_LINE);     // not in the classifier, no layer
   const HSELECT s = mapCreateSiteSelectContext(map, map);
 
