@@ -12,6 +12,7 @@ an installed program, the program's folder for one in its build tree.
 import argparse
 import os
 import subprocess
+import time
 
 import lotvel_a11y as a11y
 from lotvel_a11y import check, wait_for
@@ -34,7 +35,15 @@ def create(lotvel, menu, title, button, path, map_tool):
     check(not any(w.get_role_name() in ("dialog", "alert") for w in lotvel.windows()),
           "a message came with the creation")
     info = subprocess.run([map_tool, "info", path], capture_output=True, text=True, check=True).stdout
+    # The open map's log is copied back into its file within a second of its
+    # last commit: compare with the file once it has settled.
     before = open(path, "rb").read()
+    for _ in range(20):
+        time.sleep(1)
+        now = open(path, "rb").read()
+        if now == before:
+            break
+        before = now
 
     # Again with the same name: refused, the form stays, the file stays.
     lotvel.menu(*menu)

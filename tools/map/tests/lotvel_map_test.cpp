@@ -37,13 +37,17 @@ TEST_F(LotvelMap, AddThenList) {
   ASSERT_EQ(Run("create-plan " + map + " " + Rsc() + " --title Бухта --scale 500 --lower -100 --upper 900").status, 0);
   EXPECT_EQ(Run("add " + map + " --code 12120000 --local 2 --bot-scale 1 100.5 200.25").out, "1\n");
   EXPECT_EQ(Run("add " + map + " --code 93150000 --local 3 --text 'Галс 2' 1 2 1 6").out, "2\n");
-  EXPECT_EQ(Run("add " + map + " --code 77777777 --local 0 -5 -5 5 5").out, "3\n");
+  // A kind the classifier lacks is refused, as the survey's would be.
+  const Result unknown = Run("add " + map + " --code 77777777 --local 0 -5 -5 5 5");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("код 77777777, линейный"), std::string::npos) << unknown.err;
+  EXPECT_EQ(Run("add " + map + " --code 13210000 --local 0 -5 -5 5 5").out, "3\n");
   const Result list = Run("list " + map);
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.out,
             "1\t12120000\t2\t1\tб.Патрокл\t1\t100.500\t200.250\t\n"
             "2\t93150000\t3\t9\tб.Патрокл\t2\t1.000\t2.000\t1.000\t6.000\tГалс 2\n"
-            "3\t77777777\t0\t0\tб.Патрокл\t2\t-5.000\t-5.000\t5.000\t5.000\t\n");
+            "3\t13210000\t0\t1\tб.Патрокл\t2\t-5.000\t-5.000\t5.000\t5.000\t\n");
   const Result info = Run("info " + map);
   EXPECT_NE(info.out.find("name\tБухта\n"), std::string::npos);
   EXPECT_NE(info.out.find("scale\t500\n"), std::string::npos);
