@@ -2,14 +2,10 @@
 
 #include "AfComPortCore.h"
 
-#include "cp1251.h"
 #include "errorreport.h"
 #include "forms.h"
 #include "mClasBtn.h"
 #include "mapcmp.h"
-#include "mapmessages.h"
-#include "mapobj.h"
-#include "mappoint.h"
 #include "rtl.h"
 #include "utctime.h"
 #include "zuvedoza.h"
@@ -17,7 +13,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -27,7 +22,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <limits>
 
@@ -35,68 +29,10 @@ namespace {
 
 const QString kChoosePort = QStringLiteral("Выберете порт");
 
-// The metric kind every survey object is created with.
-constexpr int kMetricKind = 0x7FFD7FFD;
-// Attributes of the classifier: fix number, tack name, UTC time.
-constexpr int kFixNumberSemantic = 100;
-constexpr int kTackSemantic = 101;
-constexpr int kTimeSemantic = 102;
 // Below this speed (knots) a receiver's course over ground wanders.
 constexpr double kMinSpeedForCourse = 0.5;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
-
-// The objects of one fix go into the map together or not at all: one batch
-// of the map's own site, made durable at once by Commit, dropped whole when
-// anything fails (also by the destructor).
-class FixBatch {
-public:
-    explicit FixBatch(HMAP map) : map_(map), site_(mapGetSiteIdent(map, 0))
-    {
-        open_ = mapBeginSiteBatch(map_, site_) != 0;
-    }
-    ~FixBatch() { Rollback(); }
-    FixBatch(const FixBatch&) = delete;
-    FixBatch& operator=(const FixBatch&) = delete;
-
-    bool Open() const { return open_; }
-    bool Commit()
-    {
-        open_ = false;
-        return mapCommitSiteBatch(map_, site_) != 0;  // a failed commit drops the batch
-    }
-    void Rollback()
-    {
-        if (open_)
-            mapRollbackSiteBatch(map_, site_);
-        open_ = false;
-    }
-
-private:
-    HMAP map_;
-    HSITE site_;
-    bool open_ = false;
-};
-
-// A code box's text as a classifier code.
-int CodeOf(const QLineEdit* box, const QString& name)
-{
-    try {
-        return rtl::StrToInt(box->text().toStdString());
-    } catch (const rtl::EConvertError&) {
-        throw rtl::Exception((name + QStringLiteral(": «") + box->text() +
-                              QStringLiteral("» — не целое число")).toStdString());
-    }
-}
-
-// A text the library will store: refused up front when code page 1251
-// cannot hold it, so that no object of a fix is written before the refusal.
-void CheckStorable(const QString& text, const QString& name)
-{
-    if (!cp1251::TryFromUtf8(text.toStdString()))
-        throw rtl::Exception((name + QStringLiteral(": «") + text +
-                              QStringLiteral("» содержит знаки, которых нет в кодировке карты")).toStdString());
-}
 
 QString PositionForDisplay(const std::string& hemisphere, const std::string& text, int degreeDigits)
 {
@@ -177,13 +113,17 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, rtl::Guarded([this] { Timer1Timer(); }));
-    Timer2 = new QTimer(this);
-    Timer2->setInterval(1000);
-    connect(Timer2, &QTimer::timeout, this, rtl::Guarded([this] { Timer2Timer(); }));
+    recorder_ = new SurveyRecorder(this);
+    Timer2 = recorder_->TickTimer();
+    connect(recorder_, &SurveyRecorder::Changed, this, [this] { ShowRecording(); });
+    connect(recorder_, &SurveyRecorder::Said, this, rtl::Guarded([](const QString& message) { Tell(message); }));
+    connect(recorder_, &SurveyRecorder::MapFileGone, this,
+            rtl::Guarded([this](const QString& what) { OfferCopyOfVanishedMap(what); }));
 
     FollowVessel = new QAction(QStringLiteral("Следовать за судном"), this);
     FollowVessel->setCheckable(true);
     FollowVessel->setChecked(true);
+    connect(FollowVessel, &QAction::toggled, recorder_, &SurveyRecorder::SetFollowVessel);
     ChooseCopyName = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить карту в новый файл"), suggested,
                                             QStringLiteral("Карты (*.map *.sit)"), nullptr,
@@ -200,6 +140,18 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     connect(Button2, &QPushButton::clicked, this, rtl::Guarded([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, rtl::Guarded([this] { Button3Click(); }));
     connect(Edit1, &QLineEdit::textChanged, this, rtl::Guarded([this] { Edit1Change(); }));
+    connect(Edit2, &QLineEdit::textChanged, recorder_, &SurveyRecorder::SetFixNumberText);
+    const std::pair<TMapClassEdit*, SurveyRecorder::Code> boxes[] = {{MapClassEdit1, SurveyRecorder::Code::Track},
+                                                                      {MapClassEdit2, SurveyRecorder::Code::FixPoint},
+                                                                      {MapClassEdit3, SurveyRecorder::Code::Label},
+                                                                      {MapClassEdit4, SurveyRecorder::Code::Line}};
+    for (const auto& [box, code] : boxes) {
+        recorder_->SetCodeText(code, box->text());
+        connect(box, &QLineEdit::textChanged, recorder_,
+                [this, code = code](const QString& text) { recorder_->SetCodeText(code, text); });
+    }
+    recorder_->SetTackName(Edit1->text());
+    recorder_->SetFixNumberText(Edit2->text());
     AddShortcuts(this);
     ShowRecording();
 }
@@ -207,15 +159,7 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
 void TForm4::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
 {
     SetMapView(view);
-    if (mapView_)
-        disconnect(mapView_, nullptr, this, nullptr);
-    mapView_ = view;
-    mapPoint_ = point;
-    mapObj_ = object;
-    // Every switch of the view's map (open, create, close) closes the old
-    // document first.
-    if (view)
-        connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
+    recorder_->SetMapComponents(view, point, object);
     if (view && view->window() != this)
         AddShortcuts(view->window());
 }
@@ -340,6 +284,7 @@ void TForm4::ConnectReceiver()
 
     receiving_ = false;
     receiverLost_ = false;
+    TellRecorderOfReceiver();
     RadioButton1->setChecked(false);
     AfComPort1->Close();
 
@@ -381,6 +326,7 @@ void TForm4::ConnectReceiver()
 
     reader_.Discard();
     receiving_ = true;
+    TellRecorderOfReceiver();
     silentTicks_ = 0;
     Timer1->start();
     RadioButton1->setChecked(true);
@@ -392,7 +338,10 @@ void TForm4::AfComPort1DataRecived(QObject*, int)
     if (!receiving_)
         return;
     silentTicks_ = 0;
-    receiverLost_ = false;
+    if (receiverLost_) {
+        receiverLost_ = false;
+        TellRecorderOfReceiver();
+    }
     const std::vector<TGgaReport> reports = reader_.Append(AfComPort1->ReadString());
     for (const TGgaReport& report : reports)
         ShowReport(report);
@@ -405,9 +354,8 @@ void TForm4::ShowReport(const TGgaReport& report)
         return;
     }
     if (report.kind == TGgaReport::Kind::Position) {
-        ++positionSerial_;
-        positionClock_.start();
-        positionTime_ = UtcTimeOfGga(report.time, std::chrono::system_clock::now());
+        recorder_->PositionReceived(report, LatitudeText(), LongitudeText(),
+                                    UtcTimeOfGga(report.time, std::chrono::system_clock::now()));
         ShowVessel();
     }
     const QString t = QString::fromStdString(report.time);
@@ -446,7 +394,13 @@ void TForm4::AfComPort1LineError(QObject*, uint32_t Errors)
     if (!(Errors & CE_IOE))
         return;
     receiverLost_ = true;
+    TellRecorderOfReceiver();
     StatusLabel->setText(portName_ + QStringLiteral(": приёмник отключён"));
+}
+
+void TForm4::TellRecorderOfReceiver()
+{
+    recorder_->SetReceiverState(receiving_, receiverLost_);
 }
 
 void TForm4::FormDestroy()
@@ -458,131 +412,26 @@ void TForm4::FormDestroy()
 
 // ---------------------------------------------------------------- recording
 
-struct TForm4::Position {
-    double x;  // plane metres, north
-    double y;  // plane metres, east (zone number in front)
-};
-
-bool TForm4::Recording() const { return Timer2->isActive(); }
-
-bool TForm4::HasMap() const
-{
-    return mapView_ && mapPoint_ && mapObj_ && mapView_->GetMapHandle() != 0;
-}
-
-bool TForm4::PositionFresh() const
-{
-    return receiving_ && !receiverLost_ && positionClock_.isValid() && positionClock_.elapsed() <= kFreshPositionMs;
-}
-
-TForm4::Position TForm4::ReadPosition()
-{
-    mapPoint_->SetPlaceInp(PP_PLANE);
-    mapPoint_->SetPlaceOut(PP_PLANE);
-    geodesy_.ConvertTexts(LatitudeText(), LongitudeText());
-    Label1->setText(QString::fromStdString(rtl::FloatToStr(geodesy_.GaussX)));
-    Label2->setText(QString::fromStdString(rtl::FloatToStr(geodesy_.GaussY)));
-    return {geodesy_.GaussX, geodesy_.GaussY};
-}
-
-int TForm4::WriteObject(int code, int local, std::initializer_list<std::pair<double, double>> points,
-                        const QString* text, std::initializer_list<std::pair<int, QString>> semantics)
-{
-    mapObj_->CreateObject(0, kMetricKind, code, local);
-    if (!mapObj_->ObjHandle())
-        return 0;
-    for (const auto& [x, y] : points) {
-        if (!mapPoint_->SetPoint(x, y) || mapObj_->Metric()->AppendPoint(0, *mapPoint_->Point()) == 0)
-            return 0;
-    }
-    if (text && !mapObj_->PutText(0, *text))
-        return 0;
-    for (const auto& [semantic, value] : semantics)
-        if (!value.isEmpty() && !mapObj_->AppendSemantic(semantic, value))
-            return 0;
-    mapObj_->SetBotScale(1);
-    return mapObj_->Commit();
-}
-
 void TForm4::Button1Click()
 {
     if (ComboBox1->currentText() == kChoosePort) {
-        ShowRecording(QStringLiteral("Выберите порт приёмника."));
+        recorder_->ShowNote(QStringLiteral("Выберите порт приёмника."));
         return;
     }
-    if (!HasMap()) {
-        Tell(QStringLiteral("Карта не открыта. Откройте или создайте карту, затем начните запись."));
-        return;
-    }
-    // A mistyped code would record the whole day as another kind.
-    CheckKind(CodeOf(MapClassEdit1, QStringLiteral("Код точек пути")), L_MARK, QStringLiteral("Код точек пути"));
-    CheckKind(CodeOf(MapClassEdit2, QStringLiteral("Код точек оперативки")), L_MARK,
-              QStringLiteral("Код точек оперативки"));
-    CheckKind(CodeOf(MapClassEdit3, QStringLiteral("Код подписей")), L_TEXT, QStringLiteral("Код подписей"));
-    CheckKind(CodeOf(MapClassEdit4, QStringLiteral("Код линии")), L_LINE, QStringLiteral("Код линии"));
-    // Only positions that come from now on are recorded.
-    trackSerial_ = positionSerial_;
-    previousFixInTack_ = false;
-    outsideExtent_ = false;
-    trackPoints_ = 0;
-    fixes_ = 0;
-    Timer2->start();
-    ShowRecording();
+    recorder_->Start();
 }
 
-void TForm4::StopRecording(const QString& why)
-{
-    Timer2->stop();
-    ShowRecording();
-    if (!why.isEmpty())
-        Tell(why);
-}
+void TForm4::Timer2Timer() { recorder_->Tick(); }
 
-void TForm4::MapSwitched()
-{
-    previousFixInTack_ = false;
-    if (!Recording())
-        return;
-    Timer2->stop();
-    ShowRecording(QStringLiteral("Карта сменилась: запись остановлена."));
-    // Said once the switch is over: a box's own event loop must not run in
-    // the middle of it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            Tell(HasMap() ? QStringLiteral("Запись остановлена: открыта другая карта")
-                          : QStringLiteral("Запись остановлена: карта закрыта"));
-        },
-        Qt::QueuedConnection);
-}
+void TForm4::Button2Click() { recorder_->Fix(); }
 
-void TForm4::CheckKind(int code, int local, const QString& box) const
-{
-    const HMAP map = mapView_->GetMapHandle();
-    const HRSC rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
-    if (rsc && mapGetRscObjectExcodeIncode(rsc, code, local) != 0)
-        return;
-    static const char* const kinds[] = {"линейного", "площадного", "точечного", "подписи"};
-    throw rtl::Exception((box + QStringLiteral(": в классификаторе карты нет вида %1 с кодом %2")
-                                    .arg(QString::fromUtf8(kinds[local]))
-                                    .arg(code))
-                             .toStdString());
-}
+void TForm4::Button3Click() { recorder_->FinishTack(); }
 
-void TForm4::StopForFailedWrite(const mapmessages::Capture& said, const QString& what)
-{
-    const HMAP map = mapView_->GetMapHandle();
-    if (map && !mapIsSiteFileInPlace(map, mapGetSiteIdent(map, 0))) {
-        StopRecording({});
-        OfferCopyOfVanishedMap(what);
-        return;
-    }
-    StopRecording(said.Report(what));
-}
+void TForm4::Edit1Change() { recorder_->SetTackName(Edit1->text()); }
 
-bool TForm4::OfferCopyOfVanishedMap(const QString& what)
+void TForm4::OfferCopyOfVanishedMap(const QString& what)
 {
-    const QString path = mapView_->MapFileName();
+    const QString path = recorder_->MapView() ? recorder_->MapView()->MapFileName() : QString();
     QMessageBox ask(QMessageBox::Warning, QStringLiteral("Лотвел"),
                     what + QStringLiteral(": файл карты %1 удалён или переименован.\n"
                                           "Всё записанное до сих пор есть в открытой карте. "
@@ -594,174 +443,47 @@ bool TForm4::OfferCopyOfVanishedMap(const QString& what)
     ask.setDefaultButton(save);
     ask.exec();
     if (ask.clickedButton() != save)
-        return false;
+        return;
+    // A name the map cannot take is said and asked again.
     for (QString suggested = path;;) {
         const QString name = ChooseCopyName ? ChooseCopyName(suggested) : QString();
-        if (name.isEmpty())
-            return false;
-        const HMAP map = mapView_->GetMapHandle();
-        const std::optional<std::string> encoded = cp1251::TryFromUtf8(name.toStdString());
-        if (!encoded) {
-            Tell(QStringLiteral("Имя %1 содержит знаки, которых нет в кодировке карты").arg(name));
-            continue;
-        }
-        mapmessages::Capture said;
-        if (map && mapWriteSiteCopy(map, mapGetSiteIdent(map, 0), encoded->c_str())) {
-            // The copy is the map from now on.
-            mapView_->SetMapFileName(name);
-            if (mapView_->GetMapHandle())
-                mapView_->SetMapView(true);
-            ShowRecording(QStringLiteral("Карта сохранена в %1 и открыта.").arg(name));
-            return true;
-        }
-        Tell(said.Report(QStringLiteral("Карта не сохранена в %1").arg(name)));
+        if (name.isEmpty() || recorder_->SaveCopy(name))
+            return;
         suggested = name;
     }
 }
 
-void TForm4::Timer2Timer()
+void TForm4::ShowRecording()
 {
-    if (!Recording())
-        return;  // a tick that was already due when the recording stopped
-    if (!HasMap()) {
-        StopRecording(QStringLiteral("Карта закрыта: запись остановлена."));
-        return;
-    }
-    if (!NewPosition()) {
-        // Nothing is written twice: the status says what is missing.
-        QString missing = QStringLiteral("Нет новых координат от приёмника: точка пути не записана.");
-        if (!receiving_)
-            missing = QStringLiteral("Приёмник не подключён: точки пути не записываются.");
-        else if (receiverLost_)
-            missing = QStringLiteral("Приёмник отключён: точки пути не записываются.");
-        ShowRecording(missing);
-        return;
-    }
-    trackSerial_ = positionSerial_;
-    try {
-        const int code = CodeOf(MapClassEdit1, QStringLiteral("Код точек пути"));
-        CheckKind(code, L_MARK, QStringLiteral("Код точек пути"));
-        const Position p = ReadPosition();
-        const QString time = QString::fromStdString(positionTime_);
-        mapmessages::Capture said;
-        if (WriteObject(code, L_MARK, {{p.x, p.y}}, nullptr, {{kTimeSemantic, time}}) == 0) {
-            StopForFailedWrite(said, QStringLiteral("Точка пути не записана, запись остановлена"));
-            return;
-        }
-        ++trackPoints_;
-        NoteExtent(p.x, p.y);
-        FollowPosition(p.x, p.y);
-        ShowRecording();
-    } catch (const std::exception& e) {
-        StopRecording(QStringLiteral("Запись остановлена: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-void TForm4::Button2Click()
-{
-    if (!HasMap()) {
-        StopRecording(QStringLiteral("Карта закрыта: оперативка не записана, запись остановлена."));
-        return;
-    }
-    if (!PositionFresh()) {
-        Tell(QStringLiteral("Нет свежих координат от приёмника: оперативка не записана."));
-        return;
-    }
-    // Everything the fix needs is read and checked before its first object.
-    const int fixCode = CodeOf(MapClassEdit2, QStringLiteral("Код точек оперативки"));
-    const int labelCode = CodeOf(MapClassEdit3, QStringLiteral("Код подписей"));
-    const int lineCode = CodeOf(MapClassEdit4, QStringLiteral("Код линии"));
-    CheckKind(fixCode, L_MARK, QStringLiteral("Код точек оперативки"));
-    CheckKind(labelCode, L_TEXT, QStringLiteral("Код подписей"));
-    CheckKind(lineCode, L_LINE, QStringLiteral("Код линии"));
-    const QString numberText = Edit2->text(), tack = Edit1->text();
-    const int number = rtl::StrToInt(numberText.toStdString());
-    if (number == INT_MAX)
-        throw rtl::Exception(QStringLiteral("№ ОМС %1: следующий номер не помещается в число").arg(number).toStdString());
-    CheckStorable(numberText, QStringLiteral("№ ОМС"));
-    CheckStorable(tack, QStringLiteral("№ галса"));
-    const int scale = mapView_->MapScale();
-    if (scale <= 0)
-        throw rtl::Exception("У карты нет масштаба: подписи не разместить");
-    const Position p = ReadPosition();
-    const double d = scale * 0.001;
-    const bool firstOfTack = numberText == QStringLiteral("1");
-    const bool line = !firstOfTack && previousFixInTack_;
-    const QString time = QString::fromStdString(positionTime_);
-
-    mapmessages::Capture said;
-    FixBatch batch(mapView_->GetMapHandle());
-    auto failed = [&](const QString& what) {
-        batch.Rollback();
-        mapView_->Repaint();  // objects of the dropped batch may have been drawn
-        StopForFailedWrite(said, what + QStringLiteral(": оперативка %1 не записана, запись остановлена").arg(numberText));
-    };
-    if (!batch.Open())
-        return failed(QStringLiteral("Карта не принимает запись"));
-    if (!WriteObject(fixCode, L_MARK, {{p.x, p.y}}, nullptr,
-                     {{kFixNumberSemantic, QString::number(number)}, {kTackSemantic, tack}, {kTimeSemantic, time}}))
-        return failed(QStringLiteral("Точка оперативки"));
-    if (!WriteObject(labelCode, L_TEXT, {{p.x + d, p.y + d}, {p.x + d, p.y + 3 * d}}, &numberText, {}))
-        return failed(QStringLiteral("Подпись номера"));
-    if (firstOfTack && !WriteObject(labelCode, L_TEXT, {{p.x - d, p.y - d}, {p.x - d, p.y - 3 * d}}, &tack, {}))
-        return failed(QStringLiteral("Подпись галса"));
-    if (line && !WriteObject(lineCode, L_LINE, {{prevFixX_, prevFixY_}, {p.x, p.y}}, nullptr, {{kTackSemantic, tack}}))
-        return failed(QStringLiteral("Линия"));
-    if (!batch.Commit())
-        return failed(QStringLiteral("Запись в файл карты"));
-
-    prevFixX_ = p.x;
-    prevFixY_ = p.y;
-    previousFixInTack_ = true;
-    ++fixes_;
-    // The tack name stays; only the number moves on (Edit1Change is not
-    // involved).
-    Edit2->setText(QString::number(number + 1));
-    NoteExtent(p.x, p.y);
-    ShowRecording();
-}
-
-void TForm4::Button3Click()
-{
-    StopRecording({});
-    const QString name = Edit1->text();
-    const qsizetype dash = name.indexOf('-');
-    const int number = rtl::StrToInt((dash < 0 ? name : name.mid(dash + 1)).toStdString());
-    if (number == INT_MAX)
-        throw rtl::Exception(QStringLiteral("№ галса %1: следующий номер не помещается в число").arg(name).toStdString());
-    Edit1->setText(QStringLiteral("г-") + QString::number(number + 1));
-}
-
-void TForm4::Edit1Change()
-{
-    Edit2->setText(QStringLiteral("1"));
-    previousFixInTack_ = false;
-    ShowRecording();
-}
-
-void TForm4::ShowRecording(const QString& note)
-{
+    const bool recording = recorder_->Recording();
     // The buttons follow the recording: start while idle, fixes while it runs.
-    Button1->setEnabled(!Recording());
-    Button2->setEnabled(Recording());
-    QString text = Recording() ? QStringLiteral("Идёт запись") : QStringLiteral("Запись не идёт");
-    text += QStringLiteral(" · галс %1 · точек пути: %2 · оперативок: %3").arg(Edit1->text()).arg(trackPoints_).arg(fixes_);
-    if (!note.isEmpty())
-        text += '\n' + note;
-    else if (Recording() && outsideExtent_)
+    Button1->setEnabled(!recording);
+    Button2->setEnabled(recording);
+    // The tack and the number are the recorder's; the boxes show them.
+    if (Edit1->text() != recorder_->TackName())
+        Edit1->setText(recorder_->TackName());
+    if (Edit2->text() != recorder_->FixNumberText())
+        Edit2->setText(recorder_->FixNumberText());
+    if (recorder_->HasPlane()) {
+        Label1->setText(QString::fromStdString(rtl::FloatToStr(recorder_->PlaneX())));
+        Label2->setText(QString::fromStdString(rtl::FloatToStr(recorder_->PlaneY())));
+    }
+    QString text = recording ? QStringLiteral("Идёт запись") : QStringLiteral("Запись не идёт");
+    text += QStringLiteral(" · галс %1 · точек пути: %2 · оперативок: %3")
+                .arg(recorder_->TackName())
+                .arg(recorder_->TrackPoints())
+                .arg(recorder_->Fixes());
+    if (!recorder_->Note().isEmpty())
+        text += '\n' + recorder_->Note();
+    else if (recording && recorder_->OutsideExtent())
         text += QStringLiteral("\nСудно за границей карты; точки записываются.");
     RecordLabel->setText(text);
 }
 
-void TForm4::NoteExtent(double x, double y)
-{
-    const TMapDFrame frame = mapView_->GetMapFrame(PP_PLANE);
-    outsideExtent_ = x < frame.X1 || x > frame.X2 || y < frame.Y1 || y > frame.Y2;
-}
-
 void TForm4::ShowVessel()
 {
-    if (!HasMap())
+    TMapView* view = recorder_->MapView();
+    if (!view || !view->GetMapHandle())
         return;
     // The vessel is shown whether or not a survey records. Its course: the
     // receiver's (RMC, VTG) turned to grid north while the vessel makes way,
@@ -774,28 +496,8 @@ void TForm4::ShowVessel()
         double course = std::numeric_limits<double>::quiet_NaN();
         if (motion.courseTrue && motion.speedKnots && *motion.speedKnots >= kMinSpeedForCourse)
             course = *motion.courseTrue - MeridianConvergence(geodesy.Latitude, geodesy.Longitude);
-        mapView_->SetVessel(geodesy.GaussX, geodesy.GaussY, course);
+        view->SetVessel(geodesy.GaussX, geodesy.GaussY, course);
     } catch (const std::exception&) {
         // A position that does not read shows no vessel; recording reports it.
     }
-}
-
-void TForm4::FollowPosition(double x, double y)
-{
-    if (!FollowVessel->isChecked() || !mapView_->MapView())
-        return;
-    double px = x, py = y;
-    if (mapView_->ConvertPoint(px, py, PP_PLANE, PP_PICTURE) != 0)
-        return;
-    // Scroll once the vessel comes within a tenth of the window of its edge.
-    const QSize window = mapView_->viewport()->size();
-    const int marginX = window.width() / 10, marginY = window.height() / 10;
-    const double left = mapView_->MapLeft(), top = mapView_->MapTop();
-    const bool inSight = px >= left + marginX && px <= left + window.width() - marginX && py >= top + marginY &&
-                         py <= top + window.height() - marginY;
-    if (inSight)
-        return;
-    mapPoint_->SetPlaceInp(PP_PLANE);
-    if (mapPoint_->SetPoint(x, y))
-        mapView_->ScaleToPoint(0, mapPoint_->Point());
 }

@@ -1,12 +1,15 @@
 // The survey control form: receiver link (port choice, modem probe, GPS
-// indicator, silence watchdog, GGA reading) and the survey recording: a
-// track point a second and the operator's fixes, written onto the map open
-// in the main window through its map view, map point and map object.
+// indicator, silence watchdog, GGA reading) and the face of the survey
+// recording: the recording itself (a track point a second and the
+// operator's fixes onto the map open in the main window) is the form's
+// SurveyRecorder; the form hands it the positions and the operator's boxes
+// and keys, and shows its state.
 #pragma once
 
 #include "AfComPortIntf.h"
 #include "geodesy.h"
 #include "ggareader.h"
+#include "recorder.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -24,9 +27,6 @@ class TMapClassEdit;
 class TMapObj;
 class TMapPoint;
 class TMapView;
-namespace mapmessages {
-class Capture;
-}
 
 class TForm4 : public QWidget {
 public:
@@ -58,7 +58,7 @@ public:
     QLabel* RecordLabel;         // the recording: tack, counts, what is missing
     IAfComPort* AfComPort1;
     QTimer* Timer1;              // probe wait and silence watchdog
-    QTimer* Timer2;              // track tick
+    QTimer* Timer2;              // track tick (the recorder's)
     // "Следовать за судном": while recording, the view scrolls to keep the
     // newest track point in sight. On by default; the main window lists it
     // among its modes.
@@ -89,20 +89,18 @@ public:
     void Button3Click();  // finish the tack: stop, next tack name
     void Edit1Change();   // a new tack: number 1, no line to the last fix
 
-    // Recording state.
-    bool Recording() const;
-    double PrevFixX() const { return prevFixX_; }
-    double PrevFixY() const { return prevFixY_; }
-    bool PreviousFixInTack() const { return previousFixInTack_; }
-    int TrackPoints() const { return trackPoints_; }
-    int Fixes() const { return fixes_; }
-    // The UTC time of the position last received ("" before the first).
-    const std::string& PositionTime() const { return positionTime_; }
-    // A position newer than the last track point has come.
-    bool NewPosition() const { return positionSerial_ != trackSerial_; }
-    // A position came within the last kFreshPositionMs.
-    bool PositionFresh() const;
-    static constexpr int kFreshPositionMs = 2500;
+    // The recording, and its state as tests and the benchmark read it.
+    SurveyRecorder* Recorder() const { return recorder_; }
+    bool Recording() const { return recorder_->Recording(); }
+    double PrevFixX() const { return recorder_->PrevFixX(); }
+    double PrevFixY() const { return recorder_->PrevFixY(); }
+    bool PreviousFixInTack() const { return recorder_->PreviousFixInTack(); }
+    int TrackPoints() const { return recorder_->TrackPoints(); }
+    int Fixes() const { return recorder_->Fixes(); }
+    const std::string& PositionTime() const { return recorder_->PositionTime(); }
+    bool NewPosition() const { return recorder_->NewPosition(); }
+    bool PositionFresh() const { return recorder_->PositionFresh(); }
+    static constexpr int kFreshPositionMs = SurveyRecorder::kFreshPositionMs;
 
     // Unit state.
     const QString& PortName() const { return portName_; }
@@ -112,58 +110,25 @@ public:
     bool Receiving() const { return receiving_; }
     bool ReceiverFound() const { return receiverFound_; }
     int SilentTicks() const { return silentTicks_; }
-    TGeodesy& Geodesy() { return geodesy_; }
+    TGeodesy& Geodesy() { return recorder_->Geodesy(); }
 
 private:
-    struct Position;
-
     void BuildLayout();
     void AddShortcuts(QWidget* window);
     void ShowReport(const TGgaReport& report);
+    // The receiver's state as the recorder needs it.
+    void TellRecorderOfReceiver();
+    // Shows the recorder's state: buttons, boxes, X and Y, the recording line.
+    void ShowRecording();
+    // The map's file went away: offers to save the open map under a new name.
+    void OfferCopyOfVanishedMap(const QString& what);
 
-    bool HasMap() const;
-    // The current position in plane metres, shown in Label1 and Label2.
-    Position ReadPosition();
-    // One object: code, localization, points, text, attributes; its key or
-    // 0 (the library's words are in the capture of the caller).
-    int WriteObject(int code, int local, std::initializer_list<std::pair<double, double>> points,
-                    const QString* text, std::initializer_list<std::pair<int, QString>> semantics);
-    void StopRecording(const QString& why);
-    // The view's map is switched or closed: the recording stops, and the
-    // last fix is forgotten, so no line joins two maps.
-    void MapSwitched();
-    // Stops for a commit that failed: when the map's file was deleted or
-    // renamed, offers to save what the open map holds under a new name.
-    void StopForFailedWrite(const mapmessages::Capture& said, const QString& what);
-    bool OfferCopyOfVanishedMap(const QString& why);
-    // Refuses a code the open map's classifier has no kind of (with that
-    // localization), naming the box.
-    void CheckKind(int code, int local, const QString& box) const;
-    void ShowRecording(const QString& note = QString());
-    void FollowPosition(double x, double y);
     // The vessel at the position just received, on the map shown.
     void ShowVessel();
-    void NoteExtent(double x, double y);
 
-    TMapView* mapView_ = nullptr;
-    TMapPoint* mapPoint_ = nullptr;
-    TMapObj* mapObj_ = nullptr;
-
-    double prevFixX_ = 0;
-    double prevFixY_ = 0;
-    bool previousFixInTack_ = false;
-    int trackPoints_ = 0;
-    int fixes_ = 0;
-    // Positions received and the one the last track point was written at.
-    unsigned long positionSerial_ = 0;
-    unsigned long trackSerial_ = 0;
-    QElapsedTimer positionClock_;  // since the last position came
-    std::string positionTime_;
-    bool outsideExtent_ = false;
-
+    SurveyRecorder* recorder_;
     QString portName_;
     TGgaReader reader_;
-    TGeodesy geodesy_;
     bool receiving_ = false;
     bool receiverFound_ = false;
     // The receiver went away: the watchdog leaves that notice in place.

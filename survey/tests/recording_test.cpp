@@ -571,3 +571,47 @@ TEST_F(Recording, AMapFileDeletedOrRenamedStopsTheRecordingAndCanBeSaved)
             std::filesystem::remove(dir / "moved.map");
     }
 }
+
+// The recording lives in a class without widgets: fed positions and the
+// receiver's state, it records ticks and fixes through the view's
+// components, numbers them, names the next tack, and stops on a map switch,
+// telling its watchers.
+TEST_F(Recording, TheRecorderWorksWithoutTheForm)
+{
+    SurveyRecorder recorder;
+    recorder.SetMapComponents(view.get(), &point, &obj);
+    int changes = 0;
+    QStringList said;
+    QObject::connect(&recorder, &SurveyRecorder::Changed, [&] { ++changes; });
+    QObject::connect(&recorder, &SurveyRecorder::Said, [&](const QString& text) { said << text; });
+    TGgaReport position;
+    position.time = "101010.00";
+    recorder.SetReceiverState(true, false);
+    recorder.Start();
+    EXPECT_TRUE(recorder.Recording());
+    recorder.PositionReceived(position, "5530 7.38", "0373034.02", "2026-06-01T10:10:10.00Z");
+    recorder.Tick();
+    recorder.Tick();  // no new position: nothing written twice
+    EXPECT_EQ(recorder.TrackPoints(), 1);
+    recorder.Fix();
+    recorder.PositionReceived(position, "5530 8.00", "0373034.02", "2026-06-01T10:10:11.00Z");
+    recorder.Fix();
+    EXPECT_EQ(recorder.FixNumberText(), "3");
+    const auto all = Objects();
+    EXPECT_EQ(OfCode(all, kTrack).size(), 1u);
+    EXPECT_EQ(OfCode(all, kFix).size(), 2u);
+    EXPECT_EQ(OfCode(all, kLine).size(), 1u);
+    EXPECT_EQ(OfCode(all, kTrack)[0].semantics.at(102), "2026-06-01T10:10:10.00Z");
+
+    recorder.FinishTack();
+    EXPECT_FALSE(recorder.Recording());
+    EXPECT_EQ(recorder.TackName(), QStringLiteral("г-2"));
+    EXPECT_EQ(recorder.FixNumberText(), "1");
+
+    recorder.Start();
+    view->MapClose();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(recorder.Recording());
+    EXPECT_EQ(said, QStringList{QStringLiteral("Запись остановлена: карта закрыта")});
+    EXPECT_GT(changes, 5);
+}

@@ -1,0 +1,443 @@
+#include "recorder.h"
+
+#include "cp1251.h"
+#include "errorreport.h"
+#include "mapcmp.h"
+#include "mapmessages.h"
+#include "mapobj.h"
+#include "mappoint.h"
+#include "rtl.h"
+#include "zuvedoza.h"
+
+#include <QTimer>
+
+#include <climits>
+#include <optional>
+
+namespace {
+
+// The metric kind every survey object is created with.
+constexpr int kMetricKind = 0x7FFD7FFD;
+
+// The objects of one record go into the map together or not at all: one
+// batch of the map's own site, made durable at once by Commit, dropped whole
+// when anything fails (also by the destructor).
+class RecordBatch {
+public:
+    explicit RecordBatch(HMAP map) : map_(map), site_(mapGetSiteIdent(map, 0))
+    {
+        open_ = mapBeginSiteBatch(map_, site_) != 0;
+    }
+    ~RecordBatch() { Rollback(); }
+    RecordBatch(const RecordBatch&) = delete;
+    RecordBatch& operator=(const RecordBatch&) = delete;
+
+    bool Open() const { return open_; }
+    bool Commit()
+    {
+        open_ = false;
+        return mapCommitSiteBatch(map_, site_) != 0;  // a failed commit drops the batch
+    }
+    void Rollback()
+    {
+        if (open_)
+            mapRollbackSiteBatch(map_, site_);
+        open_ = false;
+    }
+
+private:
+    HMAP map_;
+    HSITE site_;
+    bool open_ = false;
+};
+
+// A text the library will store: refused up front when code page 1251
+// cannot hold it, so that no object of a fix is written before the refusal.
+void CheckStorable(const QString& text, const QString& name)
+{
+    if (!cp1251::TryFromUtf8(text.toStdString()))
+        throw rtl::Exception((name + QStringLiteral(": «") + text +
+                              QStringLiteral("» содержит знаки, которых нет в кодировке карты")).toStdString());
+}
+
+}  // namespace
+
+SurveyRecorder::SurveyRecorder(QObject* parent) : QObject(parent), tick_(new QTimer(this))
+{
+    codes_[int(Code::Track)] = QStringLiteral("12120000");
+    codes_[int(Code::FixPoint)] = QStringLiteral("11200000");
+    codes_[int(Code::Label)] = QStringLiteral("93150000");
+    codes_[int(Code::Line)] = QStringLiteral("13210000");
+    tick_->setInterval(1000);
+    connect(tick_, &QTimer::timeout, this, rtl::Guarded([this] { Tick(); }));
+}
+
+SurveyRecorder::~SurveyRecorder() = default;
+
+void SurveyRecorder::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
+{
+    if (mapView_)
+        disconnect(mapView_, nullptr, this, nullptr);
+    mapView_ = view;
+    mapPoint_ = point;
+    mapObj_ = object;
+    // Every switch of the view's map (open, create, close) closes the old
+    // document first.
+    if (view)
+        connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
+}
+
+QString SurveyRecorder::CodeCaption(Code which)
+{
+    switch (which) {
+    case Code::Track: return QStringLiteral("Код точек пути");
+    case Code::FixPoint: return QStringLiteral("Код точек оперативки");
+    case Code::Label: return QStringLiteral("Код подписей");
+    case Code::Line: return QStringLiteral("Код линии");
+    }
+    return {};
+}
+
+void SurveyRecorder::SetCodeText(Code which, const QString& text) { codes_[int(which)] = text; }
+
+const QString& SurveyRecorder::CodeText(Code which) const { return codes_[int(which)]; }
+
+void SurveyRecorder::SetTackName(const QString& name)
+{
+    if (name == tackName_)
+        return;
+    tackName_ = name;
+    fixNumber_ = QStringLiteral("1");
+    previousFixInTack_ = false;
+    Update();
+}
+
+void SurveyRecorder::SetFixNumberText(const QString& text)
+{
+    if (text == fixNumber_)
+        return;
+    fixNumber_ = text;
+    emit Changed();
+}
+
+void SurveyRecorder::ShowNote(const QString& note) { Update(note); }
+
+// ---------------------------------------------------------------- receiver
+
+void SurveyRecorder::PositionReceived(const TGgaReport& report, const std::string& latitudeText,
+                                      const std::string& longitudeText, const std::string& utcTime)
+{
+    if (report.kind != TGgaReport::Kind::Position)
+        return;
+    latitudeText_ = latitudeText;
+    longitudeText_ = longitudeText;
+    ++positionSerial_;
+    positionClock_.start();
+    positionTime_ = utcTime;
+}
+
+void SurveyRecorder::SetReceiverState(bool receiving, bool lost)
+{
+    receiving_ = receiving;
+    receiverLost_ = lost;
+}
+
+bool SurveyRecorder::PositionFresh() const
+{
+    return receiving_ && !receiverLost_ && positionClock_.isValid() && positionClock_.elapsed() <= kFreshPositionMs;
+}
+
+// ---------------------------------------------------------------- the map
+
+bool SurveyRecorder::Recording() const { return tick_->isActive(); }
+
+bool SurveyRecorder::HasMap() const
+{
+    return mapView_ && mapPoint_ && mapObj_ && mapView_->GetMapHandle() != 0;
+}
+
+int SurveyRecorder::CodeOf(Code which) const
+{
+    const QString& text = codes_[int(which)];
+    try {
+        return rtl::StrToInt(text.toStdString());
+    } catch (const rtl::EConvertError&) {
+        throw rtl::Exception(
+            (CodeCaption(which) + QStringLiteral(": «") + text + QStringLiteral("» — не целое число")).toStdString());
+    }
+}
+
+void SurveyRecorder::CheckKind(Code which, int code, int local) const
+{
+    const HMAP map = mapView_->GetMapHandle();
+    const HRSC rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
+    if (rsc && mapGetRscObjectExcodeIncode(rsc, code, local) != 0)
+        return;
+    static const char* const kinds[] = {"линейного", "площадного", "точечного", "подписи"};
+    throw rtl::Exception((CodeCaption(which) + QStringLiteral(": в классификаторе карты нет вида %1 с кодом %2")
+                                                   .arg(QString::fromUtf8(kinds[local]))
+                                                   .arg(code))
+                             .toStdString());
+}
+
+SurveyRecorder::Position SurveyRecorder::ReadPosition()
+{
+    mapPoint_->SetPlaceInp(PP_PLANE);
+    mapPoint_->SetPlaceOut(PP_PLANE);
+    geodesy_.ConvertTexts(latitudeText_, longitudeText_);
+    hasPlane_ = true;
+    return {geodesy_.GaussX, geodesy_.GaussY};
+}
+
+int SurveyRecorder::WriteObject(const SurveyObject& o)
+{
+    mapObj_->CreateObject(0, kMetricKind, o.code, o.local);
+    if (!mapObj_->ObjHandle())
+        return 0;
+    for (const auto& [x, y] : o.points) {
+        if (!mapPoint_->SetPoint(x, y) || mapObj_->Metric()->AppendPoint(0, *mapPoint_->Point()) == 0)
+            return 0;
+    }
+    if (o.hasText && !mapObj_->PutText(0, o.text))
+        return 0;
+    for (const auto& [semantic, value] : o.semantics)
+        if (!value.isEmpty() && !mapObj_->AppendSemantic(semantic, value))
+            return 0;
+    mapObj_->SetBotScale(1);
+    return mapObj_->Commit();
+}
+
+bool SurveyRecorder::WriteRecord(const std::vector<SurveyObject>& objects)
+{
+    if (objects.size() == 1)
+        return WriteObject(objects.front()) != 0;  // one commit is all or nothing by itself
+    RecordBatch batch(mapView_->GetMapHandle());
+    if (!batch.Open())
+        return false;
+    for (const SurveyObject& o : objects)
+        if (!WriteObject(o)) {
+            batch.Rollback();
+            mapView_->Repaint();  // objects of the dropped batch may have been drawn
+            return false;
+        }
+    if (batch.Commit())
+        return true;
+    mapView_->Repaint();
+    return false;
+}
+
+// ---------------------------------------------------------------- commands
+
+void SurveyRecorder::Start()
+{
+    if (!HasMap())
+        throw rtl::Exception("Карта не открыта. Откройте или создайте карту, затем начните запись.");
+    // A mistyped code would record the whole day as another kind.
+    CheckKind(Code::Track, CodeOf(Code::Track), L_MARK);
+    CheckKind(Code::FixPoint, CodeOf(Code::FixPoint), L_MARK);
+    CheckKind(Code::Label, CodeOf(Code::Label), L_TEXT);
+    CheckKind(Code::Line, CodeOf(Code::Line), L_LINE);
+    // Only positions that come from now on are recorded.
+    trackSerial_ = positionSerial_;
+    previousFixInTack_ = false;
+    outsideExtent_ = false;
+    trackPoints_ = 0;
+    fixes_ = 0;
+    tick_->start();
+    Update();
+}
+
+void SurveyRecorder::Stop(const QString& why)
+{
+    tick_->stop();
+    Update();
+    if (!why.isEmpty())
+        emit Said(why);
+}
+
+void SurveyRecorder::StopForFailedWrite(const mapmessages::Capture& said, const QString& what)
+{
+    const HMAP map = mapView_->GetMapHandle();
+    if (map && !mapIsSiteFileInPlace(map, mapGetSiteIdent(map, 0))) {
+        Stop({});
+        emit MapFileGone(what);
+        return;
+    }
+    Stop(said.Report(what));
+}
+
+void SurveyRecorder::MapSwitched()
+{
+    previousFixInTack_ = false;
+    if (!Recording())
+        return;
+    tick_->stop();
+    Update(QStringLiteral("Карта сменилась: запись остановлена."));
+    // Said once the switch is over: a box's own event loop must not run in
+    // the middle of it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit Said(HasMap() ? QStringLiteral("Запись остановлена: открыта другая карта")
+                               : QStringLiteral("Запись остановлена: карта закрыта"));
+        },
+        Qt::QueuedConnection);
+}
+
+void SurveyRecorder::Tick()
+{
+    if (!Recording())
+        return;  // a tick that was already due when the recording stopped
+    if (!HasMap()) {
+        Stop(QStringLiteral("Карта закрыта: запись остановлена."));
+        return;
+    }
+    if (!NewPosition()) {
+        // Nothing is written twice: the note says what is missing.
+        QString missing = QStringLiteral("Нет новых координат от приёмника: точка пути не записана.");
+        if (!receiving_)
+            missing = QStringLiteral("Приёмник не подключён: точки пути не записываются.");
+        else if (receiverLost_)
+            missing = QStringLiteral("Приёмник отключён: точки пути не записываются.");
+        Update(missing);
+        return;
+    }
+    trackSerial_ = positionSerial_;
+    try {
+        const int code = CodeOf(Code::Track);
+        CheckKind(Code::Track, code, L_MARK);
+        const Position p = ReadPosition();
+        SurveyObject point{code, L_MARK, {{p.x, p.y}}, false, {}, {{kTimeSemantic, QString::fromStdString(positionTime_)}}};
+        mapmessages::Capture said;
+        if (!WriteRecord({point})) {
+            StopForFailedWrite(said, QStringLiteral("Точка пути не записана, запись остановлена"));
+            return;
+        }
+        ++trackPoints_;
+        NoteExtent(p.x, p.y);
+        FollowPosition(p.x, p.y);
+        Update();
+    } catch (const std::exception& e) {
+        Stop(QStringLiteral("Запись остановлена: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void SurveyRecorder::Fix()
+{
+    if (!HasMap()) {
+        Stop(QStringLiteral("Карта закрыта: оперативка не записана, запись остановлена."));
+        return;
+    }
+    if (!PositionFresh())
+        throw rtl::Exception("Нет свежих координат от приёмника: оперативка не записана.");
+    // Everything the fix needs is read and checked before its first object.
+    const int fixCode = CodeOf(Code::FixPoint);
+    const int labelCode = CodeOf(Code::Label);
+    const int lineCode = CodeOf(Code::Line);
+    CheckKind(Code::FixPoint, fixCode, L_MARK);
+    CheckKind(Code::Label, labelCode, L_TEXT);
+    CheckKind(Code::Line, lineCode, L_LINE);
+    const QString numberText = fixNumber_, tack = tackName_;
+    const int number = rtl::StrToInt(numberText.toStdString());
+    if (number == INT_MAX)
+        throw rtl::Exception(QStringLiteral("№ ОМС %1: следующий номер не помещается в число").arg(number).toStdString());
+    CheckStorable(numberText, QStringLiteral("№ ОМС"));
+    CheckStorable(tack, QStringLiteral("№ галса"));
+    const int scale = mapView_->MapScale();
+    if (scale <= 0)
+        throw rtl::Exception("У карты нет масштаба: подписи не разместить");
+    const Position p = ReadPosition();
+    const double d = scale * 0.001;
+    const bool firstOfTack = numberText == QStringLiteral("1");
+    const QString time = QString::fromStdString(positionTime_);
+
+    std::vector<SurveyObject> record;
+    record.push_back({fixCode, L_MARK, {{p.x, p.y}}, false, {},
+                      {{kFixNumberSemantic, QString::number(number)}, {kTackSemantic, tack}, {kTimeSemantic, time}}});
+    record.push_back({labelCode, L_TEXT, {{p.x + d, p.y + d}, {p.x + d, p.y + 3 * d}}, true, numberText, {}});
+    if (firstOfTack)
+        record.push_back({labelCode, L_TEXT, {{p.x - d, p.y - d}, {p.x - d, p.y - 3 * d}}, true, tack, {}});
+    else if (previousFixInTack_)
+        record.push_back({lineCode, L_LINE, {{prevFixX_, prevFixY_}, {p.x, p.y}}, false, {}, {{kTackSemantic, tack}}});
+
+    mapmessages::Capture said;
+    if (!WriteRecord(record)) {
+        StopForFailedWrite(said, QStringLiteral("Запись в файл карты: оперативка %1 не записана, запись остановлена")
+                                     .arg(numberText));
+        return;
+    }
+    prevFixX_ = p.x;
+    prevFixY_ = p.y;
+    previousFixInTack_ = true;
+    ++fixes_;
+    // The tack name stays; only the number moves on.
+    fixNumber_ = QString::number(number + 1);
+    NoteExtent(p.x, p.y);
+    Update();
+}
+
+void SurveyRecorder::FinishTack()
+{
+    Stop({});
+    const qsizetype dash = tackName_.indexOf('-');
+    const int number = rtl::StrToInt((dash < 0 ? tackName_ : tackName_.mid(dash + 1)).toStdString());
+    if (number == INT_MAX)
+        throw rtl::Exception(
+            QStringLiteral("№ галса %1: следующий номер не помещается в число").arg(tackName_).toStdString());
+    SetTackName(QStringLiteral("г-") + QString::number(number + 1));
+}
+
+bool SurveyRecorder::SaveCopy(const QString& name)
+{
+    const HMAP map = mapView_ ? mapView_->GetMapHandle() : 0;
+    const std::optional<std::string> encoded = cp1251::TryFromUtf8(name.toStdString());
+    if (!encoded) {
+        emit Said(QStringLiteral("Имя %1 содержит знаки, которых нет в кодировке карты").arg(name));
+        return false;
+    }
+    mapmessages::Capture said;
+    if (!map || !mapWriteSiteCopy(map, mapGetSiteIdent(map, 0), encoded->c_str())) {
+        emit Said(said.Report(QStringLiteral("Карта не сохранена в %1").arg(name)));
+        return false;
+    }
+    // The copy is the map from now on.
+    mapView_->SetMapFileName(name);
+    if (mapView_->GetMapHandle())
+        mapView_->SetMapView(true);
+    Update(QStringLiteral("Карта сохранена в %1 и открыта.").arg(name));
+    return true;
+}
+
+// ---------------------------------------------------------------- showing
+
+void SurveyRecorder::Update(const QString& note)
+{
+    note_ = note;
+    emit Changed();
+}
+
+void SurveyRecorder::NoteExtent(double x, double y)
+{
+    const TMapDFrame frame = mapView_->GetMapFrame(PP_PLANE);
+    outsideExtent_ = x < frame.X1 || x > frame.X2 || y < frame.Y1 || y > frame.Y2;
+}
+
+void SurveyRecorder::FollowPosition(double x, double y)
+{
+    if (!follow_ || !mapView_->MapView())
+        return;
+    double px = x, py = y;
+    if (mapView_->ConvertPoint(px, py, PP_PLANE, PP_PICTURE) != 0)
+        return;
+    // Scroll once the vessel comes within a tenth of the window of its edge.
+    const QSize window = mapView_->viewport()->size();
+    const int marginX = window.width() / 10, marginY = window.height() / 10;
+    const double left = mapView_->MapLeft(), top = mapView_->MapTop();
+    const bool inSight = px >= left + marginX && px <= left + window.width() - marginX && py >= top + marginY &&
+                         py <= top + window.height() - marginY;
+    if (inSight)
+        return;
+    mapPoint_->SetPlaceInp(PP_PLANE);
+    if (mapPoint_->SetPoint(x, y))
+        mapView_->ScaleToPoint(0, mapPoint_->Point());
+}

@@ -1,0 +1,186 @@
+// The survey recording, without widgets: the tack and its fix numbering, a
+// track point each tick, the operator's fixes, the checks made before
+// anything is written, and the writes through the main window's map view,
+// map point and map object. It listens to the view, so a switch of the
+// view's map stops it in one place. The survey form shows its state and
+// forwards the operator's boxes and keys; what the user must read comes out
+// of Said and MapFileGone.
+#pragma once
+
+#include "geodesy.h"
+#include "ggareader.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QTimer;
+class TMapObj;
+class TMapPoint;
+class TMapView;
+namespace mapmessages {
+class Capture;
+}
+
+// One object as the recorder writes it: classifier code, localization,
+// points in plane metres (X north, Y east), the text of a label, and
+// attributes (semantic code, value; an empty value is not written).
+struct SurveyObject {
+    int code = 0;
+    int local = 0;
+    std::vector<std::pair<double, double>> points;
+    bool hasText = false;
+    QString text;
+    std::vector<std::pair<int, QString>> semantics;
+};
+
+class SurveyRecorder : public QObject {
+    Q_OBJECT
+public:
+    // The four kinds a survey writes, each with its code box.
+    enum class Code { Track, FixPoint, Label, Line };
+    // A fix needs a position at most this old.
+    static constexpr int kFreshPositionMs = 2500;
+    // Attributes of the classifier: fix number, tack name, UTC time.
+    static constexpr int kFixNumberSemantic = 100;
+    static constexpr int kTackSemantic = 101;
+    static constexpr int kTimeSemantic = 102;
+
+    explicit SurveyRecorder(QObject* parent = nullptr);
+    ~SurveyRecorder() override;
+
+    // The main window's components the survey writes through. Until they
+    // are given, recording refuses as without a map.
+    void SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object);
+    TMapView* MapView() const { return mapView_; }
+
+    // ---- the receiver side
+    // A position the reader took (a report of kind Position) with its UTC
+    // date and time; the texts are the reader's LatitudeText/LongitudeText.
+    void PositionReceived(const TGgaReport& report, const std::string& latitudeText,
+                          const std::string& longitudeText, const std::string& utcTime);
+    // Whether the port delivers (a receiver answered) and whether the
+    // receiver went away (unplugged).
+    void SetReceiverState(bool receiving, bool lost);
+
+    // ---- what the operator sets
+    void SetCodeText(Code which, const QString& text);
+    const QString& CodeText(Code which) const;
+    static QString CodeCaption(Code which);  // the caption of its box
+    // A new tack name starts the tack: number "1", no line to the last fix.
+    // The same name again changes nothing.
+    void SetTackName(const QString& name);
+    void SetFixNumberText(const QString& text);
+    const QString& TackName() const { return tackName_; }
+    const QString& FixNumberText() const { return fixNumber_; }
+    // While recording, the view scrolls to keep the newest track point in
+    // sight.
+    void SetFollowVessel(bool on) { follow_ = on; }
+    // A line for the recording's state that is not the recorder's own (the
+    // form's "choose a port").
+    void ShowNote(const QString& note);
+
+    // ---- the operator's commands. Refusals made before anything is
+    // written throw rtl::Exception with their words (the caller's error
+    // report shows them); failures of the map stop the recording and are
+    // said through Said.
+    void Start();       // refused without a map or with a code the map lacks
+    void Tick();        // a track point, when a new position came
+    void Fix();         // a fix, all or nothing
+    void FinishTack();  // stops and names the next tack ("г-" and the number + 1)
+    // Writes what the open map holds to the new file `name` and opens that
+    // file in the view instead (after MapFileGone). False when not written,
+    // having said why.
+    bool SaveCopy(const QString& name);
+
+    // ---- state
+    bool Recording() const;
+    QTimer* TickTimer() const { return tick_; }
+    double PrevFixX() const { return prevFixX_; }
+    double PrevFixY() const { return prevFixY_; }
+    bool PreviousFixInTack() const { return previousFixInTack_; }
+    int TrackPoints() const { return trackPoints_; }
+    int Fixes() const { return fixes_; }
+    // The UTC time of the position last received ("" before the first).
+    const std::string& PositionTime() const { return positionTime_; }
+    // A position newer than the last track point has come.
+    bool NewPosition() const { return positionSerial_ != trackSerial_; }
+    // A position came within the last kFreshPositionMs.
+    bool PositionFresh() const;
+    // The plane position last written or shown (after the first, HasPlane).
+    bool HasPlane() const { return hasPlane_; }
+    double PlaneX() const { return geodesy_.GaussX; }
+    double PlaneY() const { return geodesy_.GaussY; }
+    // The newest point lies off the map's extent (it is still recorded).
+    bool OutsideExtent() const { return outsideExtent_; }
+    // What the last event left to say about the recording ("" nothing).
+    const QString& Note() const { return note_; }
+    TGeodesy& Geodesy() { return geodesy_; }
+
+signals:
+    // Anything the form shows changed.
+    void Changed();
+    // A message for the user (the form shows it in a box).
+    void Said(const QString& message);
+    // A write failed because the map's file was deleted or renamed: the
+    // recording stopped; everything recorded is still in the open map, and
+    // SaveCopy can write it to a new file. `what` says what was not written.
+    void MapFileGone(const QString& what);
+
+private:
+    struct Position {
+        double x;  // plane metres, north
+        double y;  // plane metres, east (zone number in front)
+    };
+
+    bool HasMap() const;
+    int CodeOf(Code which) const;
+    // Refuses a code the open map's classifier has no kind of with that
+    // localization, naming its box.
+    void CheckKind(Code which, int code, int local) const;
+    Position ReadPosition();
+    // One object through the map object: its key, or 0 (the library's words
+    // are in the caller's capture).
+    int WriteObject(const SurveyObject& object);
+    // The objects of one record, all or nothing: false when any was not
+    // stored (then none is).
+    bool WriteRecord(const std::vector<SurveyObject>& objects);
+    void Stop(const QString& why);
+    void StopForFailedWrite(const mapmessages::Capture& said, const QString& what);
+    // The view's map is switched or closed.
+    void MapSwitched();
+    void Update(const QString& note = QString());
+    void NoteExtent(double x, double y);
+    void FollowPosition(double x, double y);
+
+    TMapView* mapView_ = nullptr;
+    TMapPoint* mapPoint_ = nullptr;
+    TMapObj* mapObj_ = nullptr;
+    QTimer* tick_;
+    bool follow_ = true;
+
+    QString codes_[4];
+    QString tackName_ = QStringLiteral("г-1");
+    QString fixNumber_ = QStringLiteral("1");
+    double prevFixX_ = 0;
+    double prevFixY_ = 0;
+    bool previousFixInTack_ = false;
+    int trackPoints_ = 0;
+    int fixes_ = 0;
+    QString note_;
+
+    // Positions received and the one the last track point was written at.
+    unsigned long positionSerial_ = 0;
+    unsigned long trackSerial_ = 0;
+    QElapsedTimer positionClock_;  // since the last position came
+    std::string positionTime_;
+    std::string latitudeText_, longitudeText_;
+    bool receiving_ = false;
+    bool receiverLost_ = false;
+    TGeodesy geodesy_;
+    bool hasPlane_ = false;
+    bool outsideExtent_ = false;
+};
