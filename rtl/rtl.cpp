@@ -83,6 +83,16 @@ std::string FloatToStr(double value)
     return buf;
 }
 
+std::string UserConfigFolder()
+{
+    std::string folder;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        folder = config;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        folder = std::string(home) + "/.config";
+    return folder.empty() ? folder : folder + "/lotvel";
+}
+
 std::string Format(const char* fmt, ...)
 {
     va_list args;

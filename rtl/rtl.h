@@ -38,6 +38,12 @@ double StrToFloat(std::string_view text);
 // General format with 15 significant digits, trailing zeros dropped.
 std::string FloatToStr(double value);
 
+// The program's folder in the user's configuration: lotvel in
+// $XDG_CONFIG_HOME, else in ~/.config; empty when neither is known. The COM
+// links (ports/comN) and the settings kept between runs (lotvel.conf) live
+// there.
+std::string UserConfigFolder();
+
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -115,14 +115,8 @@ uint16_t ComNumberOf(std::string_view name)
 
 std::string ComLinkPath(int comNumber)
 {
-    std::string folder;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-        folder = config;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        folder = std::string(home) + "/.config";
-    if (folder.empty())
-        return {};
-    return folder + "/lotvel/ports/com" + std::to_string(comNumber);
+    const std::string folder = rtl::UserConfigFolder();
+    return folder.empty() ? folder : folder + "/ports/com" + std::to_string(comNumber);
 }
 
 namespace afplatform {

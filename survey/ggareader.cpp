@@ -1,5 +1,6 @@
 #include "ggareader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -258,6 +259,11 @@ void TGgaReader::HandleSentence(std::string_view sentence, std::vector<TGgaRepor
 {
     if (!ChecksumMatches(sentence))
         return;
+    // "$" and a five-letter address (talker and tag, or P and a maker's
+    // code) before the first field: a sentence, whether read here or not.
+    if (sentence.size() > 6 && sentence[6] == ',' &&
+        std::all_of(sentence.begin() + 1, sentence.begin() + 6, [](char c) { return IsUpper(c) || IsDigit(c); }))
+        ++sentencesRead_;
     for (const Sentence& s : kSentences) {
         if (sentence.size() < s.tag.size() + 4 || !CouldBeTagged(sentence, s.tag))
             continue;

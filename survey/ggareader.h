@@ -87,6 +87,9 @@ public:
     // empty while the receiver has sent no date.
     const std::optional<TUtcInstant>& ReceiverTime() const { return receiverTime_; }
     const TGroundMotion& Motion() const { return motion_; }
+    // Whole sentences with a good checksum read so far, of any kind: the
+    // receiver is talking (the survey form's GPS indicator).
+    unsigned long SentencesRead() const { return sentencesRead_; }
 
     // One entry of the sentence table, and the table.
     struct Sentence;
@@ -106,6 +109,7 @@ private:
     std::string longitudeText_;
     std::optional<TUtcInstant> receiverTime_;
     TGroundMotion motion_;
+    unsigned long sentencesRead_ = 0;
 };
 
 struct TGgaReader::Sentence {

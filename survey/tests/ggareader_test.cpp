@@ -345,6 +345,23 @@ TEST(NmeaReader, FixQualityFieldsOfGga)
     }
 }
 
+// The receiver talks when whole sentences with good checksums come, of any
+// kind; a modem's answer, noise or a broken sentence is no sentence.
+TEST(NmeaReader, CountsTheSentencesReceived)
+{
+    TGgaReader reader;
+    reader.Append("AT\r\r\nOK\r\n\x01\xff noise\r\n$GPGGA,123519,4807.0");
+    EXPECT_EQ(reader.SentencesRead(), 0u);
+    std::string bad = WithChecksum("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00");
+    bad[bad.size() - 1] = bad.back() == '0' ? '1' : '0';
+    reader.Append(bad + "\r\n");
+    EXPECT_EQ(reader.SentencesRead(), 0u);
+    reader.Append(WithChecksum("$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00") + "\r\n" +
+                  WithChecksum("$PGRME,15.0,M,45.0,M,25.0,M") + "\r\n" +
+                  std::string(TGgaReader::Sentences()[0].example) + "\r\n");
+    EXPECT_EQ(reader.SentencesRead(), 3u);
+}
+
 TEST(NmeaReader, QualityNamesAndRanks)
 {
     const struct {
