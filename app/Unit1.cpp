@@ -223,6 +223,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
+    // The view's viewport sends Leave while it is taken down; by then
+    // MapView1 is half destroyed and the filter must not look at it.
+    MapView1->viewport()->removeEventFilter(this);
     delete MapView1;
     mapSetMessageHandler(nullptr, nullptr);
 }
