@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -33,11 +34,16 @@ void CatchLibraryMessages() { mapSetMessageHandler(&TakeMessage, nullptr); }
 
 void Fail(const std::string& what) { throw Failure(lastMessage.empty() ? what : what + ": " + lastMessage); }
 
-Args::Args(int argc, char** argv, int from, const std::vector<std::string>& known) {
+Args::Args(int argc, char** argv, int from, const std::vector<std::string>& known,
+           const std::vector<std::string>& flags) {
   for (int i = from; i < argc; ++i) {
     const std::string a = argv[i];
     // "--5" and "--.5" are numbers with a sign slip, not options.
     if (a.rfind("--", 0) == 0 && a.size() > 2 && !(std::isdigit(static_cast<unsigned char>(a[2])) || a[2] == '.')) {
+      if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
+        options.emplace_back(a, "yes");
+        continue;
+      }
       bool ok = false;
       for (const auto& k : known) ok = ok || k == a;
       if (!ok) throw Failure("unknown option " + a);

@@ -39,13 +39,14 @@ T Number(const std::string& text, const char* what) {
   return value;
 }
 
-// Options of the form --name value, then the remaining positional words.
-// An option may be given more than once.
+// Options of the form --name value, flags of the form --name, then the
+// remaining positional words. An option may be given more than once.
 struct Args {
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::string> words;
 
-  Args(int argc, char** argv, int from, const std::vector<std::string>& known);
+  Args(int argc, char** argv, int from, const std::vector<std::string>& known,
+       const std::vector<std::string>& flags = {});
   // The last value given, or the fallback.
   std::string Get(const std::string& name, const std::string& fallback) const;
   // Every value given, in order.

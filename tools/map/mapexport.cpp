@@ -1,56 +1,51 @@
 // lotvel-map export: the objects of a map for other tools. GPX, KML and
 // GeoJSON in WGS-84 (the map's plane back through the survey's datum
-// shift), CSV in the map's plane coordinates, GeoPackage in the map's own
-// coordinate system. The survey's fix points become GPX waypoints named by
-// tack and fix number, its track points one GPX track in time order.
+// shift); CSV, GeoPackage, Shapefile and DXF in the map's plane, the
+// GeoPackage and the Shapefiles declaring the map's coordinate system. The
+// survey's fix points become GPX waypoints named by tack and fix number,
+// its track points one GPX track in time order, every semantic an
+// extension of Lotvel's own namespace.
+#include <cpl_conv.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "datumshift.h"
+#include "exportoutput.h"
+#include "exportsource.h"
 #include "importrules.h"
 #include "mapcli.h"
 #include "mapcommands.h"
 #include "mapgdal.h"
 #include "maphelp.h"
+#include "sk42system.h"
 #include "surveytime.h"
 
 namespace mapcli {
 namespace {
 
-// The survey's track points by their kind in the classifier, its fixes and times by their semantics.
+// The survey's track points by their kind in the classifier, their times
+// and a name by their semantics.
 constexpr const char* kTrackKind = "TRACK_POINT";
 constexpr const char* kTimeKey = "TIME";
-constexpr const char* kFixNumberKey = "FIXNO";
-constexpr const char* kTackKey = "TACK";
 constexpr const char* kNameKey = "NAME";
 
-// The fix quality of a track point or fix (semantics QUALITY, SATELLITES,
-// HDOP) goes into columns of its own, typed, under these names.
-struct QualityColumn {
-  const char* key;
-  const char* column;
-  OGRFieldType type;
-};
-constexpr QualityColumn kQualityColumns[] = {
-    {"QUALITY", "quality", OFTInteger}, {"SATELLITES", "satellites", OFTInteger}, {"HDOP", "hdop", OFTReal}};
-
-enum class Format { Gpx, Csv, GeoJson, Kml, Gpkg };
-constexpr const char* kFormatNames = "gpx, csv, geojson, kml or gpkg";
+enum class Format { Gpx, Csv, GeoJson, Kml, Gpkg, Shp, Dxf };
+constexpr const char* kFormatNames = "gpx, csv, geojson, kml, gpkg, shp or dxf";
 
 Format FormatOf(const std::string& word) {
   static const std::pair<const char*, Format> names[] = {
-      {"gpx", Format::Gpx}, {"csv", Format::Csv}, {"geojson", Format::GeoJson}, {"json", Format::GeoJson},
-      {"kml", Format::Kml}, {"gpkg", Format::Gpkg}};
+      {"gpx", Format::Gpx}, {"csv", Format::Csv},   {"geojson", Format::GeoJson}, {"json", Format::GeoJson},
+      {"kml", Format::Kml}, {"gpkg", Format::Gpkg}, {"shp", Format::Shp},         {"dxf", Format::Dxf}};
   std::string lower = word;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& [name, format] : names)
@@ -58,229 +53,107 @@ Format FormatOf(const std::string& word) {
   throw Failure("unknown format " + word + " (" + kFormatNames + ")");
 }
 
+bool InWgs84(Format f) { return f == Format::Gpx || f == Format::Kml || f == Format::GeoJson; }
+
 std::string Extension(const std::string& path) {
   const auto dot = path.rfind('.');
   return dot == std::string::npos || path.find('/', dot) != std::string::npos ? std::string() : path.substr(dot + 1);
 }
 
-// One object of the map as the C entry points give it, texts in UTF-8.
-struct MapObject {
-  int key = 0, code = 0, local = 0;
-  std::string kind, name, text;
-  std::vector<std::vector<std::pair<double, double>>> parts;  // plane X north, Y east
-  std::map<int, std::string> semantics;
-
-  std::string Semantic(int code) const {
-    const auto it = semantics.find(code);
-    return it == semantics.end() ? std::string() : it->second;
-  }
-  std::size_t PointCount() const {
-    std::size_t n = 0;
-    for (const auto& p : parts) n += p.size();
-    return n;
-  }
+// What an export wrote: objects per file, and what it could not take.
+struct Written {
+  std::vector<std::pair<std::string, long long>> files;
+  long long leftOut = 0;
+  std::string leftOutWhy;
+  std::vector<std::string> notes;
 };
 
-// The classifier's semantics: code and key.
-struct Semantic {
-  int code;
-  std::string key;
+// Where a column of a table takes its value from.
+enum class From { Key, Code, Kind, Local, Label, KindName, Text, X, Y, Wkt, SemanticText, SemanticNumber };
+struct Column {
+  std::string name;
+  OGRFieldType type;
+  From from;
+  int semantic = 0;  // the semantic's code, for SemanticText and SemanticNumber
+  int width = 0;     // 0: the driver's own
 };
 
-class MapReader {
- public:
-  explicit MapReader(HMAP map) : map_(map), rsc_(mapGetRscIdent(map, map)) {
-    std::vector<int32_t> keys(static_cast<std::size_t>(std::max(0, mapGetObjectKeys(map, map, nullptr, 0))));
-    mapGetObjectKeys(map, map, keys.data(), static_cast<int>(keys.size()));
-    keys_.assign(keys.begin(), keys.end());
-    for (int n = 1; rsc_ && n <= mapGetRscSemanticCount(rsc_); ++n) {
-      const int code = mapGetRscSemanticCodeByNumber(rsc_, n);
-      semantics_.push_back({code, FromLibrary(mapGetRscSemanticKey(rsc_, code))});
-    }
-  }
-  const std::vector<int>& Keys() const { return keys_; }
-  const std::vector<Semantic>& Semantics() const { return semantics_; }
-  int SemanticCode(const char* key) const {
-    for (const Semantic& s : semantics_)
-      if (s.key == key) return s.code;
-    return 0;
-  }
-  void Read(int key, MapObject& o) const {
-    const HeldObject held(mapReadObjectByKey(map_, map_, key));
-    const HOBJ obj = held.Handle();
-    if (!obj) Fail("cannot read object " + std::to_string(key));
-    o.key = key;
-    o.code = mapObjectExcode(obj);
-    o.local = mapObjectLocal(obj);
-    o.kind = FromLibrary(mapObjectRscKey(obj));
-    o.name = FromLibrary(mapObjectName(obj));
-    o.text = FromLibrary(mapGetText(obj, 0));
-    o.parts.assign(static_cast<std::size_t>(mapPolyCount(obj)), {});
-    for (std::size_t p = 0; p < o.parts.size(); ++p)
-      for (int i = 1; i <= mapPointCount(obj, static_cast<int>(p)); ++i) {
-        double x = 0, y = 0;
-        if (mapGetPlanePoint(obj, i, static_cast<int>(p), &x, &y)) o.parts[p].emplace_back(x, y);
-      }
-    o.semantics.clear();
-    for (const Semantic& s : semantics_) {
-      std::string value = FromLibrary(mapSemanticValue(obj, s.code));
-      if (!value.empty()) o.semantics[s.code] = std::move(value);
-    }
-  }
+// Texts of a Shapefile's columns hold at most 254 bytes.
+constexpr std::size_t kShapefileText = 254;
 
- private:
-  HMAP map_;
-  HRSC rsc_;
-  std::vector<int> keys_;
-  std::vector<Semantic> semantics_;
-};
-
-std::unique_ptr<OGRGeometry> GeometryOf(const MapObject& o, const std::function<std::pair<double, double>(double, double)>& to) {
-  auto curve = [&](const std::vector<std::pair<double, double>>& part, OGRSimpleCurve& c) {
-    for (const auto& [x, y] : part) {
-      const auto [a, b] = to(x, y);
-      c.addPoint(a, b);
-    }
-  };
-  const std::size_t n = o.PointCount();
-  if (n == 0) return nullptr;
-  if (n == 1) {
-    for (const auto& part : o.parts)
-      if (!part.empty()) {
-        const auto [a, b] = to(part[0].first, part[0].second);
-        return std::make_unique<OGRPoint>(a, b);
-      }
-  }
-  if (o.local == LOCAL_MARK) {
-    auto multi = std::make_unique<OGRMultiPoint>();
-    for (const auto& part : o.parts)
-      for (const auto& [x, y] : part) {
-        const auto [a, b] = to(x, y);
-        multi->addGeometryDirectly(new OGRPoint(a, b));
-      }
-    return multi;
-  }
-  if (o.local == LOCAL_SQUARE) {
-    auto polygon = std::make_unique<OGRPolygon>();
-    for (const auto& part : o.parts) {
-      if (part.size() < 3) continue;
-      auto* ring = new OGRLinearRing;
-      curve(part, *ring);
-      ring->closeRings();
-      polygon->addRingDirectly(ring);
-    }
-    if (!polygon->IsEmpty()) return polygon;
-  }
-  auto multi = std::make_unique<OGRMultiLineString>();
-  for (const auto& part : o.parts) {
-    if (part.size() < 2) continue;
-    auto* line = new OGRLineString;
-    curve(part, *line);
-    multi->addGeometryDirectly(line);
-  }
-  if (multi->getNumGeometries() == 1) return std::unique_ptr<OGRGeometry>(multi->getGeometryRef(0)->clone());
-  return multi;
+// The longest start of a UTF-8 text that fits `bytes`, cut between characters.
+std::string CutUtf8(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
-// The file being written: removed again unless the export finishes.
-class Output {
- public:
-  Output(const std::string& path, const char* driverName, const char* const* options) : path_(path) {
-    if (::access(path.c_str(), F_OK) == 0) throw Failure(path + " already exists");
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName);
-    if (!driver) throw Failure(std::string("GDAL has no ") + driverName + " driver");
-    ds_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, const_cast<char**>(options)));
-    if (!ds_) throw Failure("cannot write " + path + ": " + GdalMessage("refused"));
-  }
-  ~Output() {
-    if (ds_) {
-      ds_.reset();
-      ::unlink(path_.c_str());
-    }
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  GDALDataset& Dataset() { return *ds_; }
-  OGRLayer* Layer(const char* name, const OGRSpatialReference* srs, OGRwkbGeometryType type, const char* const* options) {
-    OGRLayer* layer = ds_->CreateLayer(name, const_cast<OGRSpatialReference*>(srs), type, const_cast<char**>(options));
-    if (!layer) throw Failure("cannot write " + path_ + ": " + GdalMessage("no layer"));
-    return layer;
-  }
-  void Field(OGRLayer* layer, const std::string& name, OGRFieldType type) {
-    OGRFieldDefn field(name.c_str(), type);
-    if (layer->CreateField(&field) != OGRERR_NONE) throw Failure("cannot write " + path_ + ": " + GdalMessage(name));
-  }
-  void Add(OGRLayer* layer, OGRFeature& f) {
-    if (layer->CreateFeature(&f) != OGRERR_NONE) throw Failure("cannot write " + path_ + ": " + GdalMessage("refused"));
-  }
-  void Finish() {
-    CPLErrorReset();
-    ds_.reset();  // writes what the driver kept back
-    if (CPLGetLastErrorType() == CE_Failure) {
-      ::unlink(path_.c_str());
-      throw Failure("cannot write " + path_ + ": " + GdalMessage("refused"));
-    }
-  }
-
- private:
-  std::string path_;
-  GDALDatasetUniquePtr ds_;
+// A Shapefile set for each kind of shape: a file holds one.
+struct ShapeSet {
+  const char* suffix;
+  OGRwkbGeometryType type;
 };
+constexpr ShapeSet kShapeSets[] = {
+    {"_points", wkbPoint}, {"_multipoints", wkbMultiPoint}, {"_lines", wkbLineString}, {"_polygons", wkbPolygon}};
 
-struct Selection {
-  std::set<int> codes;  // empty: every object
-  bool Takes(int code) const { return codes.empty() || codes.count(code) > 0; }
-};
-
-Selection CodesOf(const std::string& list) {
-  Selection s;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const auto comma = list.find(',', start);
-    const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    s.codes.insert(Number<int>(item, "code"));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+std::size_t ShapeSetOf(const OGRGeometry& g) {
+  switch (wkbFlatten(g.getGeometryType())) {
+    case wkbPoint:
+      return 0;
+    case wkbMultiPoint:
+      return 1;
+    case wkbPolygon:
+      return 3;
+    default:
+      return 2;
   }
-  return s;
 }
 
-// A number stored as a semantic's text into a numeric field; nothing for a
-// text that is no number.
-void SetNumber(OGRFeature& f, const char* field, const std::string& text) {
-  if (text.empty()) return;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !std::isfinite(value)) return;
-  const int index = f.GetFieldIndex(field);
-  if (index < 0) return;
-  if (f.GetFieldDefnRef(index)->GetType() == OFTInteger) {
-    if (value == std::floor(value) && std::abs(value) < 1e9) f.SetField(index, static_cast<int>(value));
-  } else {
-    f.SetField(index, value);
+// A DXF layer for each kind, named by the kind's key: the names drafting
+// programs take are plain ASCII without <>/\":;?*|=`.
+std::string DxfLayer(const MapObject& o) {
+  std::string name = o.kind;
+  for (char& c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '$') ||
+        static_cast<unsigned char>(c) >= 0x80)
+      c = '_';
+  return name.empty() || name.find_first_not_of('_') == std::string::npos ? "CODE_" + std::to_string(o.code) : name;
+}
+
+// A text of an OGR style string, between double quotes.
+std::string StyleText(const std::string& text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
+  return quoted;
 }
 
 class Exporter {
  public:
-  Exporter(HMAP map, int zone, const Selection& selection)
-      : map_(map), zone_(zone), reader_(map), selection_(selection) {}
+  Exporter(HMAP map, int zone, const Selection& selection) : source_(map, selection), zone_(zone) {}
 
-  long long WriteTable(const std::string& out, Format format);
-  long long WriteGpx(const std::string& out, long long* leftOut);
+  Written WriteTable(const std::string& out, Format format, bool bom);
+  Written WriteShapefiles(const std::string& out);
+  Written WriteDxf(const std::string& out);
+  Written WriteGpx(const std::string& out);
 
  private:
-  // The semantics the chosen objects carry, in classifier order.
-  std::vector<Semantic> UsedSemantics();
-  // What a GPS unit or a viewer shows as the object's name: a fix by tack
-  // and fix number, else its own name, its text or its kind's name.
-  std::string LabelOf(const MapObject& o) const;
+  std::vector<Column> ColumnsFor(Format format) const;
+  // Creates the columns in `layer`; their field indices.
+  std::vector<int> CreateColumns(Output& output, OGRLayer* layer, const std::vector<Column>& columns) const;
+  // A column's value as text; nullopt when the object has none.
+  std::optional<std::string> TextOf(const Column& c, const MapObject& o, const OGRGeometry* plane) const;
+  // Fills the columns; texts longer than `maxBytes` (0: any) are cut and
+  // counted by column.
+  void Fill(OGRFeature& f, const std::vector<Column>& columns, const std::vector<int>& fields, const MapObject& o,
+            const OGRGeometry* g, std::size_t maxBytes = 0, std::map<std::string, long long>* cut = nullptr) const;
   std::pair<double, double> Wgs84(double x, double y) const;
 
-  HMAP map_;
+  ExportSource source_;
   int zone_;
-  MapReader reader_;
-  Selection selection_;
   std::unique_ptr<PlaneToWgs84> toWgs84_;
 };
 
@@ -291,216 +164,365 @@ std::pair<double, double> Exporter::Wgs84(double x, double y) const {
   return {lon, lat};
 }
 
-std::string Exporter::LabelOf(const MapObject& o) const {
-  const std::string fix = o.Semantic(reader_.SemanticCode(kFixNumberKey));
-  const std::string tack = o.Semantic(reader_.SemanticCode(kTackKey));
-  if (!fix.empty()) return tack.empty() ? fix : tack + " " + fix;
-  for (const std::string& name : {o.Semantic(reader_.SemanticCode(kNameKey)), o.text, tack, o.name})
-    if (!name.empty()) return name;
-  return std::to_string(o.key);
-}
-
-std::vector<Semantic> Exporter::UsedSemantics() {
-  std::set<int> used;
-  MapObject o;
-  for (int key : reader_.Keys()) {
-    reader_.Read(key, o);
-    if (!selection_.Takes(o.code)) continue;
-    for (const auto& [code, value] : o.semantics) used.insert(code);
+// Every table has the object's key (a GeoPackage as its feature id), code,
+// kind and localization, the fix quality typed, its text and each other
+// semantic by key. KML and GeoJSON add the name a viewer shows, KML's
+// NAME semantic being that name; CSV adds the time, the first point and
+// the whole shape as WKT.
+std::vector<Column> Exporter::ColumnsFor(Format format) const {
+  const std::vector<Semantic> semantics = source_.UsedSemantics();
+  std::vector<Column> c;
+  std::set<int> taken;
+  if (format == Format::Kml || format == Format::GeoJson) c.push_back({"name", OFTString, From::Label});
+  if (format == Format::Kml) c.push_back({"description", OFTString, From::KindName});
+  if (format != Format::Gpkg) c.push_back({"key", OFTInteger, From::Key, 0, 10});
+  c.push_back({"code", OFTInteger, From::Code, 0, 10});
+  c.push_back({"kind", OFTString, From::Kind});
+  c.push_back({"local", OFTString, From::Local});
+  if (format == Format::Csv) {
+    const int time = source_.SemanticCode(kTimeKey);
+    c.push_back({"time", OFTString, From::SemanticText, time});
+    taken.insert(time);
   }
-  std::vector<Semantic> list;
-  for (const Semantic& s : reader_.Semantics())
-    if (used.count(s.code)) list.push_back(s);
-  return list;
-}
-
-long long Exporter::WriteTable(const std::string& out, Format format) {
-  const bool geographic = format == Format::GeoJson || format == Format::Kml;
-  if (geographic) toWgs84_ = std::make_unique<PlaneToWgs84>(zone_);
-  const std::vector<Semantic> semantics = UsedSemantics();
-  const int timeCode = reader_.SemanticCode(kTimeKey);
-  // The quality columns the chosen objects fill, by semantic code.
-  std::map<int, const QualityColumn*> qualityColumns;
   for (const QualityColumn& q : kQualityColumns)
     for (const Semantic& s : semantics)
-      if (s.key == q.key) qualityColumns[s.code] = &q;
+      if (s.key == q.key) {
+        c.push_back({q.column, q.type, From::SemanticNumber, s.code});
+        taken.insert(s.code);
+      }
+  if (format == Format::Csv) {
+    c.push_back({"X", OFTReal, From::X});
+    c.push_back({"Y", OFTReal, From::Y});
+  }
+  c.push_back({"text", OFTString, From::Text});
+  if (format == Format::Kml) taken.insert(source_.SemanticCode(kNameKey));
+  for (const Semantic& s : semantics)
+    if (!taken.count(s.code)) c.push_back({s.key, OFTString, From::SemanticText, s.code});
+  if (format == Format::Csv) c.push_back({"wkt", OFTString, From::Wkt});
+  return c;
+}
 
-  const char* driver = format == Format::Csv ? "CSV" : format == Format::GeoJson ? "GeoJSON" : format == Format::Kml ? "KML" : "GPKG";
-  Output output(out, driver, nullptr);
+std::vector<int> Exporter::CreateColumns(Output& output, OGRLayer* layer, const std::vector<Column>& columns) const {
+  // By index: GDAL finds fields by name in any case (NAME is name), and a
+  // Shapefile shortens long names.
+  std::vector<int> fields;
+  for (const Column& c : columns) {
+    output.Field(layer, c.name, c.type, c.width);
+    fields.push_back(layer->GetLayerDefn()->GetFieldCount() - 1);
+  }
+  return fields;
+}
+
+std::optional<std::string> Exporter::TextOf(const Column& c, const MapObject& o, const OGRGeometry* g) const {
+  auto some = [](std::string s) { return s.empty() ? std::nullopt : std::optional(std::move(s)); };
+  switch (c.from) {
+    case From::Key:
+      return std::to_string(o.key);
+    case From::Code:
+      return std::to_string(o.code);
+    case From::Kind:
+      return some(o.kind);
+    case From::Local:
+      return LocalName(o.local);
+    case From::Label:
+      return source_.LabelOf(o);
+    case From::KindName:
+      return some(o.name);
+    case From::Text:
+      return some(o.text);
+    case From::X:
+    case From::Y:
+      if (!o.First()) return std::nullopt;
+      return CPLSPrintf("%.15g", c.from == From::X ? o.First()->first : o.First()->second);
+    case From::Wkt: {
+      if (!g) return std::nullopt;
+      char* wkt = nullptr;
+      g->exportToWkt(&wkt);
+      std::string text(wkt ? wkt : "");
+      CPLFree(wkt);
+      return text;
+    }
+    case From::SemanticText:
+    case From::SemanticNumber:
+      return some(o.Semantic(c.semantic));
+  }
+  return std::nullopt;
+}
+
+void Exporter::Fill(OGRFeature& f, const std::vector<Column>& columns, const std::vector<int>& fields,
+                    const MapObject& o, const OGRGeometry* g, std::size_t maxBytes,
+                    std::map<std::string, long long>* cut) const {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    const auto value = TextOf(c, o, g);
+    if (!value) continue;
+    switch (c.from) {
+      case From::Key:
+        f.SetField(fields[i], o.key);
+        break;
+      case From::Code:
+        f.SetField(fields[i], o.code);
+        break;
+      case From::X:
+      case From::Y:
+        f.SetField(fields[i], c.from == From::X ? o.First()->first : o.First()->second);
+        break;
+      case From::SemanticNumber:
+        SetNumber(f, fields[i], *value);
+        break;
+      default:
+        if (maxBytes && value->size() > maxBytes) {
+          ++(*cut)[c.name];
+          f.SetField(fields[i], CutUtf8(*value, maxBytes).c_str());
+        } else {
+          f.SetField(fields[i], value->c_str());
+        }
+    }
+  }
+}
+
+Written Exporter::WriteTable(const std::string& out, Format format, bool bom) {
+  const bool geographic = format == Format::GeoJson || format == Format::Kml;
+  if (geographic) toWgs84_ = std::make_unique<PlaneToWgs84>(zone_);
+  const std::vector<Column> columns = ColumnsFor(format);
+
+  // KML: the map's title names the document; the layer's name, which
+  // GDAL makes its schema's id, stays an XML identifier.
+  const std::string title = FromLibrary(mapGetMapName(source_.Map()));
+  const std::string documentName = "NAME=" + (title.empty() ? std::string("objects") : title);
+  const char* const kmlOptions[] = {documentName.c_str(), nullptr};
+  const char* driver = format == Format::Csv       ? "CSV"
+                       : format == Format::GeoJson ? "GeoJSON"
+                       : format == Format::Kml     ? "LIBKML"
+                                                   : "GPKG";
+  Output output(out, driver, format == Format::Kml ? kmlOptions : nullptr);
   OGRSpatialReference srs;
   const OGRSpatialReference* layerSrs = nullptr;
   if (geographic) {
     srs.importFromEPSG(4326);
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     layerSrs = &srs;
   } else if (format == Format::Gpkg && zone_ > 0) {
     srs = ZoneSrs(zone_);
     layerSrs = &srs;
   }
-  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   // GeoJSON's default of 7 decimals is a centimetre; keep a tenth of a millimetre.
   const char* const geojsonOptions[] = {"RFC7946=YES", "COORDINATE_PRECISION=9", "WRITE_NAME=NO", nullptr};
   const char* const gpkgOptions[] = {"FID=objkey", nullptr};
-  const char* const csvOptions[] = {"STRING_QUOTING=IF_NEEDED", nullptr};
+  // Spreadsheet programs take a UTF-8 file for one only with the mark.
+  const char* const csvOptions[] = {"STRING_QUOTING=IF_NEEDED", bom ? "WRITE_BOM=YES" : nullptr, nullptr};
   const char* const* layerOptions = format == Format::GeoJson ? geojsonOptions
                                     : format == Format::Gpkg  ? gpkgOptions
                                     : format == Format::Csv   ? csvOptions
                                                               : nullptr;
-  const std::string title = FromLibrary(mapGetMapName(map_));
-  OGRLayer* layer = output.Layer(format == Format::Kml && !title.empty() ? title.c_str() : "objects",
-                                 format == Format::Csv ? nullptr : layerSrs, format == Format::Csv ? wkbNone : wkbUnknown,
-                                 layerOptions);
-  if (format != Format::Gpkg) output.Field(layer, "key", OFTInteger);
-  output.Field(layer, "code", OFTInteger);
-  output.Field(layer, "kind", OFTString);
-  output.Field(layer, "local", OFTString);
-  if (format == Format::Csv) output.Field(layer, "time", OFTString);
-  for (const QualityColumn& q : kQualityColumns)
-    for (const auto& [code, column] : qualityColumns)
-      if (column == &q) output.Field(layer, q.column, q.type);
-  if (format == Format::Csv) {
-    output.Field(layer, "X", OFTReal);
-    output.Field(layer, "Y", OFTReal);
-  }
-  output.Field(layer, "text", OFTString);
-  // KML's own Name field holds the name; CSV's time column the time; the
-  // quality columns the fix quality.
-  const int nameCode = reader_.SemanticCode(kNameKey);
-  auto ownColumn = [&](int code) {
-    return (format == Format::Csv && code == timeCode) || (format == Format::Kml && code == nameCode) ||
-           qualityColumns.count(code) > 0;
-  };
-  for (const Semantic& s : semantics)
-    if (!ownColumn(s.code)) output.Field(layer, s.key, OFTString);
-  if (format == Format::Csv) output.Field(layer, "wkt", OFTString);
+  OGRLayer* layer = output.Layer("objects", layerSrs, format == Format::Csv ? wkbNone : wkbUnknown, layerOptions);
+  const std::vector<int> fields = CreateColumns(output, layer, columns);
 
-  auto plane = [](double x, double y) { return std::pair{y, x}; };  // GIS order: east, north
-  auto wgs84 = [this](double x, double y) { return Wgs84(x, y); };
+  const PointTo plane = PlaneInGisOrder;
+  const PointTo wgs84 = [this](double x, double y) { return Wgs84(x, y); };
   long long written = 0;
-  MapObject o;
-  for (int key : reader_.Keys()) {
-    reader_.Read(key, o);
-    if (!selection_.Takes(o.code)) continue;
+  source_.ForEach([&](const MapObject& o) {
+    auto geometry = GeometryOf(o, geographic ? wgs84 : plane);
     OGRFeature f(layer->GetLayerDefn());
-    if (format == Format::Gpkg) {
-      f.SetFID(o.key);
-    } else {
-      f.SetField("key", o.key);
-    }
-    f.SetField("code", o.code);
-    f.SetField("kind", o.kind.c_str());
-    f.SetField("local", LocalName(o.local));
-    if (!o.text.empty()) f.SetField("text", o.text.c_str());
-    for (const Semantic& s : semantics) {
-      const std::string value = o.Semantic(s.code);
-      if (value.empty()) continue;
-      if (format == Format::Csv && s.code == timeCode) {
-        f.SetField("time", value.c_str());
-      } else if (const auto q = qualityColumns.find(s.code); q != qualityColumns.end()) {
-        SetNumber(f, q->second->column, value);
-      } else if (!ownColumn(s.code)) {
-        f.SetField(s.key.c_str(), value.c_str());
-      }
-    }
-    auto geometry = GeometryOf(o, geographic ? std::function(wgs84) : std::function(plane));
-    if (format == Format::Kml) {
-      f.SetField("Name", LabelOf(o).c_str());
-      f.SetField("Description", o.name.c_str());
-    }
-    if (format == Format::Csv) {
-      for (const auto& part : o.parts)
-        if (!part.empty()) {
-          f.SetField("X", part[0].first);
-          f.SetField("Y", part[0].second);
-          break;
-        }
-      if (geometry) {
-        char* wkt = nullptr;
-        geometry->exportToWkt(&wkt);
-        f.SetField("wkt", wkt);
-        CPLFree(wkt);
-      }
-    } else if (geometry) {
-      f.SetGeometryDirectly(geometry.release());
-    }
+    if (format == Format::Gpkg) f.SetFID(o.key);
+    Fill(f, columns, fields, o, geometry.get());
+    if (format != Format::Csv && geometry) f.SetGeometryDirectly(geometry.release());
     output.Add(layer, f);
     ++written;
-  }
+  });
   output.Finish();
-  return written;
+  Written w;
+  w.files.emplace_back(out, written);
+  return w;
 }
 
-long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
+// One Shapefile set for each kind of shape the objects have, OUT_points,
+// OUT_lines …, each with the columns of a table, its texts declared UTF-8
+// (.cpg) and, for a zone map, the map's coordinate system with the survey's
+// shift (.prj, written here: GDAL writes a .prj in a form that has no room
+// for the shift).
+Written Exporter::WriteShapefiles(const std::string& out) {
+  std::string base = out;
+  std::string extension = Extension(base);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "shp") base.resize(base.size() - 4);
+  auto files = [&](std::size_t set) {
+    const std::string stem = base + kShapeSets[set].suffix;
+    return std::vector<std::string>{stem + ".shp", stem + ".shx", stem + ".dbf", stem + ".prj", stem + ".cpg"};
+  };
+  std::vector<Column> columns = ColumnsFor(Format::Shp);
+  // Which sets there are, and how wide each text column must be.
+  long long count[std::size(kShapeSets)] = {};
+  long long withoutPoints = 0;
+  std::vector<std::size_t> widths(columns.size(), 1);
+  source_.ForEach([&](const MapObject& o) {
+    const auto g = GeometryOf(o, PlaneInGisOrder);
+    if (!g || g->IsEmpty()) return void(++withoutPoints);
+    ++count[ShapeSetOf(*g)];
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].type == OFTString)
+        if (const auto value = TextOf(columns[i], o, g.get())) widths[i] = std::max(widths[i], value->size());
+  });
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].type == OFTString) columns[i].width = static_cast<int>(std::min(widths[i], kShapefileText));
+  for (std::size_t set = 0; set < std::size(kShapeSets); ++set)
+    if (count[set])
+      for (const std::string& file : files(set)) MustBeNew(file);
+
+  const char* const layerOptions[] = {"ENCODING=UTF-8", nullptr};
+  std::vector<std::unique_ptr<Output>> outputs(std::size(kShapeSets));
+  std::vector<OGRLayer*> layers(std::size(kShapeSets), nullptr);
+  std::vector<int> fields;  // the same in every set
+  for (std::size_t set = 0; set < std::size(kShapeSets); ++set) {
+    if (!count[set]) continue;
+    const std::vector<std::string> names = files(set);
+    outputs[set] = std::make_unique<Output>(names[0], "ESRI Shapefile", nullptr,
+                                            std::vector<std::string>(names.begin() + 1, names.end()));
+    const std::string layerName = names[0].substr(names[0].rfind('/') + 1, names[0].size() - 4 - names[0].rfind('/') - 1);
+    layers[set] = outputs[set]->Layer(layerName.c_str(), nullptr, kShapeSets[set].type, layerOptions);
+    fields = CreateColumns(*outputs[set], layers[set], columns);
+  }
+  std::map<std::string, long long> cut;
+  source_.ForEach([&](const MapObject& o) {
+    auto g = GeometryOf(o, PlaneInGisOrder);
+    if (!g || g->IsEmpty()) return;
+    const std::size_t set = ShapeSetOf(*g);
+    OGRFeature f(layers[set]->GetLayerDefn());
+    Fill(f, columns, fields, o, g.get(), kShapefileText, &cut);
+    f.SetGeometryDirectly(g.release());
+    outputs[set]->Add(layers[set], f);
+  });
+  Written w;
+  for (std::size_t set = 0; set < std::size(kShapeSets); ++set) {
+    if (!outputs[set]) continue;
+    outputs[set]->Close();
+    if (zone_ > 0) {
+      const std::string prj = files(set)[3];
+      std::ofstream file(prj, std::ios::binary);
+      file << Sk42ZoneWkt(zone_);
+      if (!file.flush()) throw Failure("cannot write " + prj);
+    }
+    w.files.emplace_back(outputs[set]->Path(), count[set]);
+  }
+  for (auto& o : outputs)
+    if (o) o->Keep();
+  if (w.files.empty()) w.notes.push_back("no object has points: no Shapefile written");
+  w.leftOut = withoutPoints;
+  w.leftOutWhy = "objects without points";
+  for (const auto& [column, n] : cut)
+    w.notes.push_back("cut " + std::to_string(n) + " texts of column " + column + " to the " +
+                      std::to_string(kShapefileText) + " bytes a Shapefile column holds");
+  return w;
+}
+
+// A drawing as drafting programs take a plan: points, lines and area
+// outlines on a layer per kind, texts as texts along their baseline (2.5 mm
+// high at the map's scale); plane coordinates, x east, y north. DXF keeps
+// no attributes.
+Written Exporter::WriteDxf(const std::string& out) {
+  // Areas as closed outlines, as a plan draws them, not solid hatches.
+  CPLConfigOptionSetter outlines("DXF_WRITE_HATCH", "NO", false);
+  Output output(out, "DXF", nullptr);
+  OGRLayer* layer = output.Layer("entities", nullptr, wkbUnknown, nullptr);
+  const double height = 2.5e-3 * std::max(1, mapGetMapScale(source_.Map()));
+  Written w{{{out, 0}}, 0, "objects without points", {}};
+  source_.ForEach([&](const MapObject& o) {
+    auto g = GeometryOf(o, PlaneInGisOrder);
+    if (!g || g->IsEmpty()) return void(++w.leftOut);
+    OGRFeature f(layer->GetLayerDefn());
+    f.SetField("Layer", DxfLayer(o).c_str());
+    if (o.local == LOCAL_TEXT && !o.text.empty()) {
+      // From its first point towards the second; one that would read
+      // upside down turns round and ends there, as the map draws it.
+      const auto [east, north] = PlaneInGisOrder(o.First()->first, o.First()->second);
+      double angle = 0;
+      if (o.PointCount() > 1 && o.parts[0].size() > 1) {
+        const auto [e2, n2] = PlaneInGisOrder(o.parts[0][1].first, o.parts[0][1].second);
+        if (e2 != east || n2 != north) angle = std::atan2(n2 - north, e2 - east) * 180 / M_PI;
+      }
+      int anchor = 1;  // left end of the baseline
+      if (angle > 90.5 || angle < -90.5) {
+        angle += angle > 0 ? -180 : 180;
+        anchor = 3;  // right end
+      }
+      f.SetStyleString(CPLSPrintf("LABEL(f:\"DejaVu Sans\",t:\"%s\",a:%.3f,s:%.3fg,p:%d)", StyleText(o.text).c_str(),
+                                  angle, height, anchor));
+      f.SetGeometryDirectly(new OGRPoint(east, north));
+    } else {
+      f.SetGeometryDirectly(g.release());
+    }
+    output.Add(layer, f);
+    ++w.files[0].second;
+  });
+  output.Finish();
+  return w;
+}
+
+Written Exporter::WriteGpx(const std::string& out) {
   toWgs84_ = std::make_unique<PlaneToWgs84>(zone_);
-  const int timeCode = reader_.SemanticCode(kTimeKey);
-  // First the waypoints in key order, remembering the track points.
-  const char* const options[] = {"GPX_USE_EXTENSIONS=YES", nullptr};
+  const int timeCode = source_.SemanticCode(kTimeKey);
+  const int satellitesCode = source_.SemanticCode("SATELLITES"), hdopCode = source_.SemanticCode("HDOP");
+  const std::string ns = std::string("GPX_EXTENSIONS_NS=") + kGpxNamespace,
+                    nsUri = std::string("GPX_EXTENSIONS_NS_URL=") + kGpxNamespaceUri;
+  const char* const options[] = {"GPX_USE_EXTENSIONS=YES", ns.c_str(), nsUri.c_str(), nullptr};
   Output output(out, "GPX", options);
   OGRSpatialReference wgs84;
   wgs84.importFromEPSG(4326);
   wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   OGRLayer* waypoints = output.Layer("waypoints", &wgs84, wkbPoint, nullptr);
-  std::vector<std::pair<int, std::string>> track;
-  // Semantics go into GPX extensions under their keys; a key GPX uses
-  // itself (time, name) gets a prefix, so it never fills GPX's own field.
-  // Satellites and HDOP go into GPX's own sat and hdop, not extensions.
+  // Every semantic of the objects goes into an extension under its key in
+  // lower case (<lotvel:fixno>), the object's whole record: GPX's own time,
+  // sat and hdop are given from them for other programs. A key GPX has a
+  // field of its own for gets "sem_" (<lotvel:sem_time>).
   std::vector<std::pair<int, std::string>> extensionFields;
-  const int satellitesCode = reader_.SemanticCode("SATELLITES"), hdopCode = reader_.SemanticCode("HDOP");
-  for (const Semantic& s : reader_.Semantics())
-    if (s.code != satellitesCode && s.code != hdopCode)
-      extensionFields.emplace_back(s.code, waypoints->GetLayerDefn()->GetFieldIndex(s.key.c_str()) >= 0 ? "sem_" + s.key : s.key);
+  for (const Semantic& s : source_.UsedSemantics()) {
+    std::string key = s.key;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool gpxOwn = waypoints->GetLayerDefn()->GetFieldIndex(key.c_str()) >= 0 || key.rfind("track_", 0) == 0;
+    extensionFields.emplace_back(s.code, gpxOwn ? "sem_" + key : key);
+  }
   auto extensions = [&](OGRLayer* layer) {
     output.Field(layer, "key", OFTInteger);
     output.Field(layer, "code", OFTInteger);
     for (const auto& [code, field] : extensionFields) output.Field(layer, field, OFTString);
   };
   extensions(waypoints);
-  long long written = 0;
+  long long written = 0, leftOut = 0;
   // A waypoint or track point: the object's first point, its time when
-  // dated, its key, code and semantics.
+  // dated, its fix quality, key, code and semantics.
   auto add = [&](OGRLayer* layer, OGRFeature& f, const MapObject& obj) {
     const auto t = ParseSurveyTime(obj.Semantic(timeCode));
     if (t && t->dated) f.SetField("time", t->year, t->month, t->day, t->hour, t->minute, static_cast<float>(t->second), 100);
-    if (satellitesCode) SetNumber(f, "sat", obj.Semantic(satellitesCode));
-    if (hdopCode) SetNumber(f, "hdop", obj.Semantic(hdopCode));
+    if (satellitesCode) SetNumber(f, f.GetFieldIndex("sat"), obj.Semantic(satellitesCode));
+    if (hdopCode) SetNumber(f, f.GetFieldIndex("hdop"), obj.Semantic(hdopCode));
     f.SetField("key", obj.key);
     f.SetField("code", obj.code);
     for (const auto& [code, field] : extensionFields) {
       const std::string value = obj.Semantic(code);
       if (!value.empty()) f.SetField(field.c_str(), value.c_str());
     }
-    for (const auto& part : obj.parts)
-      if (!part.empty()) {
-        const auto [lon, lat] = Wgs84(part[0].first, part[0].second);
-        f.SetGeometryDirectly(new OGRPoint(lon, lat));
-        break;
-      }
+    const auto [lon, lat] = Wgs84(obj.First()->first, obj.First()->second);
+    f.SetGeometryDirectly(new OGRPoint(lon, lat));
     output.Add(layer, f);
     ++written;
   };
-  *leftOut = 0;
-  MapObject o;
-  for (int key : reader_.Keys()) {
-    reader_.Read(key, o);
-    if (!selection_.Takes(o.code)) continue;
-    if (o.local != LOCAL_MARK || o.PointCount() == 0) {
-      ++*leftOut;
-      continue;
-    }
-    if (o.kind == kTrackKind) {
-      track.emplace_back(o.key, o.Semantic(timeCode));
-      continue;
-    }
+  // First the waypoints in key order, remembering the track points.
+  std::vector<std::pair<int, std::string>> track;
+  source_.ForEach([&](const MapObject& o) {
+    if (o.local != LOCAL_MARK || o.PointCount() == 0) return void(++leftOut);
+    if (o.kind == kTrackKind) return void(track.emplace_back(o.key, o.Semantic(timeCode)));
     OGRFeature f(waypoints->GetLayerDefn());
-    f.SetField("name", LabelOf(o).c_str());
+    f.SetField("name", source_.LabelOf(o).c_str());
     f.SetField("desc", o.name.c_str());
     add(waypoints, f, o);
-  }
+  });
   if (!track.empty()) {
     OGRLayer* points = output.Layer("track_points", &wgs84, wkbPoint, nullptr);
     extensions(points);
     int number = 0;
+    MapObject o;
     for (int key : TrackOrder(std::move(track))) {
-      reader_.Read(key, o);
+      source_.Read(key, o);
       OGRFeature f(points->GetLayerDefn());
       f.SetField("track_fid", 0);
       f.SetField("track_seg_id", 0);
@@ -509,34 +531,36 @@ long long Exporter::WriteGpx(const std::string& out, long long* leftOut) {
     }
   }
   output.Finish();
-  return written;
+  return {{{out, written}}, leftOut, "objects that are not points (GPX holds waypoints and tracks)", {}};
 }
 
 }  // namespace
 
 int Export(int argc, char** argv) {
-  const Args a(argc, argv, 2, {"--codes", "--format"});
+  const Args a(argc, argv, 2, {"--codes", "--format"}, {"--bom"});
   if (a.words.size() != 2) throw Failure(Usage("export"));
   const std::string& out = a.words[1];
   if (!a.Has("--format") && Extension(out).empty())
     throw Failure(out + " has no extension to tell the format by; give --format (" + kFormatNames + ")");
   const Format format = FormatOf(a.Has("--format") ? a.Get("--format", "") : Extension(out));
+  const bool bom = a.Has("--bom");
+  if (bom && format != Format::Csv) throw Failure("--bom goes only with csv");
   const Selection selection = a.Has("--codes") ? CodesOf(a.Get("--codes", "")) : Selection{};
   GdalSession gdal;
-  if (::access(out.c_str(), F_OK) == 0) throw Failure(out + " already exists");
+  // A Shapefile export writes sets named after OUT, checked each.
+  if (format != Format::Shp) MustBeNew(out);
   const Document doc(a.words[0]);
   const int zone = MapZone(doc.Handle());
-  if (zone == 0 && (format == Format::Gpx || format == Format::Kml || format == Format::GeoJson))
-    throw Failure("the map is a plain plane without a coordinate system: it goes only to csv or gpkg");
+  if (zone == 0 && InWgs84(format))
+    throw Failure("the map is a plain plane without a coordinate system: it goes only to csv, gpkg, shp or dxf");
   Exporter exporter(doc.Handle(), zone, selection);
-  if (format == Format::Gpx) {
-    long long leftOut = 0;
-    const long long n = exporter.WriteGpx(out, &leftOut);
-    std::printf("exported %lld objects to %s\n", n, out.c_str());
-    if (leftOut) std::printf("left out %lld objects that are not points (GPX holds waypoints and tracks)\n", leftOut);
-  } else {
-    std::printf("exported %lld objects to %s\n", exporter.WriteTable(out, format), out.c_str());
-  }
+  const Written w = format == Format::Gpx   ? exporter.WriteGpx(out)
+                    : format == Format::Shp ? exporter.WriteShapefiles(out)
+                    : format == Format::Dxf ? exporter.WriteDxf(out)
+                                            : exporter.WriteTable(out, format, bom);
+  for (const auto& [file, n] : w.files) std::printf("exported %lld objects to %s\n", n, file.c_str());
+  if (w.leftOut) std::printf("left out %lld %s\n", w.leftOut, w.leftOutWhy.c_str());
+  for (const std::string& note : w.notes) std::printf("note: %s\n", note.c_str());
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <ogr_spatialref.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "mapcli.h"
 #include "sk42system.h"
 
@@ -57,6 +59,19 @@ std::optional<std::string> FieldText(const OGRFeature& f, int field) {
     case OFTStringList: {
       for (char** s = f.GetFieldAsStringList(field); s && *s; ++s) join(*s);
       return text;
+    }
+    case OFTDateTime: {
+      int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+      float sec = 0;
+      if (!f.GetFieldAsDateTime(field, &y, &mo, &d, &h, &mi, &sec, &tz)) return std::nullopt;
+      std::string zone;  // GDAL's flag: 0 unknown, 1 local time, 100 UTC, else 100 + quarter hours
+      if (tz == 100) {
+        zone = "Z";
+      } else if (tz > 1) {
+        const int minutes = std::abs(tz - 100) * 15;
+        zone = CPLSPrintf("%c%02d:%02d", tz > 100 ? '+' : '-', minutes / 60, minutes % 60);
+      }
+      return std::string(CPLSPrintf("%04d-%02d-%02dT%02d:%02d:%06.3f", y, mo, d, h, mi, sec)) + zone;
     }
     default:
       return std::string(f.GetFieldAsString(field));

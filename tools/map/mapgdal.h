@@ -30,7 +30,13 @@ std::string GdalMessage(const std::string& fallback);
 // (GDAL's own message for it would not say so).
 void MustExist(const std::string& path);
 
-// An attribute as text (lists joined by commas), nullopt when unset or null.
+// GPX extensions of Lotvel's own namespace (<lotvel:fixno>); GDAL reads
+// them back as fields named lotvel_fixno.
+constexpr const char* kGpxNamespace = "lotvel";
+constexpr const char* kGpxNamespaceUri = "urn:lotvel:gpx-extensions:1";
+
+// An attribute as text (lists joined by commas, a date and time as ISO 8601,
+// "2026-06-01T10:20:30.250Z" in UTC), nullopt when unset or null.
 std::optional<std::string> FieldText(const OGRFeature& feature, int field);
 
 // The coordinate system as WKT for PROJ (empty when none), and whether the

@@ -51,8 +51,11 @@ constexpr CommandHelp kCommands[] = {
      "  --code C             one kind for every feature instead of rules\n"
      "  --local L            the localization of --code: line, square, mark or text\n"},
     {"export", "MAP OUT [options]", "writes a map's objects for other tools; the format follows OUT's extension",
-     "  --format F           gpx, csv, geojson, kml or gpkg\n"
-     "  --codes C,...        only objects of these classifier codes\n"},
+     "  --format F           gpx, csv, geojson, kml, gpkg, shp or dxf; shp writes a file set for\n"
+     "                       each kind of shape: OUT_points.shp, OUT_lines.shp, OUT_polygons.shp …\n"
+     "  --codes C,...        only objects of these classifier codes\n"
+     "  --bom                CSV: begin with a UTF-8 byte order mark (spreadsheet programs need it for Cyrillic)\n"
+},
     {"add-raster", "MAP RASTER [--out FILE.rsw]", "puts a georeferenced picture under a map, warped onto its plane",
      "  --out FILE.rsw       the raster written (beside the map, named after RASTER)\n"},
 };

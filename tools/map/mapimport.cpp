@@ -111,6 +111,30 @@ struct SemanticSource {
   std::optional<std::string> value;
 };
 
+// The semantics a layer's attributes fill by their names (in any case). A
+// GPX of Lotvel's own carries the whole record of each object in
+// extensions (lotvel_fixno; lotvel_sem_time where GPX has a field of that
+// name): only those count there, GPX's own name, time, sat and hdop having
+// been made from them for other programs.
+std::vector<SemanticSource> SemanticsByName(HRSC rsc, const OGRFeatureDefn& defn) {
+  const std::string ours = std::string(kGpxNamespace) + "_";
+  auto isOurs = [&](int i) { return std::string(defn.GetFieldDefn(i)->GetNameRef()).rfind(ours, 0) == 0; };
+  bool lotvelGpx = false;
+  for (int i = 0; i < defn.GetFieldCount(); ++i) lotvelGpx = lotvelGpx || isOurs(i);
+  std::vector<SemanticSource> semantics;
+  for (int i = 0; i < defn.GetFieldCount(); ++i) {
+    const std::string field = defn.GetFieldDefn(i)->GetNameRef();
+    std::string key = field;
+    if (lotvelGpx) {
+      if (!isOurs(i)) continue;
+      key.erase(0, ours.size());
+      if (key.rfind("sem_", 0) == 0 && !SemanticByKey(rsc, key)) key.erase(0, 4);
+    }
+    if (const int code = SemanticByKey(rsc, key)) semantics.push_back({code, i, field, std::nullopt});
+  }
+  return semantics;
+}
+
 // A rule bound to one layer of the source: its filter compiled, its
 // attributes found.
 struct BoundRule {
@@ -258,10 +282,7 @@ void Importer::Bind(const std::vector<OGRLayer*>& layers) {
           b.semantics.push_back({code, field(attribute), attribute, std::nullopt});
         }
       }
-      if (rule.semanticsByName)
-        for (int i = 0; i < defn->GetFieldCount(); ++i)
-          if (const int code = SemanticByKey(rsc_, defn->GetFieldDefn(i)->GetNameRef()))
-            b.semantics.push_back({code, i, defn->GetFieldDefn(i)->GetNameRef(), std::nullopt});
+      if (rule.semanticsByName) b.semantics = SemanticsByName(rsc_, *defn);
       if (!rule.text.empty()) b.textField = field(rule.text);
       bound.rules.push_back(std::move(b));
     }

@@ -2,6 +2,7 @@
 // GIS: GDAL's ogr2ogr reprojecting a map or a GeoPackage export to WGS-84
 // lands where Lotvel's own GeoJSON does, and a GeoPackage export comes back
 // onto the plane it left, in zones across the whole range.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -106,7 +107,7 @@ class Crs : public MapTool {
 
 // In zones 2 and 3 (where EPSG's Pulkovo 1942 codes are deprecated and GDAL
 // would put another datum in their place), 10, 22 and 32: other GIS put the
-// map and its GeoPackage export where Lotvel does, and the export comes back
+// map and its GeoPackage and Shapefile exports where Lotvel does, and the export comes back
 // to the millimetre.
 TEST_F(Crs, OtherGisPlaceMapsAndExportsWhereLotvelDoes) {
   const std::string rules = dir + "/rules.json";
@@ -125,6 +126,21 @@ TEST_F(Crs, OtherGisPlaceMapsAndExportsWhereLotvelDoes) {
     ASSERT_EQ(own.size(), 3u);
     ExpectSame(Positions(Reprojected(map, "objects", "map" + z + ".geojson")), own, 0.01, "the map");
     ExpectSame(Positions(Reprojected(gpkg, "objects", "gpkg" + z + ".geojson")), own, 0.01, "the export");
+    // The Shapefile sets, one object each, by the .prj written beside them;
+    // a Shapefile turns an outer ring clockwise, so the area's corners are
+    // compared in one order.
+    ASSERT_EQ(Run("export " + map + " " + dir + "/shp" + z + ".shp").status, 0);
+    const char* const sets[] = {"_points", "_lines", "_polygons"};
+    for (std::size_t s = 0; s < 3; ++s) {
+      const std::string shp = dir + "/shp" + z + sets[s];
+      auto got = Positions(Reprojected(shp + ".shp", "", "shp" + z + sets[s] + ".geojson"));
+      auto expected = std::vector<std::vector<LonLat>>{own[s]};
+      if (s == 2 && got.size() == 1) {
+        std::sort(got[0].begin(), got[0].end());
+        std::sort(expected[0].begin(), expected[0].end());
+      }
+      ExpectSame(got, expected, 0.01, shp);
+    }
     const std::string declared = Sh("ogrinfo -ro -so " + map + " objects").out;
     EXPECT_NE(declared.find("BOUNDCRS"), std::string::npos) << declared;
     EXPECT_EQ(declared.find("1942(58)"), std::string::npos) << declared;

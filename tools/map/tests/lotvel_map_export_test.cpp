@@ -1,8 +1,13 @@
 // lotvel-map export and add-raster from the outside: a recorded survey to
-// GPX and CSV read back by ogrinfo, rasters warped under a map.
+// every format, each read back by another program (ogrinfo, xmllint,
+// gpsbabel), rasters warped under a map. The GPX 1.1 and KML 2.2 schemas
+// are in no Debian package: GPX and KML are checked well formed, their
+// elements in their namespaces by XPath, and read by GDAL and gpsbabel.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +23,9 @@ namespace {
 using namespace maptool;
 
 constexpr int kZone = 22;
+constexpr const char* kGpxNs = "g=http://www.topografix.com/GPX/1/1";
+constexpr const char* kLotvelNs = "l=urn:lotvel:gpx-extensions:1";
+constexpr const char* kKmlNs = "k=http://www.opengis.net/kml/2.2";
 
 class Export : public MapTool {
  protected:
@@ -49,13 +57,72 @@ class Export : public MapTool {
   std::vector<std::string> Field(const std::string& file, const std::string& layer, const std::string& field) {
     const Result r = Sh("ogrinfo -ro -q " + file + " " + (layer.empty() ? "-al" : layer));
     std::vector<std::string> values;
-    const std::regex line("^  " + field + " \\([A-Za-z]+\\) = (.*)$");
+    const std::regex line("^  " + field + " \\([A-Za-z0-9]+\\) = (.*)$");
     std::istringstream lines(r.out);
     std::string l;
     std::smatch m;
     while (std::getline(lines, l))
       if (std::regex_match(l, m, line)) values.push_back(m[1]);
     return values;
+  }
+  // The value of an XPath expression over an XML file, by xmllint's shell
+  // with namespace prefixes bound ("g=URI").
+  std::string XPath(const std::string& file, const std::vector<std::string>& namespaces, const std::string& expression) {
+    const std::string script = dir + "/xpath.in";
+    {
+      std::ofstream out(script);
+      for (const std::string& ns : namespaces) out << "setns " << ns << '\n';
+      out << "xpath " << expression << '\n';
+    }
+    const Result r = Sh("xmllint --shell " + file + " < " + script);
+    std::smatch m;
+    if (!std::regex_search(r.out, m, std::regex("Object is an? [a-zA-Z-]+ : ([^\n]*)"))) return "no value: " + r.out;
+    // The shell writes each byte past ASCII as #XX.
+    const std::string shown = m[1];
+    std::string value;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == '#' && i + 2 < shown.size() && std::isxdigit(static_cast<unsigned char>(shown[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(shown[i + 2]))) {
+        value += static_cast<char>(std::stoi(shown.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        value += shown[i];
+      }
+    }
+    return value;
+  }
+  // gpsbabel's reading of a file: one CSV line per waypoint (or with -t per
+  // track point), its columns by the header's names.
+  std::vector<std::map<std::string, std::string>> Babel(const std::string& format, const std::string& file,
+                                                        bool track = false) {
+    const Result r = Sh("gpsbabel " + std::string(track ? "-t " : "") + "-i " + format + " -f " + file +
+                        " -o unicsv,utc=0 -F -");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> header;
+    std::vector<std::map<std::string, std::string>> rows;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> cells(1);
+      bool quoted = false;
+      for (char c : line) {
+        if (c == '\r') continue;  // lines end in CR LF
+        if (c == '"') {
+          quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+          cells.emplace_back();
+        } else {
+          cells.back() += c;
+        }
+      }
+      if (header.empty()) {
+        header = cells;
+        continue;
+      }
+      auto& row = rows.emplace_back();
+      for (std::size_t i = 0; i < cells.size() && i < header.size(); ++i) row[header[i]] = cells[i];
+    }
+    return rows;
   }
 };
 
@@ -69,14 +136,14 @@ TEST_F(Export, SurveyToGpx) {
   // The fixes as waypoints named by tack and fix number, the dated one with its time.
   EXPECT_EQ(Field(gpx, "waypoints", "name"), (std::vector<std::string>{"г-1 1", "г-1 2"}));
   EXPECT_EQ(Field(gpx, "waypoints", "time"), (std::vector<std::string>{"2026/06/01 23:59:58.500+00"}));
-  EXPECT_EQ(Field(gpx, "waypoints", "ogr_FIXNO"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Field(gpx, "waypoints", "lotvel_fixno"), (std::vector<std::string>{"1", "2"}));
   // The track points as one track, in time order across midnight.
   const std::string tracks = Sh("ogrinfo -ro -q " + gpx + " tracks").out;
   EXPECT_EQ(tracks.find("OGRFeature"), tracks.rfind("OGRFeature")) << "one track: " << tracks;
   EXPECT_NE(tracks.find("OGRFeature"), std::string::npos) << tracks;
   EXPECT_EQ(std::count(tracks.begin(), tracks.end(), ','), 4) << "five points in one part: " << tracks;
-  EXPECT_EQ(Field(gpx, "track_points", "ogr_key"), (std::vector<std::string>{"1", "5", "2", "3", "4"}));
-  EXPECT_EQ(Field(gpx, "track_points", "ogr_sem_TIME"),
+  EXPECT_EQ(Field(gpx, "track_points", "lotvel_key"), (std::vector<std::string>{"1", "5", "2", "3", "4"}));
+  EXPECT_EQ(Field(gpx, "track_points", "lotvel_sem_time"),
             (std::vector<std::string>{"23:59:58.00", "23:59:58.50", "23:59:59.00", "00:00:00.50", "00:00:01.00"}));
   // The first fix at the WGS-84 position PROJ takes back to its plane point.
   const Result where = Sh("ogrinfo -ro -q " + gpx + " waypoints");
@@ -147,7 +214,8 @@ TEST_F(Export, FixQualityColumns) {
   ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
   EXPECT_EQ(Field(gpx, "track_points", "sat"), (std::vector<std::string>{"17", "9"}));
   EXPECT_EQ(Field(gpx, "track_points", "hdop"), (std::vector<std::string>{"0.6", "1.25"}));
-  EXPECT_EQ(Field(gpx, "track_points", "ogr_QUALITY"), (std::vector<std::string>{"4", "2"}));
+  EXPECT_EQ(Field(gpx, "track_points", "lotvel_quality"), (std::vector<std::string>{"4", "2"}));
+  EXPECT_EQ(Field(gpx, "track_points", "lotvel_satellites"), (std::vector<std::string>{"17", "9"}));
   EXPECT_EQ(Field(gpx, "waypoints", "sat"), (std::vector<std::string>{"12"}));
 }
 
@@ -176,9 +244,10 @@ TEST_F(Export, CodesFormatsAndRefusals) {
   } cases[] = {
       {"export " + map + " " + kml, "already exists"},
       {"export " + map + " " + dir + "/x.txt", "unknown format txt"},
+      {"export " + map + " " + dir + "/b.gpx --bom", "--bom goes only with csv"},
       {"export " + map + " " + dir + "/noext", "has no extension to tell the format by"},
       {"export " + map + " " + dir + "/x.csv --codes 1,b", "bad code: b"},
-      {"export " + plan + " " + dir + "/p.gpx", "goes only to csv or gpkg"},
+      {"export " + plan + " " + dir + "/p.gpx", "goes only to csv, gpkg, shp or dxf"},
       {"export " + dir + "/none.sit " + dir + "/n.csv", "cannot open"},
       {"export " + map + " " + dir + "/no/folder.geojson", "cannot write"},
   };
@@ -189,6 +258,224 @@ TEST_F(Export, CodesFormatsAndRefusals) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
   }
   EXPECT_FALSE(std::ifstream(dir + "/p.gpx").good()) << "nothing left behind";
+}
+
+// GPX as other programs read it: well formed, version 1.1, every extension
+// in Lotvel's own namespace under the semantic's key, the fix quality in
+// GPX's own elements too; gpsbabel takes the waypoints and the track.
+TEST_F(Export, GpxExtensionsInLotvelsNamespace) {
+  const std::string map = Survey();
+  Add(map, "--code 11200000 --local 2 --semantic FIXNO=3 --semantic TACK=г-2 --semantic SATELLITES=12 "
+           "--semantic HDOP=0.8 4772200 22737200");
+  const std::string gpx = dir + "/s.gpx";
+  ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
+  const Result lint = Sh("xmllint --noout " + gpx);
+  EXPECT_EQ(lint.status, 0) << lint.err;
+  EXPECT_EQ(XPath(gpx, {kGpxNs}, "string(/g:gpx/@version)"), "1.1");
+  EXPECT_EQ(XPath(gpx, {kGpxNs, kLotvelNs}, "count(/g:gpx/g:wpt/g:extensions/l:fixno)"), "3");
+  EXPECT_EQ(XPath(gpx, {kGpxNs, kLotvelNs}, "string(/g:gpx/g:wpt[3]/g:extensions/l:tack)"), "г-2");
+  EXPECT_EQ(XPath(gpx, {kGpxNs, kLotvelNs}, "count(//g:trkpt/g:extensions/l:sem_time)"), "5");
+  EXPECT_EQ(XPath(gpx, {kGpxNs, kLotvelNs}, "string(/g:gpx/g:wpt[3]/g:extensions/l:satellites)"), "12");
+  EXPECT_EQ(XPath(gpx, {kGpxNs}, "string(/g:gpx/g:wpt[3]/g:sat)"), "12");
+  EXPECT_EQ(XPath(gpx, {kGpxNs}, "count(//g:extensions/*[namespace-uri() != 'urn:lotvel:gpx-extensions:1'])"), "0");
+
+  const auto waypoints = Babel("gpx", gpx);
+  ASSERT_EQ(waypoints.size(), 3u);
+  EXPECT_EQ(waypoints[0].at("Name"), "г-1 1");
+  EXPECT_EQ(waypoints[0].at("Time"), "23:59:58.500");
+  EXPECT_EQ(waypoints[2].at("Name"), "г-2 3");
+  EXPECT_EQ(waypoints[2].at("Satellites"), "12");
+  EXPECT_EQ(Babel("gpx", gpx, true).size(), 5u) << "the five track points";
+}
+
+// A GPX of Lotvel's own comes back by the names of its extensions: the
+// waypoints as fix points with their fix number, tack and time, the track
+// points with their receiver times, and nothing from GPX's own fields
+// twice. Another program's GPX gives its names and dated times.
+TEST_F(Export, GpxComesBackWithFixNumberTackAndTime) {
+  const std::string map = Survey();
+  const std::string gpx = dir + "/s.gpx";
+  ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
+  const std::string back = dir + "/back.sit";
+  ASSERT_EQ(Run("create-site " + back + " " + Rsc() + " --zone 22").status, 0);
+  const Result w = Run("import " + gpx + " " + back + " --layer waypoints --code 11200000");
+  ASSERT_EQ(w.status, 0) << w.err;
+  const Result t = Run("import " + gpx + " " + back + " --layer track_points --code 12120000");
+  ASSERT_EQ(t.status, 0) << t.err;
+  const auto rows = Rows(back, dir);
+  ASSERT_EQ(rows.size(), 7u);
+  const nlohmann::json fix1 = {{"100", "1"}, {"101", "г-1"}, {"102", "2026-06-01T23:59:58.500Z"}};
+  const nlohmann::json fix2 = {{"100", "2"}, {"101", "г-1"}};
+  EXPECT_EQ(rows[0].semantics, fix1);
+  EXPECT_EQ(rows[1].semantics, fix2) << "no NAME from the waypoint's name, no TIME it has not";
+  const std::vector<std::string> times{"23:59:58.00", "23:59:58.50", "23:59:59.00", "00:00:00.50", "00:00:01.00"};
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(rows[2 + i].semantics, nlohmann::json({{"102", times[i]}})) << i;
+  const auto plane = rows[0].Points();
+  ASSERT_EQ(plane.size(), 1u);
+  EXPECT_LE(std::hypot(plane[0].first - 22737002, plane[0].second - 4772002), 0.001);
+
+  const std::string csv = dir + "/other.csv", other = dir + "/other.gpx";
+  std::ofstream(csv) << "name,time,lon,lat\nМыс,2026-06-01T08:30:15.250Z,131.95,43.05\n";
+  const Result made = Sh("ogr2ogr -f GPX " + other + " " + csv +
+                         " -nln waypoints -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat -oo AUTODETECT_TYPE=YES");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_EQ(Run("import " + other + " " + back + " --layer waypoints --code 11200000").status, 0);
+  const nlohmann::json named = {{"9", "Мыс"}, {"102", "2026-06-01T08:30:15.250Z"}};
+  EXPECT_EQ(Rows(back, dir).back().semantics, named);
+}
+
+// KML for viewers: the map's title names the document, every id is an XML
+// identifier (the title, with spaces and a dash, is none), the placemarks'
+// data name their schema, and GDAL and gpsbabel read the placemarks back
+// where PROJ puts the plane points.
+TEST_F(Export, KmlDocumentNamedAfterTheMap) {
+  const std::string map = dir + "/titled.sit";
+  const std::string title = "Бухта Патрокл — промер";
+  ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --name '" + title + "'").status, 0);
+  Add(map, "--code 11200000 --local 2 --semantic FIXNO=1 --semantic TACK=г-1 4772002 22737002");
+  Add(map, "--code 22300000 --local 1 --semantic NAME=Мыс 4772000 22737000 4772000 22737100 4772100 22737100");
+  const std::string kml = dir + "/t.kml";
+  const Result r = Run("export " + map + " " + kml);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result lint = Sh("xmllint --noout " + kml);
+  EXPECT_EQ(lint.status, 0) << lint.err;
+  EXPECT_EQ(XPath(kml, {kKmlNs}, "string(/k:kml/k:Document/k:name) = '" + title + "'"), "true");
+  EXPECT_EQ(XPath(kml, {kKmlNs}, "count(//k:Placemark)"), "2");
+  EXPECT_EQ(XPath(kml, {kKmlNs}, "count(//k:SchemaData[@schemaUrl = concat('#', //k:Schema/@id)])"), "2");
+  const std::string text = ReadFile(kml);
+  const std::regex id(R"rx( id="([^"]*)")rx");
+  int ids = 0;
+  for (std::sregex_iterator it(text.begin(), text.end(), id), end; it != end; ++it, ++ids)
+    EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[A-Za-z_][A-Za-z0-9._-]*"))) << "not an xs:ID: " << (*it)[1];
+  EXPECT_GE(ids, 3) << text;
+
+  EXPECT_EQ(Field(kml, "", "Name"), (std::vector<std::string>{"г-1 1", "Мыс"}));
+  EXPECT_EQ(Field(kml, "", "FIXNO"), (std::vector<std::string>{"1"}));
+  const auto babel = Babel("kml", kml);
+  ASSERT_EQ(babel.size(), 1u) << "the fix point";
+  EXPECT_EQ(babel[0].at("Name"), "г-1 1");
+  const auto plane = ProjPlane({{std::stod(babel[0].at("Longitude")), std::stod(babel[0].at("Latitude"))}}, kZone, dir);
+  EXPECT_LE(std::hypot(plane[0].first - 22737002, plane[0].second - 4772002), 0.2) << "gpsbabel's 6 decimals";
+  const Result where = Sh("ogrinfo -ro -q " + kml + " -where \"FIXNO = '1'\" -al");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(where.out, m, std::regex(R"(POINT Z? ?\(([0-9.]+) ([0-9.]+))"))) << where.out;
+  const auto exact = ProjPlane({{std::stod(m[1]), std::stod(m[2])}}, kZone, dir);
+  EXPECT_LE(std::hypot(exact[0].first - 22737002, exact[0].second - 4772002), 0.01);
+}
+
+// GeoJSON features carry the name a viewer shows, as GPX waypoints and KML
+// placemarks do, beside the NAME semantic; CSV begins with a byte order
+// mark only when asked, and reads the same either way.
+TEST_F(Export, GeoJsonNamesAndCsvByteOrderMark) {
+  const std::string map = Survey();
+  Add(map, "--code 22300000 --local 1 --semantic NAME=Мыс 4772000 22737000 4772000 22737100 4772100 22737100");
+  const std::string geojson = dir + "/s.geojson";
+  ASSERT_EQ(Run("export " + map + " " + geojson).status, 0);
+  const auto doc = nlohmann::json::parse(ReadFile(geojson));
+  ASSERT_EQ(doc["features"].size(), 11u);
+  EXPECT_EQ(doc["features"][0]["properties"]["name"], "Точка пути") << "no name of its own: its kind's";
+  EXPECT_EQ(doc["features"][5]["properties"]["name"], "г-1 1");
+  EXPECT_EQ(doc["features"][6]["properties"]["name"], "1") << "a label: its text";
+  EXPECT_EQ(doc["features"][10]["properties"]["name"], "Мыс");
+  EXPECT_EQ(doc["features"][10]["properties"]["NAME"], "Мыс");
+  EXPECT_EQ(Field(geojson, "", "name").size(), 11u) << "GDAL reads the name of each";
+
+  const std::string plain = dir + "/plain.csv", bom = dir + "/bom.csv";
+  ASSERT_EQ(Run("export " + map + " " + plain).status, 0);
+  ASSERT_EQ(Run("export " + map + " " + bom + " --bom").status, 0);
+  EXPECT_EQ(ReadFile(plain).substr(0, 4), "key,");
+  EXPECT_EQ(ReadFile(bom).substr(0, 7), "\xEF\xBB\xBFkey,");
+  EXPECT_EQ(ReadFile(bom).substr(3), ReadFile(plain));
+  EXPECT_EQ(Field(bom, "", "key"), Field(plain, "", "key")) << "GDAL takes the first column's name past the mark";
+  EXPECT_EQ(Field(bom, "", "TACK"), Field(plain, "", "TACK"));
+}
+
+// Shapefiles: a set for each kind of shape, attributes as in a table,
+// texts declared UTF-8 (.cpg) and cut between characters where a
+// Shapefile's 254 bytes end (said), the map's system with the survey's shift
+// in the .prj; GDAL reads each back on the plane. An existing set is never
+// overwritten, and a refused export leaves nothing.
+TEST_F(Export, ShapefilesForEachKindOfShape) {
+  const std::string map = Survey();
+  std::string longText;
+  for (int i = 0; i < 150; ++i) longText += "ж";
+  Add(map, "--code 22300000 --local 1 --semantic NAME=" + longText +
+               " 4772000 22737000 4772000 22737100 4772100 22737100");
+  Add(map, "--code 22100000 --local 2 --semantic DEPTH=4.5 4772300 22737300 4772310 22737310");
+  const std::string base = dir + "/survey";
+  const Result r = Run("export " + map + " " + base + ".shp");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "exported 7 objects to " + base + "_points.shp\nexported 1 objects to " + base +
+                       "_multipoints.shp\nexported 3 objects to " + base + "_lines.shp\nexported 1 objects to " + base +
+                       "_polygons.shp\nnote: cut 1 texts of column NAME to the 254 bytes a Shapefile column holds\n");
+  for (const char* set : {"_points", "_multipoints", "_lines", "_polygons"}) {
+    SCOPED_TRACE(set);
+    EXPECT_EQ(ReadFile(base + set + ".cpg"), "UTF-8");
+    EXPECT_NE(ReadFile(base + set + ".prj").find("TOWGS84[23.92"), std::string::npos);
+    const std::string info = Sh("ogrinfo -ro -so " + base + set + ".shp -al").out;
+    EXPECT_NE(info.find("BOUNDCRS"), std::string::npos) << "GDAL reads the shift: " << info;
+    EXPECT_NE(info.find("Gauss-Kruger zone 22"), std::string::npos) << info;
+  }
+  const std::string points = base + "_points.shp";
+  EXPECT_EQ(Field(points, "", "key"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "9"}));
+  const std::string none = "(null)";
+  EXPECT_EQ(Field(points, "", "TACK"), (std::vector<std::string>{none, none, none, none, none, "г-1", "г-1"}));
+  EXPECT_NE(Sh("ogrinfo -ro -q " + points + " -al -where key=6").out.find("POINT (22737002 4772002)"),
+            std::string::npos);
+  EXPECT_EQ(Field(base + "_lines.shp", "", "text"), (std::vector<std::string>{"1", "г-1", none}));
+  EXPECT_NE(Sh("ogrinfo -ro -q " + base + "_multipoints.shp -al").out.find(
+                "MULTIPOINT ((22737300 4772300),(22737310 4772310))"),
+            std::string::npos);
+  const auto name = Field(base + "_polygons.shp", "", "NAME");
+  ASSERT_EQ(name.size(), 1u);
+  EXPECT_EQ(name[0], longText.substr(0, 254)) << "127 whole letters";
+
+  const std::string again = ReadFile(points);
+  const Result twice = Run("export " + map + " " + base + ".shp");
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find(base + "_points.shp already exists"), std::string::npos) << twice.err;
+  EXPECT_EQ(ReadFile(points), again);
+  // Only the set of lines is in the way: refused before any is written.
+  std::ofstream(dir + "/other_lines.dbf") << "mine";
+  const Result blocked = Run("export " + map + " " + dir + "/other --format shp");
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("other_lines.dbf already exists"), std::string::npos) << blocked.err;
+  EXPECT_FALSE(std::ifstream(dir + "/other_points.shp").good());
+  EXPECT_EQ(ReadFile(dir + "/other_lines.dbf"), "mine");
+}
+
+// DXF for drafting programs: points, lines and area outlines on a layer per
+// kind, the labels as texts read from below (the second turned round and
+// ending at its point, as the map draws it), 2.5 mm high at the map's scale,
+// on the plane; a plan without a coordinate system goes too.
+TEST_F(Export, DxfDrawing) {
+  const std::string map = Survey();
+  Add(map, "--code 22300000 --local 1 4772000 22737000 4772000 22737100 4772100 22737100");
+  const std::string dxf = dir + "/s.dxf";
+  const Result r = Run("export " + map + " " + dxf);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "exported 11 objects to " + dxf + "\n");
+  EXPECT_EQ(Field(dxf, "", "Layer"),
+            (std::vector<std::string>{"TRACK_POINT", "TRACK_POINT", "TRACK_POINT", "TRACK_POINT", "TRACK_POINT",
+                                      "FIX_POINT", "FIX_LABEL", "FIX_LABEL", "FIX_POINT", "FIX_LINE", "SHOAL"}));
+  EXPECT_EQ(Field(dxf, "", "Text"), (std::vector<std::string>{"1", "г-1"}));
+  const std::string all = Sh("ogrinfo -ro -q " + dxf + " -al").out;
+  for (const char* drawn : {"POINT (22737002 4772002)", "POINT (22737012 4772012)", "POINT (22736992 4771992)",
+                            "LINESTRING (22737002 4772002,22737100 4772100)",
+                            "(22737000 4772000,22737100 4772000,22737100 4772100,22737000 4772000)"})
+    EXPECT_NE(all.find(drawn), std::string::npos) << drawn << " in " << all;
+  const std::regex label(R"rx(LABEL\(f:"DejaVu Sans",t:"([^"]*)",(a:[-0-9.]+,)?s:25g,p:([0-9]))rx");
+  std::vector<std::string> labels;
+  for (std::sregex_iterator it(all.begin(), all.end(), label), end; it != end; ++it)
+    labels.push_back((*it)[1].str() + " " + (*it)[2].str() + "p" + (*it)[3].str());
+  EXPECT_EQ(labels, (std::vector<std::string>{"1 p1", "г-1 p3"})) << all;
+  EXPECT_EQ(all.find("BRUSH"), std::string::npos) << "outlines, not filled hatches";
+
+  const std::string plan = dir + "/p.map", pdxf = dir + "/p.dxf";
+  ASSERT_EQ(Run("create-plan " + plan + " " + Rsc()).status, 0);
+  Add(plan, "--code 31110000 --local 0 100 200 300 400");
+  ASSERT_EQ(Run("export " + plan + " " + pdxf).status, 0);
+  EXPECT_NE(Sh("ogrinfo -ro -q " + pdxf + " -al").out.find("LINESTRING (200 100,400 300)"), std::string::npos);
 }
 
 class AddRaster : public MapTool {

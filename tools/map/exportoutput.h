@@ -1,0 +1,65 @@
+// The files lotvel-map export writes, through GDAL: never over an existing
+// file, and removed again, with every file beside them, unless the whole
+// export finishes.
+#pragma once
+
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+
+#include <string>
+#include <vector>
+
+class OGRLayer;
+class OGRSpatialReference;
+
+namespace mapcli {
+
+class Output {
+ public:
+  // `sidecars`: the other files the driver writes for `path` (a
+  // Shapefile's .shx, .dbf …), checked and removed with it.
+  Output(const std::string& path, const char* driverName, const char* const* options,
+         std::vector<std::string> sidecars = {});
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  OGRLayer* Layer(const char* name, const OGRSpatialReference* srs, OGRwkbGeometryType type, const char* const* options);
+  void Field(OGRLayer* layer, const std::string& name, OGRFieldType type, int width = 0);
+  void Add(OGRLayer* layer, OGRFeature& f);
+  // Closes the file, writing what the driver kept back; throws Failure
+  // when that fails. The files stay only once kept.
+  void Close();
+  void Keep() { kept_ = true; }
+  // Close and keep: the export of this one file is done.
+  void Finish() {
+    Close();
+    Keep();
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::vector<std::string> sidecars_;
+  GDALDatasetUniquePtr ds_;
+  bool kept_ = false;
+};
+
+// Throws Failure when `path` exists: an export never overwrites.
+void MustBeNew(const std::string& path);
+
+// The fix quality of a track point or fix (semantics QUALITY, SATELLITES,
+// HDOP) goes into columns of its own, typed, under these names.
+struct QualityColumn {
+  const char* key;
+  const char* column;
+  OGRFieldType type;
+};
+inline constexpr QualityColumn kQualityColumns[] = {
+    {"QUALITY", "quality", OFTInteger}, {"SATELLITES", "satellites", OFTInteger}, {"HDOP", "hdop", OFTReal}};
+
+// A number stored as a semantic's text into a numeric field (by index);
+// nothing for a text that is no number.
+void SetNumber(OGRFeature& f, int field, const std::string& text);
+
+}  // namespace mapcli
