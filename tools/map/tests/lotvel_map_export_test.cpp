@@ -373,11 +373,11 @@ TEST_F(Export, GeoJsonNamesAndCsvByteOrderMark) {
   ASSERT_EQ(Run("export " + map + " " + geojson).status, 0);
   const auto doc = nlohmann::json::parse(ReadFile(geojson));
   ASSERT_EQ(doc["features"].size(), 11u);
-  EXPECT_EQ(doc["features"][0]["properties"]["name"], "Точка пути") << "no name of its own: its kind's";
-  EXPECT_EQ(doc["features"][5]["properties"]["name"], "г-1 1");
-  EXPECT_EQ(doc["features"][6]["properties"]["name"], "1") << "a label: its text";
-  EXPECT_EQ(doc["features"][10]["properties"]["name"], "Мыс");
-  EXPECT_EQ(doc["features"][10]["properties"]["NAME"], "Мыс");
+  EXPECT_EQ(doc["features"][0]["properties"].value("name", ""), "Точка пути") << "no name of its own: its kind's";
+  EXPECT_EQ(doc["features"][5]["properties"].value("name", ""), "г-1 1");
+  EXPECT_EQ(doc["features"][6]["properties"].value("name", ""), "1") << "a label: its text";
+  EXPECT_EQ(doc["features"][10]["properties"].value("name", ""), "Мыс");
+  EXPECT_EQ(doc["features"][10]["properties"].value("NAME", ""), "Мыс");
   EXPECT_EQ(Field(geojson, "", "name").size(), 11u) << "GDAL reads the name of each";
 
   const std::string plain = dir + "/plain.csv", bom = dir + "/bom.csv";
