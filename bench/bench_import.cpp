@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "a run failed: ogr2ogr %d, import %d\n", ogr.ok, import.ok);
     return 1;
   }
-  std::printf("importing %d point features: lotvel-map import %.2f s, ogr2ogr into a plain GeoPackage %.2f s, "
-              "ratio %.2f (goal <= 1.5)\n",
-              count, import.seconds, ogr.seconds, import.seconds / ogr.seconds);
+  std::printf("importing %d point features: lotvel-map import %.2f s (CPU %.2f s), ogr2ogr into a plain GeoPackage "
+              "%.2f s (CPU %.2f s), ratio %.2f, of CPU time %.2f (goal <= 1.5)\n",
+              count, import.seconds, import.cpuSeconds, ogr.seconds, ogr.cpuSeconds, import.seconds / ogr.seconds,
+              import.cpuSeconds / ogr.cpuSeconds);
   std::printf("peak memory of the whole run: lotvel-map import %.1f MB, ogr2ogr %.1f MB\n", import.peakKb / 1024.0,
               ogr.peakKb / 1024.0);
 
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   }
 
   // Real chart cells, read by both with the same S-57 options.
-  double importSeconds = 0, ogrSeconds = 0;
+  double importSeconds = 0, ogrSeconds = 0, importCpu = 0, ogrCpu = 0;
   for (const char* name : {"1R7EMS02", "1R7EMS04"}) {
     const std::string cell = std::string(LOTVEL_CHARTS_DIR) + "/" + name + ".000";
     const std::string map = dir + "/" + name + ".sit";
@@ -115,11 +116,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "a run on %s failed: ogr2ogr %d, import %d\n", name, ogrCell.ok, chart.ok);
       return 1;
     }
-    std::printf("importing the chart cell %s: lotvel-map import %.2f s, ogr2ogr into a GeoPackage %.2f s, ratio %.2f\n",
-                name, chart.seconds, ogrCell.seconds, chart.seconds / ogrCell.seconds);
+    std::printf("importing the chart cell %s: lotvel-map import %.2f s (CPU %.2f s), ogr2ogr into a GeoPackage %.2f s "
+                "(CPU %.2f s), ratio %.2f, of CPU time %.2f\n",
+                name, chart.seconds, chart.cpuSeconds, ogrCell.seconds, ogrCell.cpuSeconds, chart.seconds / ogrCell.seconds,
+                chart.cpuSeconds / ogrCell.cpuSeconds);
     importSeconds += chart.seconds, ogrSeconds += ogrCell.seconds;
+    importCpu += chart.cpuSeconds, ogrCpu += ogrCell.cpuSeconds;
   }
-  std::printf("both cells (37 623 features): ratio %.2f (goal <= 1.5)\n", importSeconds / ogrSeconds);
+  std::printf("both cells (37 623 features): ratio %.2f, of CPU time %.2f (goal <= 1.5)\n", importSeconds / ogrSeconds,
+              importCpu / ogrCpu);
   std::filesystem::remove_all(dir);
   return 0;
 }

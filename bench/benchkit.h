@@ -50,6 +50,7 @@ inline std::string Rsc() { return std::string(LOTVEL_BIN_DIR) + "/plan501.rsc"; 
 struct ChildRun {
     bool ok = false;     // exited with status 0
     double seconds = 0;  // wall time
+    double cpuSeconds = 0;  // user and system time of the child: steadier than wall time on a busy machine
     long peakKb = 0;     // peak resident set, from the kernel's accounting of the child
 };
 
@@ -81,6 +82,8 @@ inline ChildRun RunChild(const std::vector<std::string>& words, const std::strin
     if (::wait4(pid, &status, 0, &usage) != pid)
         return run;
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peakKb = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;

@@ -65,6 +65,17 @@ class Export : public MapTool {
       if (std::regex_match(l, m, line)) values.push_back(m[1]);
     return values;
   }
+  // Metres between the first WGS-84 point of an ogrinfo listing and plane
+  // point east, north of the zone, by PROJ.
+  double FromPlane(const std::string& listing, double east, double north) {
+    std::smatch m;
+    if (!std::regex_search(listing, m, std::regex(R"(POINT (?:Z )?\(([-0-9.]+) ([-0-9.]+))"))) {
+      ADD_FAILURE() << "no point in " << listing;
+      return HUGE_VAL;
+    }
+    const auto plane = ProjPlane({{std::stod(m[1]), std::stod(m[2])}}, kZone, dir);
+    return std::hypot(plane[0].first - east, plane[0].second - north);
+  }
   // The value of an XPath expression over an XML file, by xmllint's shell
   // with namespace prefixes bound ("g=URI").
   std::string XPath(const std::string& file, const std::vector<std::string>& namespaces, const std::string& expression) {
@@ -146,11 +157,7 @@ TEST_F(Export, SurveyToGpx) {
   EXPECT_EQ(Field(gpx, "track_points", "lotvel_sem_time"),
             (std::vector<std::string>{"23:59:58.00", "23:59:58.50", "23:59:59.00", "00:00:00.50", "00:00:01.00"}));
   // The first fix at the WGS-84 position PROJ takes back to its plane point.
-  const Result where = Sh("ogrinfo -ro -q " + gpx + " waypoints");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(where.out, m, std::regex(R"(POINT \(([0-9.]+) ([0-9.]+)\))"))) << where.out;
-  const auto plane = ProjPlane({{std::stod(m[1]), std::stod(m[2])}}, kZone, dir);
-  EXPECT_LE(std::hypot(plane[0].first - 22737002, plane[0].second - 4772002), 0.01);
+  EXPECT_LE(FromPlane(Sh("ogrinfo -ro -q " + gpx + " waypoints").out, 22737002, 4772002), 0.01);
 }
 
 TEST_F(Export, SurveyToCsv) {
@@ -356,11 +363,7 @@ TEST_F(Export, KmlDocumentNamedAfterTheMap) {
   EXPECT_EQ(babel[0].at("Name"), "г-1 1");
   const auto plane = ProjPlane({{std::stod(babel[0].at("Longitude")), std::stod(babel[0].at("Latitude"))}}, kZone, dir);
   EXPECT_LE(std::hypot(plane[0].first - 22737002, plane[0].second - 4772002), 0.2) << "gpsbabel's 6 decimals";
-  const Result where = Sh("ogrinfo -ro -q " + kml + " -where \"FIXNO = '1'\" -al");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(where.out, m, std::regex(R"(POINT Z? ?\(([0-9.]+) ([0-9.]+))"))) << where.out;
-  const auto exact = ProjPlane({{std::stod(m[1]), std::stod(m[2])}}, kZone, dir);
-  EXPECT_LE(std::hypot(exact[0].first - 22737002, exact[0].second - 4772002), 0.01);
+  EXPECT_LE(FromPlane(Sh("ogrinfo -ro -q " + kml + " -where \"FIXNO = '1'\" -al").out, 22737002, 4772002), 0.01);
 }
 
 // GeoJSON features carry the name a viewer shows, as GPX waypoints and KML
