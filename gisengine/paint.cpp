@@ -447,34 +447,49 @@ void DrawPoint(Canvas& c, const Item& it) {
   }
 }
 
-// A label runs from its first point toward its second, its letters on the
-// left of that direction. One that would then read upside down is turned
-// upright into the same place: it ends at its first point and hangs below
-// the line (a tack label written west of a fix stays south of it, clear of
-// the fix and of the number label north of it).
-void DrawText(Canvas& c, const Item& it) {
-  const QString text = TextOf(it.v);
-  if (text.isEmpty() || it.v.count == 0) return;
-  const Style& s = *it.style;
-  const QPointF a = c.Device(it.v.points[0]);
+// A label runs from `a` toward `b`, its letters on the left of that
+// direction, `lift` pixels clear of the line. One that would then read
+// upside down is turned upright into the same place: it ends at `a` and
+// hangs below the line (a tack label written west of a fix stays south of
+// it, clear of the fix and of the number label north of it).
+void DrawAlong(Canvas& c, const Style& s, const QPointF& a, const QPointF* b, const QString& text, double lift) {
   double angle = 0;
-  if (it.v.count > 1) {
-    const QPointF b = c.Device(it.v.points[1]);
-    if (b != a) angle = std::atan2(b.y() - a.y(), b.x() - a.x()) * 180 / kPi;
-  }
+  if (b && *b != a) angle = std::atan2(b->y() - a.y(), b->x() - a.x()) * 180 / kPi;
   QPainter& p = c.P();
   const QFont font = FontOf(c, s, s.height > 0 ? s.height : 2.5);
   p.save();
   p.translate(a);
-  QPointF at(0, 0);
+  QPointF at(0, -lift);
   if (angle > 90.5 || angle < -90.5) {
     angle += angle > 0 ? -180 : 180;
     const QFontMetricsF metrics(font);
-    at = QPointF(-metrics.horizontalAdvance(text), metrics.ascent() - metrics.descent());
+    at = QPointF(-metrics.horizontalAdvance(text), metrics.ascent() - metrics.descent() + lift);
   }
   p.rotate(angle);
   DrawLetters(c, s, at, text, font, c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
   p.restore();
+}
+
+void DrawText(Canvas& c, const Item& it) {
+  const QString text = TextOf(it.v);
+  if (text.isEmpty() || it.v.count == 0) return;
+  const QPointF a = c.Device(it.v.points[0]);
+  const QPointF b = it.v.count > 1 ? c.Device(it.v.points[1]) : a;
+  DrawAlong(c, *it.style, a, &b, text, 0);
+}
+
+// The value of a line's `label` semantic written at its start along its
+// first segment, half a millimetre clear of it.
+void DrawLineLabel(Canvas& c, const Item& it) {
+  const Style& s = *it.style;
+  if (!s.label || !it.v.semantics || it.v.count < 2) return;
+  const auto value = it.v.semantics->find(s.label);
+  if (value == it.v.semantics->end() || value->second.empty()) return;
+  const QPointF a = c.Device(it.v.points[0]);
+  const uint32_t firstEnd = it.v.partEnds && !it.v.partEnds->empty() ? (*it.v.partEnds)[0] : it.v.count;
+  if (firstEnd < 2) return;
+  const QPointF b = c.Device(it.v.points[1]);
+  DrawAlong(c, s, a, &b, QString::fromStdString(value->second), c.Px(s, 0.5));
 }
 
 // How far a text drawn from a point can reach, in pixels, for a font
@@ -507,8 +522,15 @@ double InkReach(Canvas& c, const Style& s, const VectorMap::View& v) {
       return std::max(1.0, c.Px(s, std::max(s.width, 0.15))) / 2 + kEdge;
     case LOCAL_VECTOR:
       return std::max(1.0, c.Px(s, s.width)) / 2 + std::max(6.0, c.Px(s, 2.0)) + kEdge;
-    default:
-      return std::max(1.0, c.Px(s, s.width)) / 2 + kEdge;
+    default: {
+      double reach = std::max(1.0, c.Px(s, s.width)) / 2;
+      if (s.label && v.semantics) {
+        const auto value = v.semantics->find(s.label);
+        if (value != v.semantics->end())
+          reach = std::max(reach, c.Px(s, 0.5) + TextReach(c.Px(s, s.height > 0 ? s.height : 2.5), value->second));
+      }
+      return reach + kEdge;
+    }
   }
 }
 
@@ -518,7 +540,10 @@ void DrawItem(Canvas& c, const Item& it) {
     case LOCAL_MARK: DrawPoint(c, it); break;
     case LOCAL_TEXT:
     case LOCAL_MIXED: DrawText(c, it); break;
-    default: DrawLine(c, it); break;  // lines and vectors
+    default:  // lines and vectors
+      DrawLine(c, it);
+      DrawLineLabel(c, it);
+      break;
   }
 }
 

@@ -179,6 +179,28 @@
    "key": "SECTOR_TO",
    "name": "Конечная граница сектора",
    "unit": "°"
+  },
+  {
+   "code": 110,
+   "key": "LINE_NO",
+   "name": "Номер галса"
+  },
+  {
+   "code": 111,
+   "key": "AZIMUTH",
+   "name": "Азимут галса",
+   "unit": "°"
+  },
+  {
+   "code": 112,
+   "key": "LINE_STATE",
+   "name": "Состояние галса"
+  },
+  {
+   "code": 113,
+   "key": "COVERAGE",
+   "name": "Покрытие галса",
+   "unit": "%"
   }
  ],
  "objects": [
@@ -251,6 +273,31 @@
     "color": "#FF0000",
     "width": 0.3,
     "order": 32
+   }
+  },
+  {
+   "code": 13220000,
+   "local": "line",
+   "key": "PLAN_LINE",
+   "name": "Плановый галс",
+   "layer": 1,
+   "semantics": [
+    101,
+    110,
+    111,
+    112,
+    113
+   ],
+   "style": {
+    "color": "#008040",
+    "width": 0.2,
+    "dash": [
+     2.0,
+     1.0
+    ],
+    "label": 101,
+    "halo": 0.3,
+    "order": 22
    }
   },
   {

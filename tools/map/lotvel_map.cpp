@@ -31,14 +31,7 @@ void CopyField(char* field, std::size_t size, const std::string& utf8) {
 
 // --frame X1,Y1,X2,Y2: plane metres, south, west, north, east.
 MAPDFRAME FramePlane(const std::string& text) {
-  double v[4];
-  std::size_t from = 0;
-  for (int i = 0; i < 4; ++i) {
-    const std::size_t comma = i < 3 ? text.find(',', from) : text.size();
-    if (comma == std::string::npos) throw Failure("frame must be X1,Y1,X2,Y2 in plane metres: " + text);
-    v[i] = Number<double>(text.substr(from, comma - from), "frame");
-    from = comma + 1;
-  }
+  const auto v = FourNumbers(text, "frame");
   const MAPDFRAME f{v[0], v[1], v[2], v[3]};
   if (!(f.X2 > f.X1 && f.Y2 > f.Y1)) throw Failure("frame must run south to north and west to east: " + text);
   return f;
@@ -288,7 +281,7 @@ int main(int argc, char** argv) {
   static const std::pair<const char*, int (*)(int, char**)> commands[] = {
       {"create-plan", CreatePlan}, {"create-site", CreateSite}, {"info", Info},     {"list", List},
       {"add", Add},                {"check", Check},            {"render", Render}, {"import", Import},
-      {"export", Export},          {"add-raster", AddRaster}};
+      {"export", Export},          {"add-raster", AddRaster},   {"plan-lines", PlanLines}};
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {
     if (argc > 2 && PrintCommandHelp(argv[2])) return 0;

@@ -34,6 +34,18 @@ void CatchLibraryMessages() { mapSetMessageHandler(&TakeMessage, nullptr); }
 
 void Fail(const std::string& what) { throw Failure(lastMessage.empty() ? what : what + ": " + lastMessage); }
 
+std::array<double, 4> FourNumbers(const std::string& text, const std::string& what) {
+  std::array<double, 4> v{};
+  std::size_t from = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t comma = i < 3 ? text.find(',', from) : text.size();
+    if (comma == std::string::npos) throw Failure(what + " must be X1,Y1,X2,Y2 in plane metres: " + text);
+    v[i] = Number<double>(text.substr(from, comma - from), what.c_str());
+    from = comma + 1;
+  }
+  return v;
+}
+
 Args::Args(int argc, char** argv, int from, const std::vector<std::string>& known,
            const std::vector<std::string>& flags) {
   for (int i = from; i < argc; ++i) {

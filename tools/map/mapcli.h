@@ -2,6 +2,7 @@
 // code page at the boundary, options, and the one open document.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <string>
 #include <utility>
@@ -38,6 +39,10 @@ T Number(const std::string& text, const char* what) {
   if (r.ec != std::errc() || r.ptr != end || text.empty()) throw Failure(std::string("bad ") + what + ": " + text);
   return value;
 }
+
+// "A,B,C,D": four numbers (a frame, an area) in plane metres; throws
+// Failure naming `what` and the form expected.
+std::array<double, 4> FourNumbers(const std::string& text, const std::string& what);
 
 // Options of the form --name value, flags of the form --name, then the
 // remaining positional words. An option may be given more than once.

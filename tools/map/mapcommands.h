@@ -8,5 +8,7 @@ namespace mapcli {
 int Import(int argc, char** argv);
 int Export(int argc, char** argv);
 int AddRaster(int argc, char** argv);
+// Planned survey lines over an area, written in one batch.
+int PlanLines(int argc, char** argv);
 
 }  // namespace mapcli

@@ -58,6 +58,17 @@ constexpr CommandHelp kCommands[] = {
 },
     {"add-raster", "MAP RASTER [--out FILE.rsw]", "puts a georeferenced picture under a map, warped onto its plane",
      "  --out FILE.rsw       the raster written (beside the map, named after RASTER)\n"},
+    {"plan-lines", "MAP --area X1,Y1,X2,Y2|--object KEY --azimuth A --spacing S [options]",
+     "lays planned survey lines over an area of the map and writes them in one batch",
+     "  --area X1,Y1,X2,Y2   a rectangle in plane metres: south, west, north, east\n"
+     "  --object KEY         the area object KEY of the map (its holes and bays cut the lines)\n"
+     "  --azimuth A          degrees clockwise from grid north, 0 to 360\n"
+     "  --spacing S          metres between the lines\n"
+     "  --extend E           run-in and run-out beyond both ends, metres (0)\n"
+     "  --first N            number of the first line (1)\n"
+     "  --prefix P           name before the number (\"г-\")\n"
+     "  --cross-azimuth A2   cross lines at this azimuth ...\n"
+     "  --cross-spacing S2   ... and spacing, named \"к-1\" ...\n"},
 };
 
 const CommandHelp* Find(const std::string& name) {
