@@ -201,6 +201,16 @@
    "key": "COVERAGE",
    "name": "Покрытие галса",
    "unit": "%"
+  },
+  {
+   "code": 106,
+   "key": "VESSEL",
+   "name": "Судно"
+  },
+  {
+   "code": 107,
+   "key": "ORIGIN",
+   "name": "Исходный объект"
   }
  ],
  "objects": [

@@ -281,7 +281,8 @@ int main(int argc, char** argv) {
   static const std::pair<const char*, int (*)(int, char**)> commands[] = {
       {"create-plan", CreatePlan}, {"create-site", CreateSite}, {"info", Info},     {"list", List},
       {"add", Add},                {"check", Check},            {"render", Render}, {"import", Import},
-      {"export", Export},          {"add-raster", AddRaster},   {"plan-lines", PlanLines}};
+      {"export", Export},          {"add-raster", AddRaster},   {"plan-lines", PlanLines},
+      {"push", Push},              {"pull", Pull}};
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {
     if (argc > 2 && PrintCommandHelp(argv[2])) return 0;

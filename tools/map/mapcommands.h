@@ -10,5 +10,8 @@ int Export(int argc, char** argv);
 int AddRaster(int argc, char** argv);
 // Planned survey lines over an area, written in one batch.
 int PlanLines(int argc, char** argv);
+// The map's outbox to the office database; the vessels' objects from it.
+int Push(int argc, char** argv);
+int Pull(int argc, char** argv);
 
 }  // namespace mapcli

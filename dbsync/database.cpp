@@ -1,0 +1,353 @@
+#include "database.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "status.h"
+
+namespace dbsync {
+namespace {
+
+// A result of libpq, cleared on every path.
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  PGresult* operator*() const { return r_; }
+  ExecStatusType Status() const { return PQresultStatus(r_); }
+  bool Ok() const { return Status() == PGRES_COMMAND_OK || Status() == PGRES_TUPLES_OK; }
+
+ private:
+  PGresult* r_;
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool Has(const std::string& text, std::initializer_list<const char*> parts) {
+  for (const char* p : parts)
+    if (text.find(p) != std::string::npos) return true;
+  return false;
+}
+
+// libpq's words on one line.
+std::string OneLine(const char* message) {
+  std::string s = message ? message : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  for (char& c : s)
+    if (c == '\n' || c == '\t') c = ' ';
+  return s;
+}
+
+// Why a connection failed. The server's words may be in its own language:
+// libpq's own state is asked first, then the words of libpq (English)
+// and of an English or Russian server.
+Reason ReasonOfConnection(PGconn* c, const std::string& message) {
+  if (PQconnectionNeedsPassword(c)) return Reason::NeedsPassword;
+  const std::string m = Lower(message);
+  if (Has(m, {"password authentication failed", "authentication failed", "не прошёл проверку подлинности",
+               "не прошел проверку подлинности"}) ||
+      (PQconnectionUsedPassword(c) && Has(m, {"password", "парол"})))
+    return Reason::Authentication;
+  if (Has(m, {"could not connect", "connection refused", "no such file or directory", "timeout expired",
+               "could not translate host name", "network is unreachable", "no route to host",
+               "server closed the connection unexpectedly", "the database system is starting up",
+               "the database system is shutting down", "the database system is in recovery mode",
+               "система баз данных запускается", "система баз данных останавливается"}))
+    return Reason::Unreachable;
+  return Reason::Refused;
+}
+
+// The value of a COPY text field.
+void AppendField(std::string& line, const std::string& value, bool nullWhenEmpty) {
+  if (value.empty() && nullWhenEmpty) {
+    line += "\\N";
+    return;
+  }
+  for (char c : value) {
+    switch (c) {
+      case '\\': line += "\\\\"; break;
+      case '\t': line += "\\t"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      default: line += c;
+    }
+  }
+}
+
+std::vector<unsigned char> FromHex(const char* hex) {
+  std::vector<unsigned char> out;
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (const char* p = hex; p && p[0] && p[1]; p += 2) out.push_back(static_cast<unsigned char>(digit(p[0]) * 16 + digit(p[1])));
+  return out;
+}
+
+// A text array literal.
+std::string ArrayLiteral(const std::vector<std::string>& items) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) s += ',';
+    s += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') s += '\\';
+      s += c;
+    }
+    s += '"';
+  }
+  return s + "}";
+}
+
+constexpr const char* kTables = R"SQL(
+CREATE TABLE IF NOT EXISTS lotvel_maps (
+  map_uid uuid PRIMARY KEY,
+  vessel text NOT NULL,
+  title text,
+  kind text,
+  zone integer,
+  srid integer,
+  classifier text,
+  first_sent timestamptz NOT NULL DEFAULT now(),
+  last_sent timestamptz NOT NULL DEFAULT now());
+CREATE TABLE IF NOT EXISTS lotvel_objects (
+  map_uid uuid NOT NULL REFERENCES lotvel_maps (map_uid),
+  objkey integer NOT NULL,
+  vessel text NOT NULL,
+  code integer,
+  kind text,
+  kind_name text,
+  local integer,
+  layer integer,
+  bot_scale integer,
+  top_scale integer,
+  text text,
+  texts jsonb,
+  semantics jsonb,
+  time timestamptz,
+  changed timestamptz,
+  sent timestamptz NOT NULL DEFAULT now(),
+  deleted boolean NOT NULL DEFAULT false,
+  geom geometry(Geometry, 4326),
+  geom_plane geometry,
+  PRIMARY KEY (map_uid, objkey));
+CREATE INDEX IF NOT EXISTS lotvel_objects_geom ON lotvel_objects USING gist (geom);
+CREATE INDEX IF NOT EXISTS lotvel_objects_geom_plane ON lotvel_objects USING gist (geom_plane);
+CREATE INDEX IF NOT EXISTS lotvel_objects_time ON lotvel_objects (time);
+CREATE INDEX IF NOT EXISTS lotvel_objects_vessel ON lotvel_objects (vessel, time);
+)SQL";
+
+constexpr const char* kIncoming =
+    "CREATE TEMP TABLE IF NOT EXISTS lotvel_incoming (objkey integer, deleted boolean, code integer, kind text, "
+    "kind_name text, local integer, layer integer, bot_scale integer, top_scale integer, text text, texts jsonb, "
+    "semantics jsonb, time timestamptz, changed timestamptz, wgs84 text, plane text) ON COMMIT DELETE ROWS";
+
+constexpr const char* kUpsertObjects = R"SQL(
+INSERT INTO lotvel_objects AS o (map_uid, objkey, vessel, code, kind, kind_name, local, layer, bot_scale, top_scale,
+  text, texts, semantics, time, changed, sent, deleted, geom, geom_plane)
+SELECT $1::uuid, objkey, $2, code, kind, kind_name, local, layer, bot_scale, top_scale, text, texts, semantics,
+  coalesce(time, changed), changed, now(), false,
+  ST_GeomFromWKB(decode(wgs84, 'hex'), 4326), ST_GeomFromWKB(decode(plane, 'hex'), $3::integer)
+FROM lotvel_incoming WHERE NOT deleted
+ON CONFLICT (map_uid, objkey) DO UPDATE SET vessel = EXCLUDED.vessel, code = EXCLUDED.code, kind = EXCLUDED.kind,
+  kind_name = EXCLUDED.kind_name, local = EXCLUDED.local, layer = EXCLUDED.layer, bot_scale = EXCLUDED.bot_scale,
+  top_scale = EXCLUDED.top_scale, text = EXCLUDED.text, texts = EXCLUDED.texts, semantics = EXCLUDED.semantics,
+  time = EXCLUDED.time, changed = EXCLUDED.changed, sent = EXCLUDED.sent, deleted = false, geom = EXCLUDED.geom,
+  geom_plane = EXCLUDED.geom_plane
+)SQL";
+
+// A deleted object keeps what it was, marked deleted.
+constexpr const char* kMarkDeleted = R"SQL(
+INSERT INTO lotvel_objects AS o (map_uid, objkey, vessel, time, changed, sent, deleted)
+SELECT $1::uuid, objkey, $2, changed, changed, now(), true FROM lotvel_incoming WHERE deleted
+ON CONFLICT (map_uid, objkey) DO UPDATE SET vessel = EXCLUDED.vessel, changed = EXCLUDED.changed,
+  sent = EXCLUDED.sent, deleted = true
+)SQL";
+
+constexpr const char* kUpsertMap = R"SQL(
+INSERT INTO lotvel_maps (map_uid, vessel, title, kind, zone, srid, classifier)
+VALUES ($1::uuid, $2, $3, $4, $5::integer, $6::integer, $7)
+ON CONFLICT (map_uid) DO UPDATE SET vessel = EXCLUDED.vessel, title = EXCLUDED.title, kind = EXCLUDED.kind,
+  zone = EXCLUDED.zone, srid = EXCLUDED.srid, classifier = EXCLUDED.classifier, last_sent = now()
+)SQL";
+
+// Every sender takes this lock while it makes the tables, so that vessels
+// starting together do not trip over each other's CREATE.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7400422)";
+
+}  // namespace
+
+void Database::CheckConnInfo(const std::string& conninfo) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    const std::string why = error ? OneLine(error) : "out of memory";
+    PQfreemem(error);
+    throw SyncError(Reason::BadConnInfo, "not a connection string: " + why);
+  }
+  PQconninfoFree(options);
+}
+
+Database::Database(const std::string& conninfo, const std::string& password) {
+  CheckConnInfo(conninfo);
+  // Defaults before the string, which may change them; the password given
+  // after it, so that it wins.
+  const char* keys[] = {"connect_timeout", "fallback_application_name", "dbname", password.empty() ? nullptr : "password", nullptr};
+  const char* values[] = {"10", "lotvel", conninfo.c_str(), password.empty() ? nullptr : password.c_str(), nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
+  if (!conn_) throw SyncError(Reason::Unreachable, "out of memory");
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    const std::string message = OneLine(PQerrorMessage(conn_));
+    const Reason reason = ReasonOfConnection(conn_, message);
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw SyncError(reason, message);
+  }
+  Exec("SET client_encoding = 'UTF8'");
+}
+
+Database::~Database() { PQfinish(conn_); }
+
+void Database::Fail(const std::string& what) {
+  const std::string message = OneLine(PQerrorMessage(conn_));
+  // A connection lost (terminated by the server, a restart, the network)
+  // is waited out like one that never came.
+  const Reason reason = PQstatus(conn_) == CONNECTION_BAD ? Reason::Unreachable : Reason::Refused;
+  throw SyncError(reason, what + ": " + message);
+}
+
+void Database::Exec(const std::string& sql) {
+  const Result r(PQexec(conn_, sql.c_str()));
+  if (!r.Ok()) Fail("the database refused");
+}
+
+void Database::PrepareTables() {
+  if (tablesReady_) return;
+  Exec("BEGIN");
+  try {
+    Exec(kSchemaLock);
+    const Result has(PQexec(conn_, "SELECT 1 FROM pg_extension WHERE extname = 'postgis'"));
+    if (!has.Ok()) Fail("the database refused");
+    if (PQntuples(*has) == 0) {
+      const Result made(PQexec(conn_, "CREATE EXTENSION IF NOT EXISTS postgis"));
+      if (!made.Ok()) {
+        if (PQstatus(conn_) == CONNECTION_BAD) Fail("connection lost");
+        throw SyncError(Reason::NoPostgis, "the database has no PostGIS and it cannot be added: " +
+                                               OneLine(PQresultErrorMessage(*made)));
+      }
+    }
+    Exec(kTables);
+    Exec("COMMIT");
+  } catch (...) {
+    PQclear(PQexec(conn_, "ROLLBACK"));
+    throw;
+  }
+  Exec(kIncoming);
+  tablesReady_ = true;
+}
+
+void Database::Send(const MapInfo& map, const std::string& vessel, const std::vector<ObjectRow>& rows) {
+  PrepareTables();
+  Exec("BEGIN");
+  try {
+    const std::string zone = std::to_string(map.zone), srid = std::to_string(map.zone > 0 ? 28400 + map.zone : 0);
+    {
+      const char* params[] = {map.uid.c_str(), vessel.c_str(), map.title.c_str(), map.kind.c_str(), zone.c_str(),
+                              srid.c_str(), map.classifier.c_str()};
+      const Result r(PQexecParams(conn_, kUpsertMap, 7, nullptr, params, nullptr, nullptr, 0));
+      if (!r.Ok()) Fail("the database refused the map");
+    }
+    {
+      const Result r(PQexec(conn_,
+                            "COPY lotvel_incoming (objkey, deleted, code, kind, kind_name, local, layer, bot_scale, "
+                            "top_scale, text, texts, semantics, time, changed, wgs84, plane) FROM STDIN"));
+      if (r.Status() != PGRES_COPY_IN) Fail("the database refused the objects");
+    }
+    std::string data;
+    for (const ObjectRow& o : rows) {
+      data += std::to_string(o.key);
+      data += o.deleted ? "\tt\t" : "\tf\t";
+      data += std::to_string(o.code) + '\t';
+      AppendField(data, o.kind, true);
+      data += '\t';
+      AppendField(data, o.kindName, true);
+      data += '\t' + std::to_string(o.local) + '\t' + std::to_string(o.layer) + '\t' + std::to_string(o.bot) + '\t' +
+              std::to_string(o.top) + '\t';
+      AppendField(data, o.text, true);
+      for (const std::string* field : {&o.moreTexts, &o.semantics, &o.time, &o.changed, &o.wgs84, &o.plane}) {
+        data += '\t';
+        AppendField(data, *field, true);
+      }
+      data += '\n';
+      if (data.size() > (1 << 20)) {
+        if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1) Fail("connection lost");
+        data.clear();
+      }
+    }
+    if ((!data.empty() && PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1) ||
+        PQputCopyEnd(conn_, nullptr) != 1)
+      Fail("connection lost");
+    {
+      const Result r(PQgetResult(conn_));
+      if (!r.Ok()) Fail("the database refused the objects");
+    }
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+    const char* params[] = {map.uid.c_str(), vessel.c_str(), srid.c_str()};
+    for (const char* sql : {kUpsertObjects, kMarkDeleted}) {
+      const Result r(PQexecParams(conn_, sql, sql == kUpsertObjects ? 3 : 2, nullptr, params, nullptr, nullptr, 0));
+      if (!r.Ok()) Fail("the database refused the objects");
+    }
+    Exec("COMMIT");
+  } catch (...) {
+    if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
+    throw;
+  }
+}
+
+std::vector<StoredObject> Database::Read(const std::vector<std::string>& vessels, const std::string& since) {
+  constexpr const char* sql = R"SQL(
+SELECT o.map_uid::text, o.vessel, o.objkey, o.deleted, o.code, o.local, o.layer, o.bot_scale, o.top_scale, o.text,
+  o.texts::text, o.semantics::text, encode(ST_AsBinary(o.geom), 'hex'), encode(ST_AsBinary(o.geom_plane), 'hex'),
+  coalesce(m.zone, 0)
+FROM lotvel_objects o JOIN lotvel_maps m ON m.map_uid = o.map_uid
+WHERE ($1::text[] IS NULL OR o.vessel = ANY ($1::text[])) AND ($2::timestamptz IS NULL OR o.time >= $2::timestamptz)
+ORDER BY o.vessel, o.map_uid, o.objkey
+)SQL";
+  const std::string list = ArrayLiteral(vessels);
+  const char* params[] = {vessels.empty() ? nullptr : list.c_str(), since.empty() ? nullptr : since.c_str()};
+  const Result r(PQexecParams(conn_, sql, 2, nullptr, params, nullptr, nullptr, 0));
+  if (!r.Ok()) {
+    if (PQstatus(conn_) == CONNECTION_BAD) Fail("connection lost");
+    throw SyncError(Reason::Refused, "the database cannot give the objects: " + OneLine(PQresultErrorMessage(*r)));
+  }
+  std::vector<StoredObject> out;
+  out.reserve(static_cast<std::size_t>(PQntuples(*r)));
+  auto text = [&r](int row, int column) { return std::string(PQgetvalue(*r, row, column)); };
+  auto number = [&r](int row, int column) { return std::atoi(PQgetvalue(*r, row, column)); };
+  for (int i = 0; i < PQntuples(*r); ++i) {
+    StoredObject o;
+    o.mapUid = text(i, 0);
+    o.vessel = text(i, 1);
+    o.key = number(i, 2);
+    o.deleted = text(i, 3) == "t";
+    o.code = number(i, 4);
+    o.local = number(i, 5);
+    o.layer = number(i, 6);
+    o.bot = number(i, 7);
+    o.top = number(i, 8);
+    o.text = text(i, 9);
+    o.moreTexts = text(i, 10);
+    o.semantics = text(i, 11);
+    o.wgs84 = FromHex(PQgetvalue(*r, i, 12));
+    o.plane = FromHex(PQgetvalue(*r, i, 13));
+    o.planeZone = number(i, 14);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace dbsync

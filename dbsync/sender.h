@@ -1,0 +1,94 @@
+// Sends a map's outbox to the office database: the queue in order, in
+// batches, each batch one database transaction, taken off the queue only
+// once the database committed it. The database keys objects by (map
+// identifier, object key) and writes them with upserts, so a batch sent
+// twice (a connection lost after the commit, a sender killed before it took
+// the batch off the queue) leaves one copy.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "database.h"
+#include "naming.h"
+#include "outbox.h"
+#include "status.h"
+
+namespace mapcli {
+class PlaneToWgs84;
+}
+
+namespace dbsync {
+
+struct Settings {
+  std::string mapPath;   // the map file, its outbox on
+  std::string conninfo;  // libpq connection string
+  std::string password;  // empty: libpq's own (the string, PGPASSWORD, the password file)
+  std::string vessel;
+  Naming naming;  // the map's classifier names
+  std::size_t batch = 1000;
+};
+
+class Sender {
+ public:
+  explicit Sender(Settings settings);
+  ~Sender();
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+  // Sends one batch (connecting first when not connected) and returns how
+  // many objects it held, 0 when the queue is empty. Throws SyncError; the
+  // next call starts afresh (a new connection after a lost one).
+  std::size_t SendBatch();
+  // Objects in the queue now; throws SyncError.
+  long long Queued();
+
+ private:
+  ObjectRow RowOf(const QueuedObject& o) const;
+
+  Settings settings_;
+  std::unique_ptr<Outbox> outbox_;
+  std::unique_ptr<Database> db_;
+  std::unique_ptr<mapcli::PlaneToWgs84> toWgs84_;
+  int timeCode_ = 0;
+};
+
+// A sender on a thread of its own: sends while there is something queued,
+// looks for more every second (or when woken), waits out a missing
+// connection with growing pauses (1 s, 2 s ... a minute), and reports its
+// status after every step. A connection string that is not one stops it.
+class SenderThread {
+ public:
+  using Report = std::function<void(const Status&)>;  // called on the sender's thread
+
+  SenderThread(Settings settings, Report report);
+  // Stops at the next step (a batch under way is finished or abandoned
+  // unacknowledged) and joins.
+  ~SenderThread();
+  SenderThread(const SenderThread&) = delete;
+  SenderThread& operator=(const SenderThread&) = delete;
+
+  // The queue may have grown: look now.
+  void Wake();
+
+ private:
+  void Run();
+  // Waits `seconds` or until woken or stopped; false when stopped.
+  bool Pause(int seconds);
+
+  Settings settings_;
+  Report report_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace dbsync
