@@ -115,6 +115,7 @@ CREATE TABLE IF NOT EXISTS lotvel_maps (
   first_sent timestamptz NOT NULL DEFAULT now(),
   last_sent timestamptz NOT NULL DEFAULT now());
 CREATE TABLE IF NOT EXISTS lotvel_objects (
+  id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
   map_uid uuid NOT NULL REFERENCES lotvel_maps (map_uid),
   objkey integer NOT NULL,
   vessel text NOT NULL,
@@ -134,7 +135,7 @@ CREATE TABLE IF NOT EXISTS lotvel_objects (
   deleted boolean NOT NULL DEFAULT false,
   geom geometry(Geometry, 4326),
   geom_plane geometry,
-  PRIMARY KEY (map_uid, objkey));
+  UNIQUE (map_uid, objkey));
 CREATE INDEX IF NOT EXISTS lotvel_objects_geom ON lotvel_objects USING gist (geom);
 CREATE INDEX IF NOT EXISTS lotvel_objects_geom_plane ON lotvel_objects USING gist (geom_plane);
 CREATE INDEX IF NOT EXISTS lotvel_objects_time ON lotvel_objects (time);
@@ -208,6 +209,7 @@ Database::Database(const std::string& conninfo, const std::string& password) {
     throw SyncError(reason, message);
   }
   Exec("SET client_encoding = 'UTF8'");
+  Exec("SET client_min_messages = warning");  // no notices of tables that are there already
 }
 
 Database::~Database() { PQfinish(conn_); }

@@ -5,8 +5,8 @@
 //
 // lotvel_maps: one row per map: map_uid (uuid, key), vessel, title, kind,
 //   zone, srid of the plane, classifier, first_sent, last_sent.
-// lotvel_objects: one row per object of a map: map_uid, objkey (together the
-//   key), vessel, code, kind (classifier key), kind_name, local, layer,
+// lotvel_objects: one row per object of a map: id (a plain key for GIS
+//   tools), map_uid, objkey (unique together: the upserts' key), vessel, code, kind (classifier key), kind_name, local, layer,
 //   bot_scale, top_scale, text, texts (jsonb array of the further contours'
 //   texts), semantics (jsonb, by semantic key), time (the survey's UTC time
 //   when the object has one, else that of its change), changed, sent,

@@ -128,7 +128,10 @@ std::size_t Sender::SendBatch() {
       toWgs84_.reset();
       if (outbox_->Info().zone > 0) toWgs84_ = std::make_unique<mapcli::PlaneToWgs84>(outbox_->Info().zone);
     }
-    if (!db_) db_ = std::make_unique<Database>(settings_.conninfo, settings_.password);
+    if (!db_) {
+      db_ = std::make_unique<Database>(settings_.conninfo, settings_.password);
+      db_->PrepareTables();  // a database that cannot take the objects is told at once
+    }
     const std::vector<QueuedObject> queued = outbox_->Read(settings_.batch);
     if (queued.empty()) return 0;
     std::vector<ObjectRow> rows;

@@ -1,0 +1,265 @@
+// Sending a recorded survey to a real PostgreSQL server with PostGIS and
+// reading it back, through lotvel-map and the sender on its thread, with the
+// faults a vessel's connection meets. GDAL's ogr2ogr/ogrinfo are the outside
+// readers of what the database holds.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "pgserver.h"
+#include "sender.h"
+#include "surveymap.h"
+#include "testkit.h"
+
+extern char** environ;
+
+using namespace pgtest;
+using testkit::Shell;
+using testkit::TempDir;
+using json = nlohmann::json;
+
+namespace {
+
+const std::string kMapTool = std::string(LOTVEL_BIN_DIR) + "/lotvel-map";
+
+long long Number(const std::vector<std::string>& rows) { return rows.empty() ? -1 : std::stoll(rows[0]); }
+
+// Objects of the map's queue, as another reader of the file sees them.
+long long Queued(const std::string& file) {
+  const std::string out = Shell("ogrinfo -ro -q " + file + " -sql 'SELECT COUNT(*) AS n FROM lotvel_queue' 2>&1");
+  const auto at = out.find("n (Integer) = ");
+  return at == std::string::npos ? -1 : std::stoll(out.substr(at + 14));
+}
+
+// The database's objects as ogr2ogr reads them (GeoJSON, WGS-84), by key.
+std::map<int, json> ReadBack(const std::string& conninfo, const std::string& where = "true") {
+  const std::string out = Shell("ogr2ogr -f GeoJSON /vsistdout/ PG:'" + conninfo +
+                                "' -lco COORDINATE_PRECISION=12 -sql \"SELECT objkey, vessel, kind, code, text, "
+                                "semantics, deleted, map_uid::text AS map_uid, geom FROM lotvel_objects WHERE " +
+                                where + "\" 2>/dev/null");
+  std::map<int, json> byKey;
+  const json doc = json::parse(out, nullptr, false);
+  EXPECT_TRUE(doc.is_object()) << out.substr(0, 2000);
+  if (!doc.is_object()) return byKey;
+  for (const auto& f : doc["features"]) byKey[f["properties"]["objkey"].get<int>()] = f;
+  return byKey;
+}
+
+// Metres between two WGS-84 positions (local plane, fine at a centimetre).
+double Metres(double lat1, double lon1, double lat2, double lon2) {
+  const double k = 6378137.0 * M_PI / 180;
+  return std::hypot((lat1 - lat2) * k, (lon1 - lon2) * k * std::cos(lat1 * M_PI / 180));
+}
+
+// What a sender on its thread reported.
+class Reports {
+ public:
+  dbsync::SenderThread::Report Sink() {
+    return [this](const dbsync::Status& s) {
+      std::lock_guard lock(mutex_);
+      all_.push_back(s);
+    };
+  }
+  bool Saw(dbsync::Reason reason) {
+    std::lock_guard lock(mutex_);
+    for (const auto& s : all_)
+      if (s.reason == reason) return true;
+    return false;
+  }
+  dbsync::Status Last() {
+    std::lock_guard lock(mutex_);
+    return all_.empty() ? dbsync::Status{} : all_.back();
+  }
+  // Waits until the last report meets `done` (60 s at most).
+  bool WaitFor(const std::function<bool(const dbsync::Status&)>& done) {
+    for (int i = 0; i < 600; ++i) {
+      if (done(Last())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<dbsync::Status> all_;
+};
+
+bool UpToDate(const dbsync::Status& s) { return s.state == dbsync::Status::State::UpToDate && s.queued == 0; }
+
+class Sending : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mapZuvEdozasStart();
+    database = Server().NewDatabase();
+    conninfo = Server().ConnInfo(database);
+  }
+  // A survey map with `tracks` track points and `fixes` fixes; open.
+  HMAP Survey(const std::string& name, int tracks, int fixes, int seed = 0) {
+    const std::string file = dir / name;
+    const HMAP map = CreateSurveyMap(file);
+    EXPECT_NE(map, 0);
+    positions = SurveyPositions(tracks + fixes, seed);
+    for (int i = 0; i < tracks; ++i) EXPECT_GT(RecordTrackPoint(map, positions[i], i), 0);
+    for (int i = 0; i < fixes; ++i)
+      EXPECT_GT(RecordFix(map, positions[tracks + i], i ? &positions[tracks + i - 1] : nullptr, i + 1), 0);
+    return map;
+  }
+  long long InDatabase(const std::string& where = "true") {
+    return Number(Server().Sql(database, "SELECT COUNT(*) FROM lotvel_objects WHERE " + where));
+  }
+  dbsync::Settings SettingsFor(HMAP map, const std::string& file, std::size_t batch = 1000) {
+    dbsync::Settings s;
+    s.mapPath = file;
+    s.conninfo = conninfo;
+    s.vessel = "Бриз";
+    s.naming = dbsync::Naming::OfMap(map);
+    s.batch = batch;
+    return s;
+  }
+
+  TempDir dir;
+  std::string database, conninfo;
+  std::vector<SurveyPosition> positions;
+};
+
+// A recorded survey, pushed, read back by GDAL from PostGIS: the same
+// objects, WGS-84 positions within 1 cm of the receiver's, attributes by
+// name; a second push sends nothing.
+TEST_F(Sending, PushedSurveyReadsBackThroughGdal) {
+  const HMAP map = Survey("survey.sit", 20, 5);
+  const int objects = mapGetObjectKeys(map, map, nullptr, 0);
+  ASSERT_EQ(objects, 20 + 5 * 2 + 4);
+  const std::string uid = mapGetSiteUid(map, map);
+  const std::string file = dir / "survey.sit";
+  mapCloseData(map);
+  int status = -1;
+  const std::string out = Shell(kMapTool + " push " + file + " '" + conninfo + "' --vessel Бриз 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("sent " + std::to_string(objects) + " objects; the queue is empty"), std::string::npos) << out;
+  EXPECT_EQ(Queued(file), 0);
+
+  const std::string layers = Shell("ogrinfo -ro -q -oo LIST_ALL_TABLES=YES PG:'" + conninfo + "' 2>&1");
+  EXPECT_NE(layers.find("lotvel_objects"), std::string::npos) << layers;
+  EXPECT_NE(layers.find("lotvel_maps"), std::string::npos) << layers;
+  const auto rows = ReadBack(conninfo);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(objects));
+  int tracks = 0, fixes = 0;
+  for (const auto& [key, f] : rows) {
+    const json& p = f["properties"];
+    EXPECT_EQ(p["vessel"], "Бриз");
+    EXPECT_EQ(p["map_uid"], uid);
+    EXPECT_EQ(p["deleted"], false);
+    const json semantics = p["semantics"].is_string() ? json::parse(p["semantics"].get<std::string>()) : p["semantics"];
+    if (p["kind"] == "TRACK_POINT" || p["kind"] == "FIX_POINT") {
+      const bool track = p["kind"] == "TRACK_POINT";
+      const int i = track ? tracks++ : 20 + fixes++;
+      const auto& c = f["geometry"]["coordinates"];
+      EXPECT_LT(Metres(c[1].get<double>(), c[0].get<double>(), positions[i].lat, positions[i].lon), 0.01)
+          << "key " << key;
+      ASSERT_TRUE(semantics.contains("TIME")) << semantics;
+      if (!track) {
+        EXPECT_EQ(semantics["FIXNO"], std::to_string(fixes));
+        EXPECT_EQ(semantics["TACK"], "g-1");
+      }
+    } else if (p["kind"] == "FIX_LABEL") {
+      EXPECT_FALSE(p["text"].get<std::string>().empty());
+      EXPECT_EQ(f["geometry"]["type"], "LineString");
+    } else {
+      EXPECT_EQ(p["kind"], "FIX_LINE");
+      EXPECT_EQ(semantics["TACK"], "g-1");
+    }
+  }
+  EXPECT_EQ(tracks, 20);
+  EXPECT_EQ(fixes, 5);
+  EXPECT_EQ(Server().Sql(database, "SELECT vessel || ' ' || zone || ' ' || srid FROM lotvel_maps")[0], "Бриз 22 28422");
+
+  const std::string again = Shell(kMapTool + " push " + file + " '" + conninfo + "' --vessel Бриз 2>&1", &status);
+  EXPECT_EQ(status, 0) << again;
+  EXPECT_NE(again.find("sent 0 objects"), std::string::npos) << again;
+  EXPECT_EQ(InDatabase(), objects);
+}
+
+// A changed object is sent as it now stands, a deleted one marked deleted;
+// the database keeps one row per object. Pulled into a fresh map the objects
+// are the same; a second pull adds nothing, a deletion pulled deletes.
+TEST_F(Sending, ChangesDeletionsAndPull) {
+  const HMAP map = Survey("survey.sit", 6, 3);
+  const std::string file = dir / "survey.sit";
+  dbsync::Sender sender(SettingsFor(map, file));
+  while (sender.SendBatch()) {
+  }
+  const int objects = mapGetObjectKeys(map, map, nullptr, 0);
+  std::vector<int32_t> keys(static_cast<std::size_t>(objects));
+  mapGetObjectKeys(map, map, keys.data(), objects);
+  const HOBJ changed = mapReadObjectByKey(map, map, keys[1]);
+  mapAppendSemantic(changed, 9, "Mark");
+  ASSERT_EQ(mapCommitWithPlace(changed), keys[1]);
+  mapFreeObject(changed);
+  const HOBJ gone = mapReadObjectByKey(map, map, keys[2]);
+  ASSERT_EQ(mapDeleteObject(gone), 1);
+  mapFreeObject(gone);
+  EXPECT_EQ(sender.Queued(), 2);
+  EXPECT_EQ(sender.SendBatch(), 2u);
+  EXPECT_EQ(sender.SendBatch(), 0u);
+  EXPECT_EQ(InDatabase(), objects);
+  EXPECT_EQ(InDatabase("deleted"), 1);
+  EXPECT_EQ(Server().Sql(database, "SELECT semantics->>'NAME' FROM lotvel_objects WHERE objkey = " + std::to_string(keys[1]))[0], "Mark");
+
+  // Into a fresh map of the same zone.
+  const std::string office = dir / "office.sit";
+  ASSERT_EQ(Shell(kMapTool + " create-site " + office + " " + LOTVEL_BIN_DIR + "/plan501.rsc --zone 22 2>&1"), "");
+  int status = -1;
+  std::string out = Shell(kMapTool + " pull '" + conninfo + "' " + office + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(std::to_string(objects - 1) + " new"), std::string::npos) << out;
+  const std::string source = Shell(kMapTool + " list " + file);
+  const std::string pulled = Shell(kMapTool + " list " + office);
+  // Same objects: codes, localizations, layers, points to the millimetre
+  // (list prints three decimals), texts; keys may differ.
+  auto strip = [](const std::string& list) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < list.size()) {
+      const auto end = list.find('\n', from);
+      std::vector<std::string> fields;
+      const std::string line = list.substr(from, end - from);
+      for (std::size_t at = 0; at <= line.size();) {
+        const auto tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        at = tab == std::string::npos ? line.size() + 1 : tab + 1;
+      }
+      // Without the key and the sheet (the map's own name on a user map).
+      std::string kept;
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (i != 0 && i != 4) kept += fields[i] + '\t';
+      lines.push_back(kept);
+      from = end == std::string::npos ? list.size() : end + 1;
+    }
+    return lines;
+  };
+  EXPECT_EQ(strip(pulled), strip(source));
+  out = Shell(kMapTool + " pull '" + conninfo + "' " + office + " --vessel Бриз 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("0 new, 0 changed, 0 deleted, " + std::to_string(objects - 1) + " unchanged"), std::string::npos)
+      << out;
+  // Another deletion at sea reaches the office map.
+  const HOBJ more = mapReadObjectByKey(map, map, keys[3]);
+  ASSERT_EQ(mapDeleteObject(more), 1);
+  mapFreeObject(more);
+  EXPECT_EQ(sender.SendBatch(), 1u);
+  out = Shell(kMapTool + " pull '" + conninfo + "' " + office + " 2>&1", &status);
+  EXPECT_NE(out.find("0 new, 0 changed, 1 deleted"), std::string::npos) << out;
+  EXPECT_EQ(strip(Shell(kMapTool + " list " + office)), strip(Shell(kMapTool + " list " + file)));
+  mapCloseData(map);
+}
+
+}  // namespace
