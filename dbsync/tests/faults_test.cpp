@@ -101,6 +101,12 @@ class Faults : public ::testing::Test {
   void Record(int from, int count) {
     for (int i = from; i < from + count; ++i) ASSERT_GT(RecordTrackPoint(map, positions[i], i), 0) << "point " << i;
   }
+  // The same in one batch: a survey recorded before the test.
+  void Recorded(int count) {
+    ASSERT_EQ(mapBeginSiteBatch(map, map), 1);
+    Record(0, count);
+    ASSERT_EQ(mapCommitSiteBatch(map, map), 1);
+  }
   long long Stored() { return mapGetObjectKeys(map, map, nullptr, 0); }
   long long InDatabase(const std::string& where = "true") {
     return Number(Server().Sql(database, "SELECT COUNT(*) FROM lotvel_objects WHERE " + where));
@@ -181,7 +187,7 @@ TEST_F(Faults, ConnectionTerminatedMidBatch) {
 // The server restarts while the sender sends: it waits, resumes, and the
 // database holds each object once.
 TEST_F(Faults, ServerRestartsWhileSending) {
-  Record(0, 2000);
+  Recorded(2000);
   Reports reports;
   {
     dbsync::SenderThread sender(Settings(25), reports.Sink());
@@ -200,7 +206,7 @@ TEST_F(Faults, ServerRestartsWhileSending) {
 // lotvel-map push killed outright while sending: the queue keeps what the
 // database did not commit; the next push sends the rest, nothing twice.
 TEST_F(Faults, SenderKilledWhileSending) {
-  Record(0, 3000);
+  Recorded(3000);
   const long long total = Stored();
   mapCloseData(map);
   map = 0;
