@@ -1,6 +1,5 @@
 #include "pgserver.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -69,24 +68,7 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class Environment : public ::testing::Environment {
- public:
-  PgServer& Get() {
-    if (!server_) server_ = std::make_unique<PgServer>();
-    return *server_;
-  }
-  void TearDown() override { server_.reset(); }
-
- private:
-  std::unique_ptr<PgServer> server_;
-};
-
-Environment* const environment =
-    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
-
 }  // namespace
-
-PgServer& Server() { return environment->Get(); }
 
 PgServer::PgServer() {
   char pattern[] = "/tmp/lotvel-pg-XXXXXX";

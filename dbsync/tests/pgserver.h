@@ -43,7 +43,7 @@ class PgServer {
 };
 
 // The one server of a test program: started on first use, stopped when the
-// program ends (a GoogleTest environment).
+// program's tests end (a GoogleTest environment, pgserver_env.cpp).
 PgServer& Server();
 
 }  // namespace pgtest

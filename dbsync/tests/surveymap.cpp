@@ -45,7 +45,7 @@ std::vector<SurveyPosition> SurveyPositions(int count, int seed) {
   return out;
 }
 
-HMAP CreateSurveyMap(const std::string& file) {
+HMAP CreateSurveyMap(const std::string& file, bool outbox) {
   MAPSITEREC r{};
   r.Length = sizeof r;
   std::snprintf(r.Name, sizeof r.Name, "Survey");
@@ -54,7 +54,7 @@ HMAP CreateSurveyMap(const std::string& file) {
   r.Scale = 2000;
   const std::string rsc = std::string(LOTVEL_BIN_DIR) + "/plan501.rsc";
   const HMAP map = mapCreateSite(file.c_str(), rsc.c_str(), &r);
-  if (map) mapSetSiteOutbox(map, map);
+  if (map && outbox) mapSetSiteOutbox(map, map);
   return map;
 }
 

@@ -19,8 +19,9 @@ struct SurveyPosition {
 // `seed` apart from another map's.
 std::vector<SurveyPosition> SurveyPositions(int count, int seed = 0);
 
-// A user map in zone 22, with its outbox on; the open document.
-HMAP CreateSurveyMap(const std::string& file);
+// A user map in zone 22, with its outbox on (unless asked not to); the
+// open document.
+HMAP CreateSurveyMap(const std::string& file, bool outbox = true);
 
 // A track point with its time, as a tick writes it; its key.
 int RecordTrackPoint(HMAP map, const SurveyPosition& p, int second);
