@@ -55,16 +55,19 @@ int main(int argc, char** argv) {
 
   settings.conninfo = server.ConnInfo(server.NewDatabase());
   long long sent = 0;
+  const double cpuBefore = benchkit::ProcessorMs();
   const double sendMs = benchkit::TimeMs([&] {
     dbsync::Sender sender(settings);
     while (const std::size_t k = sender.SendBatch()) sent += static_cast<long long>(k);
   });
+  const double sendCpuMs = benchkit::ProcessorMs() - cpuBefore;
   const std::string copyInfo = server.ConnInfo(server.NewDatabase());
   const benchkit::ChildRun copy =
       benchkit::RunChild({"ogr2ogr", "-f", "PostgreSQL", "PG:" + copyInfo, file, "objects", "-nln", "objects_copy"}, {}, true);
   const double copyMs = copy.seconds * 1000;
-  std::printf("send %d queued objects: %.0f ms (%lld sent); ogr2ogr GeoPackage -> PostGIS: %.0f ms%s; ratio %.2f (target <= 2)\n",
-              n, sendMs, sent, copyMs, copy.ok ? "" : " (FAILED)", sendMs / copyMs);
+  std::printf("send %d queued objects: %.0f ms (%lld sent, the sender's own processor time %.0f ms); ogr2ogr "
+              "GeoPackage -> PostGIS: %.0f ms%s; ratio %.2f (target <= 2)\n",
+              n, sendMs, sent, sendCpuMs, copyMs, copy.ok ? "" : " (FAILED)", sendMs / copyMs);
 
   // Ticks: outbox off, on, and on while a sender sends.
   const std::string plainFile = dir + "/plain.sit", queuedFile = dir + "/queued.sit";

@@ -116,7 +116,7 @@ CREATE TABLE IF NOT EXISTS lotvel_maps (
   last_sent timestamptz NOT NULL DEFAULT now());
 CREATE TABLE IF NOT EXISTS lotvel_objects (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-  map_uid uuid NOT NULL REFERENCES lotvel_maps (map_uid),
+  map_uid uuid NOT NULL,
   objkey integer NOT NULL,
   vessel text NOT NULL,
   code integer,
@@ -137,7 +137,6 @@ CREATE TABLE IF NOT EXISTS lotvel_objects (
   geom_plane geometry,
   UNIQUE (map_uid, objkey));
 CREATE INDEX IF NOT EXISTS lotvel_objects_geom ON lotvel_objects USING gist (geom);
-CREATE INDEX IF NOT EXISTS lotvel_objects_geom_plane ON lotvel_objects USING gist (geom_plane);
 CREATE INDEX IF NOT EXISTS lotvel_objects_time ON lotvel_objects (time);
 CREATE INDEX IF NOT EXISTS lotvel_objects_vessel ON lotvel_objects (vessel, time);
 )SQL";
