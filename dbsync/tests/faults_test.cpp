@@ -14,6 +14,7 @@
 
 #include "pgserver.h"
 #include "sender.h"
+#include "sendkit.h"
 #include "surveymap.h"
 #include "testkit.h"
 
@@ -27,40 +28,7 @@ namespace {
 
 const std::string kMapTool = std::string(LOTVEL_BIN_DIR) + "/lotvel-map";
 
-long long Number(const std::vector<std::string>& rows) { return rows.empty() ? -1 : std::stoll(rows[0]); }
 
-class Reports {
- public:
-  dbsync::SenderThread::Report Sink() {
-    return [this](const dbsync::Status& s) {
-      std::lock_guard lock(mutex_);
-      all_.push_back(s);
-    };
-  }
-  bool Saw(dbsync::Reason reason) {
-    std::lock_guard lock(mutex_);
-    for (const auto& s : all_)
-      if (s.reason == reason) return true;
-    return false;
-  }
-  dbsync::Status Last() {
-    std::lock_guard lock(mutex_);
-    return all_.empty() ? dbsync::Status{} : all_.back();
-  }
-  bool WaitFor(const std::function<bool(const dbsync::Status&)>& done, int seconds = 90) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      if (done(Last())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<dbsync::Status> all_;
-};
-
-bool UpToDate(const dbsync::Status& s) { return s.state == dbsync::Status::State::UpToDate && s.queued == 0; }
 
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -108,22 +76,12 @@ class Faults : public ::testing::Test {
     ASSERT_EQ(mapCommitSiteBatch(map, map), 1);
   }
   long long Stored() { return mapGetObjectKeys(map, map, nullptr, 0); }
-  long long InDatabase(const std::string& where = "true") {
-    return Number(Server().Sql(database, "SELECT COUNT(*) FROM lotvel_objects WHERE " + where));
-  }
+  long long InDatabase(const std::string& where = "true") { return pgtest::InDatabase(database, where); }
   long long Queued() {
     dbsync::Outbox outbox(file);
     return outbox.Count();
   }
-  dbsync::Settings Settings(std::size_t batch = 1000) {
-    dbsync::Settings s;
-    s.mapPath = file;
-    s.conninfo = conninfo;
-    s.vessel = "Бриз";
-    s.naming = dbsync::Naming::OfMap(map);
-    s.batch = batch;
-    return s;
-  }
+  dbsync::Settings Settings(std::size_t batch = 1000) { return SettingsFor(map, file, conninfo, batch); }
   // Each object of the map once in the database, and the queue empty.
   void ExpectAllThereOnce() {
     EXPECT_EQ(Queued(), 0);
@@ -316,8 +274,9 @@ TEST_F(Faults, RefusedForAClearReason) {
         Shell(password + kMapTool + " push " + file + " '" + c.conninfo + "' --vessel Бриз </dev/null 2>&1", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(c.words), std::string::npos) << out;
-    if (c.reason != dbsync::Reason::BadConnInfo)
+    if (c.reason != dbsync::Reason::BadConnInfo) {
       EXPECT_NE(out.find(" still queued"), std::string::npos) << "what is left is told: " << out;
+    }
   }
   // The right password, given: everything lands.
   dbsync::Settings s = Settings();

@@ -7,16 +7,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "pgserver.h"
 #include "sender.h"
+#include "sendkit.h"
 #include "surveymap.h"
 #include "testkit.h"
 
@@ -31,7 +29,6 @@ namespace {
 
 const std::string kMapTool = std::string(LOTVEL_BIN_DIR) + "/lotvel-map";
 
-long long Number(const std::vector<std::string>& rows) { return rows.empty() ? -1 : std::stoll(rows[0]); }
 
 // Objects of the map's queue, as another reader of the file sees them.
 long long Queued(const std::string& file) {
@@ -60,40 +57,6 @@ double Metres(double lat1, double lon1, double lat2, double lon2) {
   return std::hypot((lat1 - lat2) * k, (lon1 - lon2) * k * std::cos(lat1 * M_PI / 180));
 }
 
-// What a sender on its thread reported.
-class Reports {
- public:
-  dbsync::SenderThread::Report Sink() {
-    return [this](const dbsync::Status& s) {
-      std::lock_guard lock(mutex_);
-      all_.push_back(s);
-    };
-  }
-  bool Saw(dbsync::Reason reason) {
-    std::lock_guard lock(mutex_);
-    for (const auto& s : all_)
-      if (s.reason == reason) return true;
-    return false;
-  }
-  dbsync::Status Last() {
-    std::lock_guard lock(mutex_);
-    return all_.empty() ? dbsync::Status{} : all_.back();
-  }
-  // Waits until the last report meets `done` (60 s at most).
-  bool WaitFor(const std::function<bool(const dbsync::Status&)>& done) {
-    for (int i = 0; i < 600; ++i) {
-      if (done(Last())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<dbsync::Status> all_;
-};
-
-bool UpToDate(const dbsync::Status& s) { return s.state == dbsync::Status::State::UpToDate && s.queued == 0; }
 
 class Sending : public ::testing::Test {
  protected:
@@ -113,18 +76,7 @@ class Sending : public ::testing::Test {
       EXPECT_GT(RecordFix(map, positions[tracks + i], i ? &positions[tracks + i - 1] : nullptr, i + 1), 0);
     return map;
   }
-  long long InDatabase(const std::string& where = "true") {
-    return Number(Server().Sql(database, "SELECT COUNT(*) FROM lotvel_objects WHERE " + where));
-  }
-  dbsync::Settings SettingsFor(HMAP map, const std::string& file, std::size_t batch = 1000) {
-    dbsync::Settings s;
-    s.mapPath = file;
-    s.conninfo = conninfo;
-    s.vessel = "Бриз";
-    s.naming = dbsync::Naming::OfMap(map);
-    s.batch = batch;
-    return s;
-  }
+  long long InDatabase(const std::string& where = "true") { return pgtest::InDatabase(database, where); }
 
   TempDir dir;
   std::string database, conninfo;
@@ -194,7 +146,7 @@ TEST_F(Sending, PushedSurveyReadsBackThroughGdal) {
 TEST_F(Sending, ChangesDeletionsAndPull) {
   const HMAP map = Survey("survey.sit", 6, 3);
   const std::string file = dir / "survey.sit";
-  dbsync::Sender sender(SettingsFor(map, file));
+  dbsync::Sender sender(SettingsFor(map, file, conninfo));
   while (sender.SendBatch()) {
   }
   const int objects = mapGetObjectKeys(map, map, nullptr, 0);

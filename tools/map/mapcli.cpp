@@ -32,6 +32,19 @@ std::string FromLibrary(const char* cp) { return cp1251::ToUtf8(cp ? cp : ""); }
 
 void CatchLibraryMessages() { mapSetMessageHandler(&TakeMessage, nullptr); }
 
+MapBatch::MapBatch(HMAP map) : map_(map) {
+  if (!mapBeginSiteBatch(map_, map_)) Fail("cannot start writing to the map");
+}
+
+MapBatch::~MapBatch() {
+  if (open_) mapRollbackSiteBatch(map_, map_);
+}
+
+void MapBatch::Commit(const std::string& what) {
+  open_ = false;
+  if (!mapCommitSiteBatch(map_, map_)) Fail(what);
+}
+
 void Fail(const std::string& what) { throw Failure(lastMessage.empty() ? what : what + ": " + lastMessage); }
 
 std::array<double, 4> FourNumbers(const std::string& text, const std::string& what) {

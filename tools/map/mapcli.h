@@ -88,6 +88,22 @@ class HeldObject {
   HOBJ object_;
 };
 
+// A batch of the map's own site: its changes land together on Commit, or
+// not at all (rolled back on every other path).
+class MapBatch {
+ public:
+  explicit MapBatch(HMAP map);
+  ~MapBatch();
+  MapBatch(const MapBatch&) = delete;
+  MapBatch& operator=(const MapBatch&) = delete;
+  // Fails with `what` when the map refuses the batch.
+  void Commit(const std::string& what);
+
+ private:
+  HMAP map_;
+  bool open_ = true;
+};
+
 // The Gauss-Krueger zone of a vector map of SK-42, 0 for a plain plane map.
 int MapZone(HMAP map);
 

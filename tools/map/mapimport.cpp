@@ -178,27 +178,6 @@ class Progress {
   std::chrono::steady_clock::time_point last_;
 };
 
-// Rolls an open batch back on every path but the one that commits it.
-class Batch {
- public:
-  explicit Batch(HMAP map) : map_(map) {
-    if (!mapBeginSiteBatch(map_, map_)) Fail("cannot start writing to the map");
-  }
-  ~Batch() {
-    if (open_) mapRollbackSiteBatch(map_, map_);
-  }
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-  void Commit() {
-    open_ = false;
-    if (!mapCommitSiteBatch(map_, map_)) Fail("cannot store the import in the map");
-  }
-
- private:
-  HMAP map_;
-  bool open_ = true;
-};
-
 class Importer {
  public:
   Importer(HMAP map, GDALDataset& source, const ImportRules& rules, int zone, const ChartUnits* units)
@@ -413,7 +392,7 @@ void Importer::Run() {
     total = n < 0 || total < 0 ? -1 : total + n;
   }
   Progress progress(total);
-  Batch batch(map_);
+  MapBatch batch(map_);
   long long done = 0;
   for (Layer& l : layers_) {
     LayerCounts& counts = counts_[l.layer->GetName()];
@@ -436,7 +415,7 @@ void Importer::Run() {
     }
   }
   ExtendBorder();
-  batch.Commit();
+  batch.Commit("cannot store the import in the map");
 }
 
 void Importer::PrintSummary() const {

@@ -163,26 +163,6 @@ bool Delete(HMAP map, int key) {
   return held.Handle() && mapDeleteObject(held.Handle()) == 1;
 }
 
-// The map's batch, dropped unless committed.
-class Batch {
- public:
-  explicit Batch(HMAP map) : map_(map) {
-    if (!mapBeginSiteBatch(map_, map_)) Fail("cannot write the map");
-  }
-  ~Batch() {
-    if (map_) mapRollbackSiteBatch(map_, map_);
-  }
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-  void Commit() {
-    const HMAP map = std::exchange(map_, 0);
-    if (!mapCommitSiteBatch(map, map)) Fail("cannot store what was pulled");
-  }
-
- private:
-  HMAP map_;
-};
-
 }  // namespace
 
 int Push(int argc, char** argv) {
@@ -279,7 +259,7 @@ int Pull(int argc, char** argv) {
     CPLFree(wkt);
   }
   long long added = 0, changed = 0, removed = 0, same = 0, notPlaced = 0;
-  Batch batch(m);
+  MapBatch batch(m);
   for (const dbsync::StoredObject& row : rows) {
     const std::string origin = row.mapUid + "/" + std::to_string(row.key);
     const std::string where = row.vessel + " " + origin;
@@ -359,7 +339,7 @@ int Pull(int argc, char** argv) {
     }
     if (!Write(m, o)) Fail("cannot write " + where);
   }
-  batch.Commit();
+  batch.Commit("cannot store what was pulled");
   std::printf("pulled into %s: %lld new, %lld changed, %lld deleted, %lld unchanged, %lld not placed\n", file.c_str(),
               added, changed, removed, same, notPlaced);
   return 0;
