@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
 #include "DlgSel.h"
+#include "dbsending.h"
+#include "dbsendform.h"
 #include "errorreport.h"
 #include "forms.h"
 #include "geodesy.h"
@@ -16,6 +18,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -151,6 +154,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             }));
     for (QScrollBar* bar : {MapView1->horizontalScrollBar(), MapView1->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, rtl::Guarded([this] { ShowPointerPosition(); }));
+    StatusPanel3 = new QLabel(this);
+    StatusPanel3->setAccessibleDescription(QStringLiteral("База"));
+    statusBar()->addPermanentWidget(StatusPanel3);
+
+    // Sending the shown map's work to the office database, when chosen.
+    DbSending1 = new TDbSending(this);
+    DbSendForm1 = new TDbSendForm(DbSending1, this);
+    connect(DbSending1, &TDbSending::StatusChanged, this, [this] {
+        StatusPanel3->setText(DbSending1->StatusText());
+        StatusPanel3->setToolTip(DbSending1->StatusDetail());
+    });
+    connect(DbSending1, &TDbSending::PasswordWanted, this, rtl::Guarded([this] { AskDbPassword(); }),
+            Qt::QueuedConnection);
+    connect(MapView1, &TMapView::OnChangeMap, this, [this] { DbSending1->SetMap(MapView1->GetMapHandle()); });
+    connect(MapView1, &TMapView::OnMapClose, this, [this] { DbSending1->SetMap(0); });
 
     auto show = [this](QWidget* const& window) {
         return rtl::Guarded([&window] {
@@ -175,6 +193,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     connect(PrintSheet1, &QAction::triggered, this, rtl::Guarded([this] { PrintSheetClick(); }));
     SaveImage1 = file->addAction(QStringLiteral("Сохранить изображение..."));
     connect(SaveImage1, &QAction::triggered, this, rtl::Guarded([this] { SaveImageClick(); }));
+    file->addSeparator();
+    DbSend1 = file->addAction(QStringLiteral("Отправлять в базу..."));
+    connect(DbSend1, &QAction::triggered, this, rtl::Guarded([this] { DbSendForm1->exec(); }));
 
     QMenu* modes = modes_ = menuBar()->addMenu(QStringLiteral("Режимы"));
     N4 = modes->addAction(QStringLiteral("Масштабирование"));
@@ -228,6 +249,16 @@ TForm1::~TForm1()
     MapView1->viewport()->removeEventFilter(this);
     delete MapView1;
     mapSetMessageHandler(nullptr, nullptr);
+}
+
+void TForm1::AskDbPassword()
+{
+    bool ok = false;
+    const QString password = QInputDialog::getText(this, QStringLiteral("Пароль для базы"),
+                                                   QStringLiteral("Сервер базы просит пароль:"), QLineEdit::Password,
+                                                   {}, &ok);
+    if (ok && !password.isEmpty())
+        DbSending1->SetPassword(password);
 }
 
 void TForm1::AddMode(QAction* action)

@@ -9,6 +9,8 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPrinter;
+class TDbSending;
+class TDbSendForm;
 class TMapObj;
 class TMapPoint;
 class TMapSelectDialog;
@@ -66,12 +68,16 @@ public:
     QLabel* StatusPanel1;  // cursor position: plane X and Y
     QLabel* StatusPanelGeo;  // cursor position: latitude and longitude (WGS-84)
     QLabel* StatusPanel2;  // scale
+    QLabel* StatusPanel3;  // sending to the office database
+    TDbSending* DbSending1;
+    TDbSendForm* DbSendForm1;
     QAction* N2;   // "Создать план..."
     QAction* N5;   // "Открыть файл..."
     QAction* C1;   // "Cоздать карту..."
     QAction* Print1;      // "Печать..."
     QAction* PrintSheet1; // "Печать листа..."
     QAction* SaveImage1;  // "Сохранить изображение..."
+    QAction* DbSend1;     // "Отправлять в базу..."
     QAction* N4;   // "Масштабирование"
     QAction* N8;   // "Слои..."
     QAction* N9;   // "Инфо объекта..."
@@ -89,6 +95,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The server asks for a password for sending: asked once a run.
+    void AskDbPassword();
     void N4Click();
     void PrintClick();
     void SaveImageClick();

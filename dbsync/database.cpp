@@ -192,6 +192,29 @@ void Database::CheckConnInfo(const std::string& conninfo) {
   PQconninfoFree(options);
 }
 
+std::string Database::WithoutPassword(const std::string& conninfo, std::string* password) {
+  CheckConnInfo(conninfo);
+  password->clear();
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+  std::string kept;
+  for (const PQconninfoOption* o = options; o && o->keyword; ++o) {
+    if (!o->val) continue;
+    if (std::string(o->keyword) == "password") {
+      *password = o->val;
+      continue;
+    }
+    if (!kept.empty()) kept += ' ';
+    kept += std::string(o->keyword) + "='";
+    for (const char* c = o->val; *c; ++c) {
+      if (*c == '\\' || *c == '\'') kept += '\\';
+      kept += *c;
+    }
+    kept += '\'';
+  }
+  PQconninfoFree(options);
+  return password->empty() ? conninfo : kept;  // the user's own spelling when there is nothing to take out
+}
+
 Database::Database(const std::string& conninfo, const std::string& password) {
   CheckConnInfo(conninfo);
   // Defaults before the string, which may change them; the password given

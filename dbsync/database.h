@@ -63,6 +63,11 @@ class Database {
   // Checks the connection string without connecting; throws SyncError
   // (Reason::BadConnInfo).
   static void CheckConnInfo(const std::string& conninfo);
+  // The connection string without its password (rewritten as key=value
+  // words; as it stands when it has none), the password into *password,
+  // for keeping the string where a password must not go. Throws SyncError
+  // as CheckConnInfo.
+  static std::string WithoutPassword(const std::string& conninfo, std::string* password);
 
   // PostGIS and the tables, made when missing (several vessels may do it at
   // once). Throws SyncError.
