@@ -7,7 +7,8 @@ the scale and a right click doubles it, the pointer kept over the clicked
 ground point; F1 opens the help; the open dialog opens a map named in its
 file name box and a file that is no map is refused with a message naming it;
 every control of the five windows, the open dialog, the layers dialog, the
-object information window and the kind choice has an accessible name;
+object information window, the kind choice and the form of sending to the
+database has an accessible name;
 closing the main window ends the program with status 0.
 
     /usr/bin/python3 windows_a11y.py --bin BUILD/bin
@@ -26,7 +27,7 @@ from lotvel_a11y import check, wait_for
 FRAME = (4771000, 22415000, 4772000, 22416000)
 SCALE = 2000
 MENUS = [("Файл", "Создать план..."), ("Файл", "Открыть файл..."), ("Файл", "Cоздать карту..."),
-         ("Файл", "Печать..."), ("Файл", "Сохранить изображение..."),
+         ("Файл", "Печать..."), ("Файл", "Сохранить изображение..."), ("Файл", "Отправлять в базу..."),
          ("Режимы", "Масштабирование"), ("Режимы", "Слои..."), ("Режимы", "Инфо объекта..."),
          ("Лотвел", "Начало..."), ("Справка", "О программе")]
 FORMS = [(("Файл", "Создать план..."), "Размеры плана"), (("Файл", "Cоздать карту..."), "Карта"),
@@ -179,13 +180,15 @@ def test(args):
             wait_for("object information checked", lambda: a11y.checked(lotvel.menu_item("Режимы", "Инфо объекта...")))
             lotvel.click(lotvel.find(main, "filler", "Карта"), 0.5, 0.5)
             problems += dialog_names(lotvel, "Информация об объекте", "Отказ")
+            lotvel.menu("Файл", "Отправлять в базу...")
+            problems += dialog_names(lotvel, "Отправлять в базу", "Отмена")
 
             check(not problems, "controls without an accessible name:\n  " + "\n  ".join(problems))
             lotvel.close(main)
             status = lotvel.wait_exit()
             check(status == 0, "closing the main window ended lotvel with status %s" % status)
     return ("windows: map shown, status bar, zoom in and out, help, open dialog, layers, object information, "
-            "kind choice, names of every control, clean exit")
+            "kind choice, sending to the database, names of every control, clean exit")
 
 
 def main():
