@@ -238,6 +238,9 @@ int Pull(int argc, char** argv) {
     throw Failure("the map's classifier has no semantics ORIGIN and VESSEL: pull cannot mark what it brings");
   const dbsync::Naming naming = dbsync::Naming::OfMap(m);
   std::set<int> codes{originCode, vesselCode};
+  // A vessel's kinds that the office map's classifier lacks come in all the
+  // same (drawn as unknown kinds): they are the vessel's work.
+  mapSetSiteUnknownKinds(m, m, 1);
 
   // What came from the database before, by origin.
   std::map<std::string, int> pulled;
