@@ -5,13 +5,7 @@
 #include "naming.h"
 #include "sender.h"
 
-#include <QSettings>
-
-namespace {
-
-QSettings Settings() { return QSettings(QStringLiteral("Lotvel"), QStringLiteral("Lotvel")); }
-
-}  // namespace
+#include "settings.h"
 
 QString ReasonWords(dbsync::Reason reason)
 {
@@ -30,10 +24,10 @@ QString ReasonWords(dbsync::Reason reason)
 
 TDbSending::TDbSending(QObject* parent) : QObject(parent)
 {
-    const QSettings s = Settings();
-    choice_.send = s.value(QStringLiteral("database/send"), false).toBool();
-    choice_.conninfo = s.value(QStringLiteral("database/conninfo")).toString();
-    choice_.vessel = s.value(QStringLiteral("database/vessel")).toString();
+    const auto s = rtl::UserSettings();
+    choice_.send = s->value(QStringLiteral("database/send"), false).toBool();
+    choice_.conninfo = s->value(QStringLiteral("database/conninfo")).toString();
+    choice_.vessel = s->value(QStringLiteral("database/vessel")).toString();
 }
 
 TDbSending::~TDbSending() = default;
@@ -47,10 +41,10 @@ void TDbSending::Apply(Choice choice, const QString& password)
     choice_ = std::move(choice);
     password_ = !password.isEmpty() ? password : QString::fromStdString(inString);
     passwordAsked_ = false;
-    QSettings s = Settings();
-    s.setValue(QStringLiteral("database/send"), choice_.send);
-    s.setValue(QStringLiteral("database/conninfo"), choice_.conninfo);
-    s.setValue(QStringLiteral("database/vessel"), choice_.vessel);
+    const auto s = rtl::UserSettings();
+    s->setValue(QStringLiteral("database/send"), choice_.send);
+    s->setValue(QStringLiteral("database/conninfo"), choice_.conninfo);
+    s->setValue(QStringLiteral("database/vessel"), choice_.vessel);
     Restart();
 }
 

@@ -6,16 +6,17 @@
 #include "dbsending.h"
 #include "dbsendform.h"
 #include "mapcmp.h"
+#include "rtl.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -43,8 +44,11 @@ void Choose(TForm1& form, const QString& conninfo, const QString& vessel)
 
 TEST(MainWindowSending, StatusBarFollowsTheSender)
 {
-    QStandardPaths::setTestModeEnabled(true);
-    QSettings(QStringLiteral("Lotvel"), QStringLiteral("Lotvel")).clear();
+    // The test program's configuration folder is its own (see qt_gtest_main).
+    const std::string config = rtl::UserConfigFolder();
+    ASSERT_FALSE(config.empty());
+    const QString confFile = QString::fromStdString(config + "/lotvel.conf");
+    QFile::remove(confFile);
     mapZuvEdozasStart();
     testkit::TempDir dir;
     const std::string file = dir / "survey.sit";
@@ -78,7 +82,9 @@ TEST(MainWindowSending, StatusBarFollowsTheSender)
         QTRY_COMPARE_WITH_TIMEOUT(form.StatusPanel3->text(), QStringLiteral("База: отправлено 10, в очереди 0"), 60000);
         EXPECT_EQ(InDatabase(database), 10);
     }
-    const QSettings kept(QStringLiteral("Lotvel"), QStringLiteral("Lotvel"));
+    // Kept where the next run of the program looks: the configuration
+    // folder's lotvel.conf, not the run's own settings folder.
+    const QSettings kept(confFile, QSettings::IniFormat);
     EXPECT_TRUE(kept.value(QStringLiteral("database/send")).toBool());
     EXPECT_EQ(kept.value(QStringLiteral("database/vessel")).toString(), QStringLiteral("Бриз"));
     const QString conninfo = kept.value(QStringLiteral("database/conninfo")).toString();
