@@ -46,6 +46,8 @@ pid_t Spawn(const Account& account, const std::vector<std::string>& args, const 
   // After the change of user, which would clear it.
   ::prctl(PR_SET_PDEATHSIG, SIGQUIT);
   if (::getppid() != parent) ::_exit(125);
+  // The test's own folder may be closed to the account.
+  if (::chdir("/") != 0) ::_exit(124);
   if (FILE* f = std::fopen(log.c_str(), "a")) {
     ::dup2(fileno(f), 1);
     ::dup2(fileno(f), 2);
