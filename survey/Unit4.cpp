@@ -7,11 +7,13 @@
 #include "mClasBtn.h"
 #include "mapcmp.h"
 #include "rtl.h"
+#include "settings.h"
 #include "utctime.h"
 #include "zuvedoza.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,12 @@
 namespace {
 
 const QString kChoosePort = QStringLiteral("Выберете порт");
+// What the form keeps between runs.
+const QString kSpeedSetting = QStringLiteral("survey/baud");
+const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
+
+// A receiver date this far from the computer's clock is shown beside it.
+constexpr std::chrono::hours kDateMismatch{24};
 
 // Below this speed (knots) a receiver's course over ground wanders.
 constexpr double kMinSpeedForCourse = 0.5;
@@ -109,6 +117,8 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     AfComPort1->OnLineError = rtl::Guarded([this](QObject* sender, uint32_t errors) {
         AfComPort1LineError(sender, errors);
     });
+    AfComPort1->OnDeviceLost = rtl::Guarded([this](QObject* sender) { AfComPort1DeviceLost(sender); });
+    AfComPort1->OnDeviceBack = rtl::Guarded([this](QObject* sender) { AfComPort1DeviceBack(sender); });
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -116,6 +126,7 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     recorder_ = new SurveyRecorder(this);
     Timer2 = recorder_->TickTimer();
     connect(recorder_, &SurveyRecorder::Changed, this, [this] { ShowRecording(); });
+    connect(recorder_, &SurveyRecorder::QualityDropped, this, [] { QApplication::beep(); });
     connect(recorder_, &SurveyRecorder::Said, this, rtl::Guarded([](const QString& message) { Tell(message); }));
     connect(recorder_, &SurveyRecorder::MapFileGone, this,
             rtl::Guarded([this](const QString& what) { OfferCopyOfVanishedMap(what); }));
@@ -136,6 +147,10 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     // the keys typed meanwhile were lost or landed in the wrong place).
     connect(ComboBox1, &QComboBox::editTextChanged, this, rtl::Guarded([this] { ComboBox1Change(); }),
             Qt::QueuedConnection);
+    connect(ComboBox1, &QComboBox::activated, this, rtl::Guarded([this] { ComboBox1Activated(); }));
+    connect(SpeedBox, &QComboBox::currentIndexChanged, this, rtl::Guarded([this] { SpeedBoxChange(); }));
+    connect(LowestQualityBox, &QComboBox::currentIndexChanged, this,
+            rtl::Guarded([this] { LowestQualityBoxChange(); }));
     connect(Button1, &QPushButton::clicked, this, rtl::Guarded([this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, rtl::Guarded([this] { Button2Click(); }));
     connect(Button3, &QPushButton::clicked, this, rtl::Guarded([this] { Button3Click(); }));
@@ -185,7 +200,7 @@ TForm4::~TForm4()
 void TForm4::BuildLayout()
 {
     setWindowTitle(QStringLiteral("Лотвел"));
-    setFixedSize(303, 392);
+    setFixedSize(303, 610);
 
     auto label = [this](const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
@@ -246,19 +261,54 @@ void TForm4::BuildLayout()
     Label1->setAccessibleDescription(QStringLiteral("X"));
     Label2 = label(QStringLiteral("Label2"), 8, 262, 285);
     Label2->setAccessibleDescription(QStringLiteral("Y"));
-    // Both status texts wrap, so none is cut at the form's edge.
-    StatusLabel = label(QString(), 8, 288, 287);
-    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
-    StatusLabel->setAccessibleDescription(QStringLiteral("Приёмник"));
-    StatusLabel->setWordWrap(true);
-    StatusLabel->setFixedHeight(44);
-    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    RecordLabel = label(QString(), 8, 336, 287);
-    RecordLabel->setObjectName(QStringLiteral("RecordLabel"));
-    RecordLabel->setAccessibleDescription(QStringLiteral("Запись"));
-    RecordLabel->setWordWrap(true);
-    RecordLabel->setFixedHeight(50);
-    RecordLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The status texts wrap, so none is cut at the form's edge.
+    auto status = [&label](const QString& name, const QString& description, int y, int height) {
+        QLabel* l = label(QString(), 8, y, 287);
+        l->setObjectName(name);
+        l->setAccessibleDescription(description);
+        l->setWordWrap(true);
+        l->setFixedHeight(height);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return l;
+    };
+    StatusLabel = status(QStringLiteral("StatusLabel"), QStringLiteral("Приёмник"), 288, 44);
+    RecordLabel = status(QStringLiteral("RecordLabel"), QStringLiteral("Запись"), 336, 68);
+
+    // The receiver's solution: boxes to read, named by their labels.
+    auto shown = [this, &edit, &label](const QString& caption, int y) {
+        QLineEdit* box = edit(QStringLiteral("—"), 163, y, 130);
+        box->setReadOnly(true);
+        label(caption, 8, y, 150)->setBuddy(box);
+        return box;
+    };
+    QualityEdit = shown(QStringLiteral("Качество"), 410);
+    SatellitesEdit = shown(QStringLiteral("Спутники"), 438);
+    HdopEdit = shown(QStringLiteral("HDOP"), 466);
+    DiffAgeEdit = shown(QStringLiteral("Возраст поправок"), 494);
+    DateLabel = status(QStringLiteral("DateLabel"), QStringLiteral("Дата"), 520, 32);
+
+    auto choice = [this, &label](const QString& caption, int y) {
+        auto* box = new QComboBox(this);
+        box->setGeometry(163, y, 130, 24);
+        label(caption, 8, y, 150)->setBuddy(box);
+        return box;
+    };
+    const auto settings = rtl::UserSettings();
+    LowestQualityBox = choice(QStringLiteral("Не ниже"), 554);
+    const int lowest = settings->value(kLowestQualitySetting, SurveyRecorder::kQualityFloors[0].rank).toInt();
+    for (const SurveyRecorder::QualityFloor& floor : SurveyRecorder::kQualityFloors) {
+        LowestQualityBox->addItem(QString::fromUtf8(floor.name), floor.rank);
+        if (floor.rank == lowest)
+            LowestQualityBox->setCurrentIndex(LowestQualityBox->count() - 1);
+    }
+    recorder_->SetLowestQuality(LowestQualityBox->currentData().toInt());
+    SpeedBox = choice(QStringLiteral("Скорость"), 582);
+    const int baud = settings->value(kSpeedSetting, kReceiverSpeeds[0].baud).toInt();
+    for (const TAfReceiverSpeed& speed : kReceiverSpeeds) {
+        SpeedBox->addItem(QString::number(speed.baud), speed.baud);
+        if (speed.baud == baud)
+            SpeedBox->setCurrentIndex(SpeedBox->count() - 1);
+    }
 
     rtl::CentreOnScreen(this);
 }
@@ -286,13 +336,16 @@ void TForm4::ConnectReceiver()
     receiverLost_ = false;
     TellRecorderOfReceiver();
     RadioButton1->setChecked(false);
+    AfComPort1->SetReconnect(false);
     AfComPort1->Close();
+    // Another receiver may answer now: its date and motion are its own.
+    reader_.ForgetReceiver();
 
     uint16_t number = 0;
     if (!PortNumberFromName(portName_, number))
         return;
     AfComPort1->SetComNumber(number);
-    AfComPort1->SetBaudRate(br4800);
+    AfComPort1->SetBaudRate(ChosenRate());
     AfComPort1->SetInBufSize(1024);
 
     try {
@@ -331,6 +384,37 @@ void TForm4::ConnectReceiver()
     Timer1->start();
     RadioButton1->setChecked(true);
     receiverFound_ = true;
+    // A receiver that drops off the bus is waited for on its number.
+    AfComPort1->SetReconnect(true);
+}
+
+TAfBaudrate TForm4::ChosenRate() const
+{
+    TAfBaudrate rate = kReceiverSpeeds[0].rate;
+    ReceiverBaudRate(SpeedBox->currentData().toInt(), rate);
+    return rate;
+}
+
+void TForm4::ComboBox1Activated()
+{
+    // A new text is taken by ComboBox1Change; the same one changes no text.
+    if (ComboBox1->currentText() == portName_)
+        ComboBox1Change();
+}
+
+void TForm4::SpeedBoxChange()
+{
+    rtl::UserSettings()->setValue(kSpeedSetting, SpeedBox->currentData().toInt());
+    uint16_t number = 0;
+    if (PortNumberFromName(portName_, number))
+        ComboBox1Change();  // the chosen receiver, probed again at the new speed
+}
+
+void TForm4::LowestQualityBoxChange()
+{
+    const int rank = LowestQualityBox->currentData().toInt();
+    rtl::UserSettings()->setValue(kLowestQualitySetting, rank);
+    recorder_->SetLowestQuality(rank);
 }
 
 void TForm4::AfComPort1DataRecived(QObject*, int)
@@ -353,10 +437,14 @@ void TForm4::ShowReport(const TGgaReport& report)
         StatusLabel->setText(QStringLiteral("Нет данных"));
         return;
     }
-    if (report.kind == TGgaReport::Kind::Position) {
-        recorder_->PositionReceived(report, LatitudeText(), LongitudeText(),
-                                    UtcTimeOfGga(report.time, std::chrono::system_clock::now()));
-        ShowVessel();
+    if (report.kind == TGgaReport::Kind::Position || report.kind == TGgaReport::Kind::NoFix) {
+        // The receiver's date when it sends one, else the computer's.
+        const std::string utc = report.receiverTime
+                                    ? FormatUtc(*report.receiverTime)
+                                    : UtcTimeOfGga(report.time, std::chrono::system_clock::now());
+        recorder_->PositionReceived(report, LatitudeText(), LongitudeText(), utc);
+        if (report.kind == TGgaReport::Kind::Position)
+            ShowVessel();
     }
     const QString t = QString::fromStdString(report.time);
     const QString time = t.size() >= 6 ? t.mid(0, 2) + ':' + t.mid(2, 2) + ':' + t.mid(4, 2) : t;
@@ -396,6 +484,22 @@ void TForm4::AfComPort1LineError(QObject*, uint32_t Errors)
     receiverLost_ = true;
     TellRecorderOfReceiver();
     StatusLabel->setText(portName_ + QStringLiteral(": приёмник отключён"));
+}
+
+void TForm4::AfComPort1DeviceLost(QObject*)
+{
+    receiverLost_ = true;
+    TellRecorderOfReceiver();
+    StatusLabel->setText(QStringLiteral("Приёмник отключён, переподключение…"));
+}
+
+void TForm4::AfComPort1DeviceBack(QObject*)
+{
+    // The same device on the same number: no probe. What it sent before it
+    // went away is not finished now.
+    reader_.Discard();
+    silentTicks_ = 0;
+    StatusLabel->setText(portName_ + QStringLiteral(": приёмник снова подключён, ждём координаты"));
 }
 
 void TForm4::TellRecorderOfReceiver()
@@ -473,11 +577,47 @@ void TForm4::ShowRecording()
                 .arg(recorder_->TackName())
                 .arg(recorder_->TrackPoints())
                 .arg(recorder_->Fixes());
-    if (!recorder_->Note().isEmpty())
+    if (recorder_->SecondsLost() > 0)
+        text += QStringLiteral(" · потеряно по качеству: %1 с").arg(recorder_->SecondsLost());
+    if (recorder_->QualityBelow())
+        text += '\n' + recorder_->QualityRefusal() + QStringLiteral(": точки не записываются.");
+    else if (!recorder_->Note().isEmpty())
         text += '\n' + recorder_->Note();
     else if (recording && recorder_->OutsideExtent())
         text += QStringLiteral("\nСудно за границей карты; точки записываются.");
+    if (const auto gap = recorder_->LastGap(); gap.count() > 0)
+        text += QStringLiteral("\nПерерыв связи с приёмником: %1 с, за него ничего не записано.")
+                    .arg(QString::number(gap.count() / 1000.0, 'f', 1));
     RecordLabel->setText(text);
+    ShowFix();
+}
+
+void TForm4::ShowFix()
+{
+    if (!recorder_->HasFix())
+        return;
+    const TGgaReport& fix = recorder_->LastFix();
+    const int quality = fix.kind == TGgaReport::Kind::NoFix && fix.quality < 0 ? int(fqNone) : fix.quality;
+    QualityEdit->setText(QString::fromStdString(FixQualityName(quality)));
+    SatellitesEdit->setText(fix.satellites < 0 ? QStringLiteral("—") : QString::number(fix.satellites));
+    HdopEdit->setText(fix.hdop.empty() ? QStringLiteral("—") : QString::fromStdString(fix.hdop));
+    DiffAgeEdit->setText(fix.diffAge.empty() ? QStringLiteral("—")
+                                             : QString::fromStdString(fix.diffAge) + QStringLiteral(" с"));
+    // The drop is seen at once: the quality in the warning colour.
+    QualityEdit->setStyleSheet(recorder_->QualityBelow()
+                                   ? QStringLiteral("QLineEdit { color: white; background: #c62828; font-weight: bold; }")
+                                   : QString());
+    QualityEdit->setAccessibleDescription(recorder_->QualityBelow() ? QStringLiteral("ниже допустимого") : QString());
+    if (recorder_->PositionTime().empty())
+        return;
+    QString date = recorder_->DateFromReceiver() ? QStringLiteral("дата: приёмник")
+                                                 : QStringLiteral("дата: часы компьютера");
+    const auto offset = recorder_->ReceiverClockOffset();
+    if (recorder_->DateFromReceiver() && (offset > kDateMismatch || offset < -kDateMismatch))
+        date += QStringLiteral(" %1 — на часах компьютера %2")
+                    .arg(QString::fromStdString(recorder_->PositionTime().substr(0, 10)),
+                         QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
+    DateLabel->setText(date);
 }
 
 void TForm4::ShowVessel()

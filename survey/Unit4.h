@@ -56,6 +56,16 @@ public:
     QLabel* Label2;
     QLabel* StatusLabel;         // what the receiver last said
     QLabel* RecordLabel;         // the recording: tack, counts, what is missing
+    // The receiver's solution, read-only boxes named by their labels
+    // («Качество», «Спутники», «HDOP», «Возраст поправок»); the quality box
+    // turns to the warning colour below «Не ниже».
+    QLineEdit* QualityEdit;
+    QLineEdit* SatellitesEdit;
+    QLineEdit* HdopEdit;
+    QLineEdit* DiffAgeEdit;
+    QLabel* DateLabel;           // «дата: приёмник» / «дата: часы компьютера»
+    QComboBox* LowestQualityBox; // «Не ниже», kept between runs
+    QComboBox* SpeedBox;         // «Скорость» of the port (kReceiverSpeeds), kept between runs
     IAfComPort* AfComPort1;
     QTimer* Timer1;              // probe wait and silence watchdog
     QTimer* Timer2;              // track tick (the recorder's)
@@ -79,6 +89,14 @@ public:
     // Line errors; a receiver that went away (unplugged) is told in the
     // status label, and the last position stays.
     void AfComPort1LineError(QObject* Sender, uint32_t Errors);
+    // With reconnection (on while a receiver is chosen): the device went
+    // away and the port reopens it every second; it opened again.
+    void AfComPort1DeviceLost(QObject* Sender);
+    void AfComPort1DeviceBack(QObject* Sender);
+    // The port's box: the same port chosen again from its list reopens it.
+    void ComboBox1Activated();
+    void SpeedBoxChange();
+    void LowestQualityBoxChange();
     void Timer1Timer();
     void FormDestroy();
 
@@ -125,6 +143,9 @@ private:
 
     // The vessel at the position just received, on the map shown.
     void ShowVessel();
+    // The receiver's solution and the date source, from the recorder.
+    void ShowFix();
+    TAfBaudrate ChosenRate() const;
 
     SurveyRecorder* recorder_;
     QString portName_;

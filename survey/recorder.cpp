@@ -11,6 +11,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -127,17 +128,85 @@ void SurveyRecorder::ShowNote(const QString& note) { Update(note); }
 void SurveyRecorder::PositionReceived(const TGgaReport& report, const std::string& latitudeText,
                                       const std::string& longitudeText, const std::string& utcTime)
 {
-    if (report.kind != TGgaReport::Kind::Position)
+    if (report.kind != TGgaReport::Kind::Position && report.kind != TGgaReport::Kind::NoFix)
         return;
-    latitudeText_ = latitudeText;
-    longitudeText_ = longitudeText;
-    ++positionSerial_;
-    positionClock_.start();
-    positionTime_ = utcTime;
+    if (report.kind == TGgaReport::Kind::Position) {
+        latitudeText_ = latitudeText;
+        longitudeText_ = longitudeText;
+        ++positionSerial_;
+        positionClock_.start();
+        positionTime_ = utcTime;
+        dateFromReceiver_ = report.receiverTime.has_value();
+        if (dateFromReceiver_)
+            clockOffset_ = *report.receiverTime -
+                           std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        if (lostClock_.isValid()) {
+            // Back after a gap: positions from now on are fresh ones.
+            lastGap_ = std::chrono::milliseconds(lostClock_.elapsed());
+            lostClock_.invalidate();
+        }
+    }
+    TakeQuality(report);
+}
+
+void SurveyRecorder::TakeQuality(const TGgaReport& report)
+{
+    lastFix_ = report;
+    hasFix_ = true;
+    if (!QualityBelow()) {
+        dropped_ = false;
+    } else if (!dropped_ && Recording()) {
+        dropped_ = true;
+        ++qualityDrops_;
+        emit QualityDropped();
+    }
+    emit Changed();
+}
+
+bool SurveyRecorder::QualityBelow() const
+{
+    if (!hasFix_)
+        return false;
+    // A position whose quality field does not read is still a position.
+    const int rank = lastFix_.kind == TGgaReport::Kind::NoFix ? 0 : std::max(1, FixQualityRank(lastFix_.quality));
+    return rank < lowestRank_;
+}
+
+void SurveyRecorder::SetLowestQuality(int rank)
+{
+    if (rank == lowestRank_)
+        return;
+    lowestRank_ = rank;
+    dropped_ = false;  // judged again by the next report
+    emit Changed();
+}
+
+QString SurveyRecorder::QualityRefusal() const
+{
+    const char* floor = kQualityFloors[0].name;
+    for (const QualityFloor& f : kQualityFloors)
+        if (f.rank == lowestRank_)
+            floor = f.name;
+    const int quality = lastFix_.kind == TGgaReport::Kind::NoFix ? int(fqNone) : lastFix_.quality;
+    return QStringLiteral("Качество решения «%1» ниже «%2»")
+        .arg(QString::fromStdString(FixQualityName(quality)), QString::fromUtf8(floor));
+}
+
+std::vector<std::pair<int, QString>> SurveyRecorder::FixSemantics() const
+{
+    if (!hasFix_)
+        return {};
+    return {{kQualitySemantic, lastFix_.quality < 0 ? QString() : QString::number(lastFix_.quality)},
+            {kSatellitesSemantic, lastFix_.satellites < 0 ? QString() : QString::number(lastFix_.satellites)},
+            {kHdopSemantic, QString::fromStdString(lastFix_.hdop)}};
 }
 
 void SurveyRecorder::SetReceiverState(bool receiving, bool lost)
 {
+    if (!receiving)
+        lostClock_.invalidate();
+    else if (lost && !receiverLost_)
+        lostClock_.start();
     receiving_ = receiving;
     receiverLost_ = lost;
 }
@@ -243,6 +312,9 @@ void SurveyRecorder::Start()
     outsideExtent_ = false;
     trackPoints_ = 0;
     fixes_ = 0;
+    secondsLost_ = 0;
+    qualityDrops_ = 0;
+    dropped_ = false;
     tick_->start();
     Update();
 }
@@ -292,6 +364,13 @@ void SurveyRecorder::Tick()
         Stop(QStringLiteral("Карта закрыта: запись остановлена."));
         return;
     }
+    if (receiving_ && !receiverLost_ && QualityBelow()) {
+        // A position below «Не ниже» is never written, not even later.
+        trackSerial_ = positionSerial_;
+        ++secondsLost_;
+        Update(QualityRefusal() + QStringLiteral(": точка пути не записана."));
+        return;
+    }
     if (!NewPosition()) {
         // Nothing is written twice: the note says what is missing.
         QString missing = QStringLiteral("Нет новых координат от приёмника: точка пути не записана.");
@@ -308,6 +387,8 @@ void SurveyRecorder::Tick()
         CheckKind(Code::Track, code, L_MARK);
         const Position p = ReadPosition();
         SurveyObject point{code, L_MARK, {{p.x, p.y}}, false, {}, {{kTimeSemantic, QString::fromStdString(positionTime_)}}};
+        for (auto& semantic : FixSemantics())
+            point.semantics.push_back(std::move(semantic));
         mapmessages::Capture said;
         if (!WriteRecord({point})) {
             StopForFailedWrite(said, QStringLiteral("Точка пути не записана, запись остановлена"));
@@ -330,6 +411,8 @@ void SurveyRecorder::Fix()
     }
     if (!PositionFresh())
         throw rtl::Exception("Нет свежих координат от приёмника: оперативка не записана.");
+    if (QualityBelow())
+        throw rtl::Exception((QualityRefusal() + QStringLiteral(": оперативка не записана.")).toStdString());
     // Everything the fix needs is read and checked before its first object.
     const int fixCode = CodeOf(Code::FixPoint);
     const int labelCode = CodeOf(Code::Label);
@@ -354,6 +437,8 @@ void SurveyRecorder::Fix()
     std::vector<SurveyObject> record;
     record.push_back({fixCode, L_MARK, {{p.x, p.y}}, false, {},
                       {{kFixNumberSemantic, QString::number(number)}, {kTackSemantic, tack}, {kTimeSemantic, time}}});
+    for (auto& semantic : FixSemantics())
+        record.front().semantics.push_back(std::move(semantic));
     record.push_back({labelCode, L_TEXT, {{p.x + d, p.y + d}, {p.x + d, p.y + 3 * d}}, true, numberText, {}});
     if (firstOfTack)
         record.push_back({labelCode, L_TEXT, {{p.x - d, p.y - d}, {p.x - d, p.y - 3 * d}}, true, tack, {}});

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,20 @@ public:
     static constexpr int kFixNumberSemantic = 100;
     static constexpr int kTackSemantic = 101;
     static constexpr int kTimeSemantic = 102;
+    // The receiver's solution at a record: GGA quality code, satellites in
+    // use, HDOP as received.
+    static constexpr int kQualitySemantic = 103;
+    static constexpr int kSatellitesSemantic = 104;
+    static constexpr int kHdopSemantic = 105;
+    // «Не ниже»: the lowest quality the survey accepts, as a rank of
+    // FixQualityRank with its name on the form. The first, any fix, is the
+    // default.
+    struct QualityFloor {
+        int rank;
+        const char* name;  // UTF-8
+    };
+    static constexpr QualityFloor kQualityFloors[] = {
+        {1, "любое решение"}, {2, "GPS"}, {3, "DGPS"}, {4, "RTK плав."}, {5, "RTK фикс."}};
 
     explicit SurveyRecorder(QObject* parent = nullptr);
     ~SurveyRecorder() override;
@@ -58,8 +73,10 @@ public:
     TMapView* MapView() const { return mapView_; }
 
     // ---- the receiver side
-    // A position the reader took (a report of kind Position) with its UTC
-    // date and time; the texts are the reader's LatitudeText/LongitudeText.
+    // A GGA report of the reader with its UTC date and time. A position
+    // (kind Position; the texts are the reader's LatitudeText/LongitudeText)
+    // may be recorded; the fix quality of a position and of a sentence
+    // without one (NoFix) is kept, judged against «Не ниже» and shown.
     void PositionReceived(const TGgaReport& report, const std::string& latitudeText,
                           const std::string& longitudeText, const std::string& utcTime);
     // Whether the port delivers (a receiver answered) and whether the
@@ -79,6 +96,10 @@ public:
     // While recording, the view scrolls to keep the newest track point in
     // sight.
     void SetFollowVessel(bool on) { follow_ = on; }
+    // «Не ниже»: a rank of kQualityFloors. Below it no track point is
+    // written and fixes are refused.
+    void SetLowestQuality(int rank);
+    int LowestQuality() const { return lowestRank_; }
     // A line for the recording's state that is not the recorder's own (the
     // form's "choose a port").
     void ShowNote(const QString& note);
@@ -106,6 +127,27 @@ public:
     int Fixes() const { return fixes_; }
     // The UTC time of the position last received ("" before the first).
     const std::string& PositionTime() const { return positionTime_; }
+    // The last GGA report with a quality (Position or NoFix), and whether
+    // one came.
+    const TGgaReport& LastFix() const { return lastFix_; }
+    bool HasFix() const { return hasFix_; }
+    // The last report's quality is below «Не ниже».
+    bool QualityBelow() const;
+    // "Качество решения «DGPS» ниже «RTK фикс.»", the reason of a refusal.
+    QString QualityRefusal() const;
+    // Seconds of recording without a track point because the quality was
+    // below «Не ниже» (since the start), and drops counted so.
+    int SecondsLost() const { return secondsLost_; }
+    int QualityDrops() const { return qualityDrops_; }
+    // Where the date of the last position came from: the receiver (RMC,
+    // ZDA) or, when it sends neither, the computer's clock.
+    bool DateFromReceiver() const { return dateFromReceiver_; }
+    // How far the receiver's date of the last position lies from the
+    // computer's clock, when the receiver gave the date.
+    std::chrono::milliseconds ReceiverClockOffset() const { return clockOffset_; }
+    // The last time the receiver went away and came back: how long no
+    // position came (0 before any such gap).
+    std::chrono::milliseconds LastGap() const { return lastGap_; }
     // A position newer than the last track point has come.
     bool NewPosition() const { return positionSerial_ != trackSerial_; }
     // A position came within the last kFreshPositionMs.
@@ -123,6 +165,8 @@ public:
 signals:
     // Anything the form shows changed.
     void Changed();
+    // While recording, the quality fell below «Не ниже» (once per drop).
+    void QualityDropped();
     // A message for the user (the form shows it in a box).
     void Said(const QString& message);
     // A write failed because the map's file was deleted or renamed: the
@@ -155,6 +199,9 @@ private:
     void Update(const QString& note = QString());
     void NoteExtent(double x, double y);
     void FollowPosition(double x, double y);
+    // The solution's attributes of a record at the position last received.
+    std::vector<std::pair<int, QString>> FixSemantics() const;
+    void TakeQuality(const TGgaReport& report);
 
     TMapView* mapView_ = nullptr;
     TMapPoint* mapPoint_ = nullptr;
@@ -183,4 +230,17 @@ private:
     TGeodesy geodesy_;
     bool hasPlane_ = false;
     bool outsideExtent_ = false;
+
+    // The solution: the last report with a quality, and «Не ниже».
+    TGgaReport lastFix_;
+    bool hasFix_ = false;
+    int lowestRank_ = kQualityFloors[0].rank;
+    bool dropped_ = false;
+    int secondsLost_ = 0;
+    int qualityDrops_ = 0;
+    bool dateFromReceiver_ = false;
+    std::chrono::milliseconds clockOffset_{0};
+    // The receiver's gap: since it went away, until a position came again.
+    QElapsedTimer lostClock_;
+    std::chrono::milliseconds lastGap_{0};
 };

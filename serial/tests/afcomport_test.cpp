@@ -2,6 +2,7 @@
 // GUI thread through the hand-over.
 #include "AfComPort.h"
 #include "AfSafeSync.h"
+#include "EventWait.h"
 #include "FakeLineCounters.h"
 #include "PtyDevice.h"
 
@@ -18,20 +19,6 @@
 #include <thread>
 
 namespace {
-
-// Runs the GUI loop until the condition holds (generous limit).
-bool WaitFor(const std::function<bool()>& condition, int timeOutMs = 15000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeOutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 std::string ErrorOf(const std::function<void()>& f)
 {

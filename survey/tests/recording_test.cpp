@@ -1,6 +1,9 @@
 // The survey recording on the survey form, writing through a real map view,
 // map point and map object into a plan file, read back through the library.
+#include "AfComPort.h"
+#include "EventWait.h"
 #include "FakeComPort.h"
+#include "PtyDevice.h"
 #include "boxes.h"
 #include "Unit4.h"
 #include "mClasBtn.h"
@@ -8,26 +11,34 @@
 #include "mapobj.h"
 #include "mappoint.h"
 #include "nmealogs.h"
+#include "settings.h"
 #include "viewkit.h"
 
 #include "AfComPortCore.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 
 using namespace viewkit;
@@ -42,7 +53,7 @@ struct Object {
     int code = 0, local = 0;
     std::vector<std::pair<double, double>> points;
     std::string text;
-    std::map<int, std::string> semantics;  // fix number, tack, time
+    std::map<int, std::string> semantics;  // fix number, tack, time, quality, satellites, HDOP
 };
 
 std::vector<Object> ReadObjects(HMAP map)
@@ -58,7 +69,7 @@ std::vector<Object> ReadObjects(HMAP map)
             mapGetPlanePoint(o, i, 0, &x, &y);
             obj.points.emplace_back(x, y);
         }
-        for (int code : {100, 101, 102})
+        for (int code : {100, 101, 102, 103, 104, 105})
             if (const std::string v = mapSemanticValue(o, code); !v.empty())
                 obj.semantics[code] = testkit::Utf(v);
         mapFreeObject(o);
@@ -614,4 +625,264 @@ TEST_F(Recording, TheRecorderWorksWithoutTheForm)
     EXPECT_FALSE(recorder.Recording());
     EXPECT_EQ(said, QStringList{QStringLiteral("Запись остановлена: карта закрыта")});
     EXPECT_GT(changes, 5);
+}
+
+// ---------------------------------------------------------------- the receiver's solution
+
+namespace {
+
+// The text of the form's control named `name`, read through the
+// accessibility interface as a screen reader reads it.
+QString AccessibleText(QWidget* form, const QString& name)
+{
+    std::vector<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(form)};
+    while (!pending.empty()) {
+        QAccessibleInterface* at = pending.back();
+        pending.pop_back();
+        if (!at)
+            continue;
+        if (at->text(QAccessible::Name) == name && at->role() == QAccessible::EditableText)
+            return at->text(QAccessible::Value);
+        for (int i = 0; i < at->childCount(); ++i)
+            pending.push_back(at->child(i));
+    }
+    ADD_FAILURE() << "no box named " << name.toStdString();
+    return {};
+}
+
+// The epochs of the RTK rover's capture: an RMC and a GGA each.
+std::vector<std::string> QualityEpochs()
+{
+    std::ifstream in(LOTVEL_QUALITY_CAPTURE, std::ios::binary);
+    std::vector<std::string> epochs;
+    std::string rmc, gga;
+    while (std::getline(in, rmc) && std::getline(in, gga))
+        epochs.push_back(rmc + "\n" + gga + "\n");
+    return epochs;
+}
+
+// The survey form on the real port, reading a pseudo terminal as COM n and
+// writing through the fixture's view.
+struct LiveForm {
+    LiveForm(int comNumber, TMapView* view, TMapPoint* point, TMapObj* obj, int baudIndex = 0)
+        : pty(std::make_unique<PtyDevice>(comNumber)), form(std::make_unique<TAfComPort>())
+    {
+        form.Timer1->setInterval(200);
+        form.SpeedBox->setCurrentIndex(baudIndex);
+        form.SetMapComponents(view, point, obj);
+        form.ComboBox1->setEditText(QStringLiteral("COM%1").arg(comNumber));
+        QCoreApplication::processEvents();
+    }
+    std::unique_ptr<PtyDevice> pty;
+    TForm4 form;
+};
+
+}  // namespace
+
+// An RTK rover's capture (quality 1, 2, 4, 5 and 0, dated by its RMC across
+// midnight) played through a pseudo terminal: the form shows each quality,
+// satellites, HDOP and age of corrections (read through the accessibility
+// interface), and every track point and fix carries them with the
+// receiver's date. With «Не ниже: RTK фикс.» nothing is written while the
+// quality is lower, a fix is refused saying why, each drop is shown at once
+// and alerted once, and the seconds lost are counted. The choice is kept
+// between runs.
+TEST_F(Recording, TheReceiversSolutionIsShownRecordedAndJudged)
+{
+    rtl::UserSettings()->remove("survey");
+    LiveForm live(31, view.get(), &point, &obj);
+    TForm4& f = live.form;
+    ASSERT_TRUE(f.Receiving());
+    EXPECT_EQ(live.pty->Read(4, 5000), "AT\r\n");
+    int alerts = 0;
+    QObject::connect(f.Recorder(), &SurveyRecorder::QualityDropped, [&] { ++alerts; });
+    const std::vector<std::string> epochs = QualityEpochs();
+    ASSERT_EQ(epochs.size(), 13u);
+    struct Shown {
+        int quality;
+        const char *name, *satellites, *hdop, *age;
+    };
+    const Shown shown[] = {
+        {1, "GPS", "8", "1.2", "—"},         {1, "GPS", "8", "1.1", "—"},
+        {2, "DGPS", "9", "0.9", "3.0 с"},    {2, "DGPS", "9", "0.9", "4.0 с"},
+        {4, "RTK фикс.", "14", "0.6", "1.0 с"}, {4, "RTK фикс.", "14", "0.6", "1.0 с"},
+        {4, "RTK фикс.", "15", "0.5", "2.0 с"}, {5, "RTK плав.", "13", "0.8", "1.0 с"},
+        {5, "RTK плав.", "12", "0.8", "2.0 с"}, {0, "нет", "0", "99.99", "—"},
+        {0, "нет", "0", "99.99", "—"},       {4, "RTK фикс.", "14", "0.6", "1.0 с"},
+        {4, "RTK фикс.", "14", "0.6", "1.0 с"}};
+    // Plays one epoch and waits until the form has taken its GGA.
+    auto play = [&](size_t i) {
+        const std::string time = epochs[i].substr(epochs[i].find("GGA,") + 4, 9);
+        live.pty->Write(epochs[i]);
+        ASSERT_TRUE(WaitFor([&] { return f.Recorder()->HasFix() && f.Recorder()->LastFix().time == time; }))
+            << "epoch " << i;
+    };
+
+    // Any fix: a point for every epoch with a position, a fix at RTK.
+    f.Button1->click();
+    f.Timer2->setInterval(3600 * 1000);  // the test ticks
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        play(i);
+        EXPECT_EQ(AccessibleText(&f, QStringLiteral("Качество")), QString::fromUtf8(shown[i].name)) << i;
+        EXPECT_EQ(AccessibleText(&f, QStringLiteral("Спутники")), QString::fromUtf8(shown[i].satellites)) << i;
+        EXPECT_EQ(AccessibleText(&f, QStringLiteral("HDOP")), QString::fromUtf8(shown[i].hdop)) << i;
+        EXPECT_EQ(AccessibleText(&f, QStringLiteral("Возраст поправок")), QString::fromUtf8(shown[i].age)) << i;
+        f.Timer2Timer();
+        if (i == 4)
+            EXPECT_TRUE(BoxesDuring([&] { f.Button2->click(); }).isEmpty());
+    }
+    // A receiver that has no fix is a drop below any fix as well.
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(f.Recorder()->SecondsLost(), 2);
+    auto track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), 11u);
+    size_t at = 0;
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        if (shown[i].quality == 0)
+            continue;
+        const auto& p = track[at++].semantics;
+        EXPECT_EQ(p.at(103), std::to_string(shown[i].quality)) << i;
+        EXPECT_EQ(p.at(104), std::to_string(std::stoi(shown[i].satellites))) << i;
+        EXPECT_EQ(p.at(105), shown[i].hdop) << i;
+    }
+    EXPECT_EQ(track[0].semantics.at(102), "2024-06-01T23:59:50.00Z");
+    EXPECT_EQ(track[8].semantics.at(102), "2024-06-01T23:59:58.00Z");
+    EXPECT_EQ(track[9].semantics.at(102), "2024-06-02T00:00:01.00Z");
+    const auto fixes = OfCode(Objects(), kFix);
+    ASSERT_EQ(fixes.size(), 1u);
+    EXPECT_EQ(fixes[0].semantics.at(102), "2024-06-01T23:59:54.00Z");
+    EXPECT_EQ(fixes[0].semantics.at(103), "4");
+    EXPECT_EQ(fixes[0].semantics.at(104), "14");
+    EXPECT_EQ(fixes[0].semantics.at(105), "0.6");
+    // The receiver's date, two years off the clock: said.
+    EXPECT_TRUE(f.DateLabel->text().startsWith(QStringLiteral("дата: приёмник 2024-06-02 — на часах компьютера ")))
+        << f.DateLabel->text().toStdString();
+
+    // «Не ниже: RTK фикс.»: only the RTK fixed epochs.
+    f.Button3->click();
+    f.LowestQualityBox->setCurrentIndex(f.LowestQualityBox->findText(QStringLiteral("RTK фикс.")));
+    f.Button1->click();
+    f.Timer2->setInterval(3600 * 1000);
+    alerts = 0;
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        play(i);
+        const bool below = shown[i].quality != 4;
+        // The drop is shown at once, before any tick.
+        EXPECT_EQ(f.Recorder()->QualityBelow(), below) << i;
+        EXPECT_EQ(!f.QualityEdit->styleSheet().isEmpty(), below) << i;
+        EXPECT_EQ(f.RecordLabel->text().contains(QStringLiteral("ниже «RTK фикс.»: точки не записываются")), below)
+            << i;
+        f.Timer2Timer();
+        if (i == 2) {
+            const QStringList said = BoxesDuring([&] { f.Button2->click(); });
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_TRUE(said[0].contains(QStringLiteral("Качество решения «DGPS» ниже «RTK фикс.»: оперативка не записана")))
+                << said[0].toStdString();
+        }
+    }
+    track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), 11u + 5u);
+    for (size_t i = 11; i < track.size(); ++i)
+        EXPECT_EQ(track[i].semantics.at(103), "4");
+    EXPECT_EQ(OfCode(Objects(), kFix).size(), 1u);
+    EXPECT_EQ(alerts, 2);  // GPS at the start, RTK float after fixed
+    EXPECT_EQ(f.Recorder()->QualityDrops(), 2);
+    EXPECT_EQ(f.Recorder()->SecondsLost(), 8);
+    EXPECT_TRUE(f.RecordLabel->text().contains(QStringLiteral("потеряно по качеству: 8 с")));
+
+    // Kept between runs.
+    TForm4 next(std::make_unique<FakeComPort>());
+    EXPECT_EQ(next.LowestQualityBox->currentText(), QStringLiteral("RTK фикс."));
+    EXPECT_EQ(next.Recorder()->LowestQuality(), 5);
+    rtl::UserSettings()->remove("survey");
+}
+
+// The receiver's date when it sends RMC or ZDA, the computer's when it
+// sends only GGA; the form says which.
+TEST_F(Recording, TheDateComesFromTheReceiverWhenItSendsOne)
+{
+    Receive("30.123", "30.567", "101010.00");
+    EXPECT_EQ(form->DateLabel->text(), QStringLiteral("дата: часы компьютера"));
+    form->Button1->click();
+    Receive("30.124", "30.567", "101011.00");
+    form->Timer2Timer();
+    // The RMC of today (as the clock has it): the receiver's, nothing more said.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    port->Deliver(WithChecksum("$GPRMC," + now.toString("hhmmss").toStdString() + ".00,A,5530.125,N,03730.567,E,0.1,0.0," +
+                               now.toString("ddMMyy").toStdString() + ",,,A") +
+                  "\r\n");
+    Receive("30.125", "30.567", (now.toString("hhmmss") + ".00").toLatin1().constData());
+    EXPECT_EQ(form->DateLabel->text(), QStringLiteral("дата: приёмник"));
+    form->Timer2Timer();
+    const auto track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), 2u);
+    EXPECT_EQ(track[1].semantics.at(102).substr(0, 19), now.toString("yyyy-MM-ddThh:mm:ss").toStdString());
+    EXPECT_EQ(track[1].semantics.at(103), "1");
+    EXPECT_EQ(track[1].semantics.at(104), "8");
+    EXPECT_EQ(track[1].semantics.at(105), "0.9");
+}
+
+// A receiver that drops off the bus while recording: the port keeps COM n
+// and retries; the form says it reconnects; nothing is written for the
+// gap; once the terminal is back behind the same link the recording goes
+// on by itself with fresh positions at the chosen speed, and the gap's
+// length is shown.
+TEST_F(Recording, AReceiverBackOnItsLinkIsRecordedAgainWithoutTheGap)
+{
+    rtl::UserSettings()->remove("survey");
+    LiveForm live(32, view.get(), &point, &obj, 1);  // 9600 baud
+    TForm4& f = live.form;
+    ASSERT_TRUE(f.Receiving());
+    EXPECT_EQ(live.pty->Speed(), unsigned(B9600));
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-60);
+    auto epoch = [&](int second) {
+        const QDateTime t = start.addSecs(second);
+        const std::string time = t.toString("hhmmss").toStdString() + ".00";
+        const std::string lat = "5530." + std::to_string(100 + second);
+        return WithChecksum("$GNRMC," + time + ",A," + lat + ",N,03730.567,E,0.1,0.0," +
+                            t.toString("ddMMyy").toStdString() + ",,,A") +
+               "\r\n" + WithChecksum("$GNGGA," + time + "," + lat + ",N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,") + "\r\n";
+    };
+    f.Button1->click();
+    ASSERT_TRUE(f.Recording());
+    for (int second = 0; second < 3; ++second) {
+        const int before = f.TrackPoints();
+        live.pty->Write(epoch(second));
+        ASSERT_TRUE(WaitFor([&] { return f.TrackPoints() == before + 1; }, 3000)) << second;
+    }
+
+    live.pty.reset();  // pulled out: the link leads nowhere
+    ASSERT_TRUE(WaitFor([&] { return f.StatusLabel->text() == QStringLiteral("Приёмник отключён, переподключение…"); }));
+    const int written = f.TrackPoints();
+    WaitFor([] { return false; }, 5000);
+    EXPECT_EQ(f.TrackPoints(), written);
+    EXPECT_TRUE(f.Recording());
+    EXPECT_EQ(f.StatusLabel->text(), QStringLiteral("Приёмник отключён, переподключение…"));
+    EXPECT_TRUE(f.RecordLabel->text().contains(QStringLiteral("Приёмник отключён: точки пути не записываются")))
+        << f.RecordLabel->text().toStdString();
+
+    live.pty = std::make_unique<PtyDevice>(32);  // plugged in again, same link
+    ASSERT_TRUE(WaitFor([&] { return f.AfComPort1->IsOpen(); }, 3000));
+    EXPECT_EQ(live.pty->Speed(), unsigned(B9600));
+    EXPECT_EQ(live.pty->Read(4, 300), "");  // no probe: the same receiver
+    for (int second = 9; second < 12; ++second) {
+        const int before = f.TrackPoints();
+        live.pty->Write(epoch(second));
+        ASSERT_TRUE(WaitFor([&] { return f.TrackPoints() == before + 1; }, 3000)) << second;
+    }
+    EXPECT_TRUE(f.Recording());
+    const auto track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), 6u);
+    for (size_t i = 0; i < track.size(); ++i) {
+        const int second = i < 3 ? int(i) : int(i) + 6;
+        EXPECT_EQ(track[i].semantics.at(102).substr(0, 19),
+                  start.addSecs(second).toString("yyyy-MM-ddThh:mm:ss").toStdString())
+            << i;
+    }
+    const double gap = f.Recorder()->LastGap().count() / 1000.0;
+    EXPECT_GE(gap, 5.0);
+    EXPECT_LT(gap, 9.0);
+    EXPECT_TRUE(f.RecordLabel->text().contains(QStringLiteral("Перерыв связи с приёмником: ")))
+        << f.RecordLabel->text().toStdString();
+    rtl::UserSettings()->remove("survey");
 }

@@ -6,6 +6,7 @@
 #include "mClasBtn.h"
 #include "mapcmp.h"
 #include "nmealogs.h"
+#include "settings.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -61,7 +62,7 @@ protected:
 TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Лотвел"));
-    EXPECT_EQ(form->size(), QSize(303, 392));
+    EXPECT_EQ(form->size(), QSize(303, 610));
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Выберете порт"));
     EXPECT_EQ(form->ComboBox1->count(), 4);
     EXPECT_FALSE(form->RadioButton1->isChecked());
@@ -451,3 +452,96 @@ INSTANTIATE_TEST_SUITE_P(ReceiverCaptures, CaptureOnPty, ::testing::ValuesIn(Cap
                                      c = '_';
                              return name;
                          });
+
+// Choosing the port that is already chosen, from the box's list, opens it
+// again (the text does not change, so only the choice itself can say so).
+TEST_F(SurveyForm, TheSamePortChosenAgainFromTheListReopensIt)
+{
+    Choose("COM2");
+    ASSERT_TRUE(port->IsOpen());
+    const int opens = port->OpenCount();
+    form->ComboBox1->setCurrentIndex(1);  // "COM2": no change of text
+    emit form->ComboBox1->activated(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(port->OpenCount(), opens + 1);
+    EXPECT_EQ(port->Written().size(), 1u);  // probed again after the reopen
+    EXPECT_TRUE(form->Receiving());
+
+    form->ComboBox1->setCurrentIndex(2);  // another port: opened once
+    emit form->ComboBox1->activated(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(port->OpenCount(), opens + 2);
+    EXPECT_EQ(port->ComNumber(), 3);
+}
+
+// «Скорость»: 4800 by default, each receiver speed in the list; a new
+// speed probes the chosen receiver again at it, and the choice is found
+// again by the next run. The accessible names go by the labels.
+TEST_F(SurveyForm, TheSpeedIsChosenAndKeptBetweenRuns)
+{
+    rtl::UserSettings()->remove("survey");
+    TForm4 fresh(std::make_unique<FakeComPort>());
+    EXPECT_EQ(fresh.SpeedBox->currentText(), "4800");
+    QStringList speeds;
+    for (int i = 0; i < fresh.SpeedBox->count(); ++i)
+        speeds << fresh.SpeedBox->itemText(i);
+    EXPECT_EQ(speeds, (QStringList{"4800", "9600", "19200", "38400", "57600", "115200"}));
+    EXPECT_EQ(fresh.LowestQualityBox->currentText(), QStringLiteral("любое решение"));
+    // A list box is named by its item and labelled by its caption.
+    for (const auto& [box, caption] : {std::pair{fresh.SpeedBox, "Скорость"}, {fresh.LowestQualityBox, "Не ниже"}}) {
+        QStringList labels;
+        for (const auto& [label, relation] :
+             QAccessible::queryAccessibleInterface(box)->relations(QAccessible::Label))
+            labels << label->text(QAccessible::Name);
+        EXPECT_EQ(labels, QStringList{QString::fromUtf8(caption)});
+    }
+    const std::pair<QWidget*, const char*> named[] = {{fresh.QualityEdit, "Качество"},
+                                                      {fresh.SatellitesEdit, "Спутники"},
+                                                      {fresh.HdopEdit, "HDOP"},
+                                                      {fresh.DiffAgeEdit, "Возраст поправок"}};
+    for (const auto& [widget, name] : named)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), QString::fromUtf8(name));
+
+    Choose("COM1");
+    ASSERT_EQ(port->BaudRate(), br4800);
+    form->SpeedBox->setCurrentText("115200");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(port->BaudRate(), br115200);
+    EXPECT_TRUE(port->IsOpen());
+    EXPECT_TRUE(form->Receiving());
+    EXPECT_EQ(port->Written(), (std::vector<std::string>{"AT\r\n"}));  // probed at the new speed
+
+    TForm4 next(std::make_unique<FakeComPort>());
+    EXPECT_EQ(next.SpeedBox->currentText(), "115200");
+    rtl::UserSettings()->remove("survey");
+}
+
+// Reconnection is the port's as soon as a receiver is chosen: the form says
+// it reconnects while the receiver is away and reads it again, without a
+// probe, once it is back. A port closed by the user's choice waits for no
+// device.
+TEST_F(SurveyForm, AReceiverThatDropsOffIsWaitedFor)
+{
+    EXPECT_FALSE(port->Reconnect());
+    Choose("COM1");
+    EXPECT_TRUE(port->Reconnect());
+    port->Deliver(Gga("5530.123", "03730.567"));
+    port->LoseDevice();
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Приёмник отключён, переподключение…"));
+    form->Timer1->stop();
+    for (int i = 0; i < 3; ++i)
+        form->Timer1Timer();  // the silence does not hide it
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Приёмник отключён, переподключение…"));
+    EXPECT_FALSE(form->PositionFresh());
+
+    const size_t probes = port->Written().size();
+    port->DeviceBack();
+    port->Deliver(Gga("5530.200", "03730.567"));
+    EXPECT_EQ(port->Written().size(), probes);
+    EXPECT_EQ(form->LatitudeText(), "553012.00");
+    EXPECT_TRUE(form->PositionFresh());
+    EXPECT_TRUE(form->StatusLabel->text().startsWith("10:10:10"));
+
+    Choose("");  // no port: nothing to wait for
+    EXPECT_FALSE(port->Reconnect());
+}
