@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mapfiles.h"
 #include "pgserver.h"
 #include "sender.h"
 #include "sendkit.h"
@@ -132,6 +133,26 @@ TEST_F(Sending, PushedSurveyReadsBackThroughGdal) {
   }
   EXPECT_EQ(tracks, 20);
   EXPECT_EQ(fixes, 5);
+  // The WGS-84 points put back on the map's plane by PROJ's cs2cs with the
+  // GOST shift, written apart from the sender's pipeline: within 1 cm of
+  // the points the map holds.
+  const std::vector<maptool::Row> inMap = maptool::Rows(file, dir.Path());
+  ASSERT_EQ(inMap.size(), rows.size());
+  std::vector<std::pair<double, double>> lonLat, mapPlane;
+  auto it = rows.begin();
+  for (const maptool::Row& row : inMap) {
+    const json& f = (it++)->second;
+    if (f["geometry"]["type"] != "Point") continue;
+    lonLat.emplace_back(f["geometry"]["coordinates"][0].get<double>(), f["geometry"]["coordinates"][1].get<double>());
+    mapPlane.push_back(row.Points().at(0));
+  }
+  ASSERT_EQ(lonLat.size(), 25u);
+  const auto projPlane = maptool::ProjPlane(lonLat, 22, dir.Path());
+  ASSERT_EQ(projPlane.size(), mapPlane.size());
+  for (std::size_t i = 0; i < projPlane.size(); ++i)
+    EXPECT_LT(std::hypot(projPlane[i].first - mapPlane[i].first, projPlane[i].second - mapPlane[i].second), 0.01)
+        << "point " << i << ": cs2cs " << projPlane[i].first << " " << projPlane[i].second << ", map "
+        << mapPlane[i].first << " " << mapPlane[i].second;
   EXPECT_EQ(Server().Sql(database, "SELECT vessel || ' ' || zone || ' ' || srid FROM lotvel_maps")[0], "Бриз 22 28422");
 
   const std::string again = Shell(kMapTool + " push " + file + " '" + conninfo + "' --vessel Бриз 2>&1", &status);
