@@ -229,7 +229,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     mapJobs();
     connect(MapView1, &TMapView::OnChangeMap, this, mapJobs);
 
-    QMenu* survey = menuBar()->addMenu(QStringLiteral("Лотвел"));
+    QMenu* survey = survey_ = menuBar()->addMenu(QStringLiteral("Лотвел"));
     N7 = survey->addAction(QStringLiteral("Начало..."));
     connect(N7, &QAction::triggered, this, show(form4_));
 
@@ -264,6 +264,21 @@ void TForm1::AskDbPassword()
 void TForm1::AddMode(QAction* action)
 {
     modes_->addAction(action);
+}
+
+void TForm1::AddClickMode(QAction* action, std::function<void(int X, int Y)> click, bool listed)
+{
+    if (listed)
+        modes_->addAction(action);
+    clickModes_.emplace_back(action, std::move(click));
+}
+
+void TForm1::AddSurveyWindow(const QString& caption, const QKeySequence& key, QWidget* window)
+{
+    QAction* item = survey_->addAction(caption);
+    item->setShortcut(key);
+    item->setShortcutContext(Qt::ApplicationShortcut);
+    connect(item, &QAction::triggered, this, rtl::Guarded([window] { rtl::ShowModeless(window); }));
 }
 
 void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5)
@@ -374,6 +389,11 @@ void TForm1::MapView1MouseUp(QObject*, Qt::MouseButton Button, Qt::KeyboardModif
 {
     if (!MapView1->MapView())
         return;
+    for (const auto& [mode, click] : clickModes_)
+        if (mode->isChecked() && Button == Qt::LeftButton) {
+            click(X, Y);
+            return;
+        }
     if (N4->isChecked()) {
         const int scale = MapView1->ViewScale();
         const int newScale = Button == Qt::LeftButton ? scale / 2 : Button == Qt::RightButton ? scale * 2 : scale;

@@ -4,8 +4,11 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QAction;
+class QKeySequence;
 class QLabel;
 class QMenu;
 class QPrinter;
@@ -31,6 +34,12 @@ public:
     // Adds a checkable mode of another window (the survey form's) to
     // "Режимы".
     void AddMode(QAction* action);
+    // A checkable mode of another window that takes the clicks on the map
+    // (viewport pixels) while it is checked, instead of zoom and object
+    // information; listed in "Режимы" when `listed`.
+    void AddClickMode(QAction* action, std::function<void(int X, int Y)> click, bool listed = true);
+    // A window of the survey opened from the "Лотвел" menu, with its key.
+    void AddSurveyWindow(const QString& caption, const QKeySequence& key, QWidget* window);
 
     // Opens and shows a map as "Открыть файл..." does with the chosen name;
     // the caption names it. A file the library refuses leaves no map open,
@@ -111,6 +120,8 @@ private:
     bool WithProgress(const QString& label, const std::function<bool()>& job);
 
     QMenu* modes_ = nullptr;
+    QMenu* survey_ = nullptr;
+    std::vector<std::pair<QAction*, std::function<void(int, int)>>> clickModes_;
     QWidget* form2_ = nullptr;
     QWidget* form3_ = nullptr;
     QWidget* form4_ = nullptr;

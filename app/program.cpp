@@ -7,6 +7,9 @@
 #include "Unit4.h"
 #include "Unit5.h"
 #include "errorreport.h"
+#include "helmform.h"
+#include "planform.h"
+#include "surveylines.h"
 #include "mapcmp.h"
 #include "maptexts.h"
 #include "mapviewa.h"
@@ -44,9 +47,28 @@ int RunLotvel(const QStringList& arguments)
     form1->SetWindows(&form2, &form3, &form4, &form5);
     form4.SetMapComponents(form1->MapView1, form1->MapPoint1, form1->MapObj1);
     form1->AddMode(form4.FollowVessel);
+    // Planned lines: the plan form with its area pick, the helmsman's window,
+    // the line chosen by a click.
+    TPlanForm planForm;
+    planForm.SetMapView(form1->MapView1);
+    THelmForm helm;
+    helm.SetLines(form4.Recorder()->Lines());
+    QObject::connect(&planForm, &TPlanForm::PlanWritten, form4.Recorder()->Lines(),
+                     [&form1, &form4] { form4.Recorder()->Lines()->Load(form1->MapView1->GetMapHandle()); });
+    form1->AddSurveyWindow(QStringLiteral("План галсов..."), QKeySequence(), &planForm);
+    form1->AddSurveyWindow(QStringLiteral("Рулевой"), QKeySequence(Qt::Key_F9), &helm);
+    form1->AddClickMode(form4.SelectLine, [&form4](int x, int y) { form4.SelectLineAt(x, y); });
+    form1->AddClickMode(
+        planForm.PickArea,
+        [&form1, &planForm](int x, int y) {
+            double px = x + form1->MapView1->MapLeft(), py = y + form1->MapView1->MapTop();
+            if (form1->MapView1->ConvertPoint(px, py, PP_PICTURE, PP_PLANE) == 0)
+                planForm.PickAt(px, py);
+        },
+        false);
     // Closing the main window ends the program, whichever others are open;
     // the survey form closes its port on the way out.
-    for (QWidget* window : std::initializer_list<QWidget*>{&form2, &form3, &form4, &form5})
+    for (QWidget* window : std::initializer_list<QWidget*>{&form2, &form3, &form4, &form5, &planForm, &helm})
         window->setAttribute(Qt::WA_QuitOnClose, false);
 
     form1->show();

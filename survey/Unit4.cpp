@@ -8,16 +8,19 @@
 #include "mapcmp.h"
 #include "rtl.h"
 #include "settings.h"
+#include "surveylines.h"
 #include "utctime.h"
 #include "zuvedoza.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
@@ -167,6 +170,28 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     }
     recorder_->SetTackName(Edit1->text());
     recorder_->SetFixNumberText(Edit2->text());
+
+    SelectLine = new QAction(QStringLiteral("Выбрать галс"), this);
+    SelectLine->setCheckable(true);
+    connect(LineBox, &QComboBox::activated, this,
+            rtl::Guarded([this](int index) { recorder_->ActivateLine(index - 1); }));
+    connect(NextLineButton, &QPushButton::clicked, this, rtl::Guarded([this] {
+                if (!recorder_->Lines()->Active())
+                    throw rtl::Exception("Сначала выберите галс плана.");
+                if (!recorder_->NextLine())
+                    throw rtl::Exception("Это последний галс плана.");
+            }));
+    connect(ToleranceEdit, &QLineEdit::textChanged, this, [this](QString text) {
+        text.replace(',', '.');
+        bool ok = false;
+        const double metres = text.toDouble(&ok);
+        const bool good = ok && metres > 0 && metres <= 1000;
+        ToleranceEdit->setStyleSheet(good ? QString() : QStringLiteral("color: red;"));
+        if (good)
+            recorder_->Lines()->SetTolerance(metres);
+    });
+    connect(AutoEndsCheck, &QCheckBox::toggled, recorder_, &SurveyRecorder::SetAutoEnds);
+    connect(recorder_->Lines(), &SurveyLines::Changed, this, [this] { ShowLines(); });
     AddShortcuts(this);
     ShowRecording();
 }
@@ -175,13 +200,17 @@ void TForm4::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
 {
     SetMapView(view);
     recorder_->SetMapComponents(view, point, object);
+    if (view)
+        connect(view, &TMapViewWindow::OnMapPaint, this,
+                [this](QObject*, QPainter* painter, const QRect&) { DrawActiveLine(painter); });
     if (view && view->window() != this)
         AddShortcuts(view->window());
 }
 
 void TForm4::AddShortcuts(QWidget* window)
 {
-    const std::pair<int, QPushButton*> keys[] = {{Qt::Key_F5, Button1}, {Qt::Key_F6, Button2}, {Qt::Key_F8, Button3}};
+    const std::pair<int, QPushButton*> keys[] = {
+        {Qt::Key_F5, Button1}, {Qt::Key_F6, Button2}, {Qt::Key_F7, NextLineButton}, {Qt::Key_F8, Button3}};
     for (const auto& [key, button] : keys) {
         auto* shortcut = new QShortcut(QKeySequence(key), window);
         shortcut->setContext(Qt::WindowShortcut);
@@ -200,7 +229,7 @@ TForm4::~TForm4()
 void TForm4::BuildLayout()
 {
     setWindowTitle(QStringLiteral("Лотвел"));
-    setFixedSize(303, 610);
+    setFixedSize(303, 702);
 
     auto label = [this](const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
@@ -309,6 +338,20 @@ void TForm4::BuildLayout()
         if (speed.baud == baud)
             SpeedBox->setCurrentIndex(SpeedBox->count() - 1);
     }
+
+    // The planned lines: the active one, the next, the tolerance the
+    // helmsman keeps to, and the run started and ended at the line's ends.
+    LineBox = new QComboBox(this);
+    LineBox->setGeometry(70, 612, 223, 24);
+    label(QStringLiteral("Галс"), 8, 613, 60)->setBuddy(LineBox);
+    LineBox->setAccessibleName(QStringLiteral("Галс"));
+    NextLineButton = new QPushButton(QStringLiteral("Следующий галс"), this);
+    NextLineButton->setGeometry(8, 642, 130, 25);
+    NextLineButton->setToolTip(QStringLiteral("Следующий галс плана (F7)"));
+    ToleranceEdit = edit(QStringLiteral("5"), 243, 643, 50);
+    label(QStringLiteral("Допуск, м"), 160, 643, 80)->setBuddy(ToleranceEdit);
+    AutoEndsCheck = new QCheckBox(QStringLiteral("Начинать и заканчивать у концов галса"), this);
+    AutoEndsCheck->setGeometry(8, 674, 287, 22);
 
     rtl::CentreOnScreen(this);
 }
@@ -442,6 +485,7 @@ void TForm4::ShowReport(const TGgaReport& report)
         const std::string utc = report.receiverTime
                                     ? FormatUtc(*report.receiverTime)
                                     : UtcTimeOfGga(report.time, std::chrono::system_clock::now());
+        recorder_->SetGroundMotion(reader_.Motion());
         recorder_->PositionReceived(report, LatitudeText(), LongitudeText(), utc);
         if (report.kind == TGgaReport::Kind::Position)
             ShowVessel();
@@ -640,4 +684,76 @@ void TForm4::ShowVessel()
     } catch (const std::exception&) {
         // A position that does not read shows no vessel; recording reports it.
     }
+}
+
+void TForm4::ShowLines()
+{
+    SurveyLines* lines = recorder_->Lines();
+    if (lines->Revision() == linesShown_)
+        return;
+    linesShown_ = lines->Revision();
+    QStringList texts{lines->Lines().empty() ? QStringLiteral("нет плана") : QStringLiteral("нет")};
+    for (const TMapPlanLine& line : lines->Lines()) {
+        QString text = QString::fromStdString(line.name);
+        if (line.Recorded())
+            text += line.coverage ? QStringLiteral(" (пройден, %1 %)").arg(*line.coverage, 0, 'f', 1) : QStringLiteral(" (пройден)");
+        texts << text;
+    }
+    const QSignalBlocker quiet(LineBox);
+    // The entries are made again only when they change: a line chosen with
+    // the keys keeps the box as it is.
+    bool same = LineBox->count() == texts.size();
+    for (int i = 0; same && i < texts.size(); ++i)
+        same = LineBox->itemText(i) == texts[i];
+    if (!same) {
+        LineBox->clear();
+        LineBox->addItems(texts);
+    }
+    LineBox->setCurrentIndex(lines->ActiveIndex() + 1);
+    if (TMapView* view = recorder_->MapView())
+        view->Repaint();
+}
+
+void TForm4::SelectLineAt(int x, int y)
+{
+    TMapView* view = recorder_->MapView();
+    if (!view || !view->GetMapHandle())
+        return;
+    double px = x + view->MapLeft(), py = y + view->MapTop();
+    if (view->ConvertPoint(px, py, PP_PICTURE, PP_PLANE) != 0)
+        return;
+    // Within six pixels of the click.
+    const int index = recorder_->Lines()->LineNear({px, py}, 6 * view->MetresPerPixel());
+    if (index < 0) {
+        recorder_->ShowNote(QStringLiteral("Здесь нет планового галса: щёлкните по галсу на карте."));
+        return;
+    }
+    recorder_->ActivateLine(index);
+}
+
+void TForm4::DrawActiveLine(QPainter* painter)
+{
+    TMapView* view = recorder_->MapView();
+    if (!view || !recorder_->Lines()->Active())
+        return;
+    const TLineRun run = recorder_->Lines()->Run();
+    double x1 = run.start.x, y1 = run.start.y, x2 = run.end.x, y2 = run.end.y;
+    if (view->ConvertPoint(x1, y1, PP_PLANE, PP_PICTURE) != 0 || view->ConvertPoint(x2, y2, PP_PLANE, PP_PICTURE) != 0)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QColor colour = view->NightMode() ? QColor(255, 170, 40, 200) : QColor(255, 120, 0, 170);
+    painter->setPen(QPen(colour, 6, Qt::SolidLine, Qt::RoundCap));
+    const QPointF a(x1, y1), b(x2, y2);
+    painter->drawLine(a, b);
+    // An arrow at the end: the way the line is run.
+    const QPointF d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    if (length > 1) {
+        const QPointF u = d / length, n(-u.y(), u.x());
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawPolygon(QPolygonF({b + u * 6, b - u * 14 + n * 8, b - u * 14 - n * 8}));
+    }
+    painter->restore();
 }

@@ -17,9 +17,11 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -66,6 +68,13 @@ public:
     QLabel* DateLabel;           // «дата: приёмник» / «дата: часы компьютера»
     QComboBox* LowestQualityBox; // «Не ниже», kept between runs
     QComboBox* SpeedBox;         // «Скорость» of the port (kReceiverSpeeds), kept between runs
+    QComboBox* LineBox;          // «Галс»: the plan's lines, the active one chosen
+    QPushButton* NextLineButton; // «Следующий галс» (F7)
+    QLineEdit* ToleranceEdit;    // «Допуск, м»
+    QCheckBox* AutoEndsCheck;    // «Начинать и заканчивать у концов галса»
+    // «Выбрать галс»: while checked, a click on the map makes the planned
+    // line under it active (the main window lists it among its modes).
+    QAction* SelectLine;
     IAfComPort* AfComPort1;
     QTimer* Timer1;              // probe wait and silence watchdog
     QTimer* Timer2;              // track tick (the recorder's)
@@ -77,6 +86,9 @@ public:
     // (a save dialog; tests put their own answer here). An empty name: not
     // saved.
     std::function<QString(const QString& suggested)> ChooseCopyName;
+
+    // A click on the map in the mode «Выбрать галс», in viewport pixels.
+    void SelectLineAt(int x, int y);
 
     // The code boxes choose from the classifier of the map open in `view`
     // (the main window's), its own map (site 0).
@@ -146,6 +158,11 @@ private:
     // The receiver's solution and the date source, from the recorder.
     void ShowFix();
     TAfBaudrate ChosenRate() const;
+    // The plan's lines in the box, the active one chosen.
+    void ShowLines();
+    // The active line drawn over the map (picture pixels).
+    void DrawActiveLine(QPainter* painter);
+    unsigned linesShown_ = ~0u;
 
     SurveyRecorder* recorder_;
     QString portName_;

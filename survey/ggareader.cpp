@@ -108,6 +108,18 @@ std::string PositionText(std::string_view field, int DegreeDigits)
     return std::string(p.whole) + text;
 }
 
+std::optional<double> PositionDegrees(std::string_view field, int DegreeDigits)
+{
+    PositionField p;
+    if (!SplitPositionField(field, DegreeDigits, p))
+        return std::nullopt;
+    double minutes = 0;
+    const std::string_view text = field.substr(size_t(DegreeDigits));
+    if (std::from_chars(text.data(), text.data() + text.size(), minutes).ec != std::errc())
+        return std::nullopt;
+    return Digits(p.whole.substr(0, size_t(DegreeDigits))) + minutes / 60.0;
+}
+
 bool PositionOutOfRange(std::string_view field, int DegreeDigits, int Limit)
 {
     PositionField p;
@@ -344,6 +356,7 @@ void TGgaReader::HandleRmc(const Fields& f, std::vector<TGgaReport>&)
         motion_.speedKnots = *speed;
         motion_.courseTrue = Decimal(f[8]);
         motion_.sentence = "RMC";
+        ++motion_.updates;
     }
 }
 
@@ -370,4 +383,5 @@ void TGgaReader::HandleVtg(const Fields& f, std::vector<TGgaReport>&)
     motion_.speedKnots = *speed;
     motion_.courseTrue = Decimal(f[1]);
     motion_.sentence = "VTG";
+    ++motion_.updates;
 }

@@ -61,6 +61,7 @@ struct TGroundMotion {
     std::optional<double> speedKnots;
     std::optional<double> courseTrue;  // degrees from true north
     std::string sentence;              // the tag that gave them: "RMC", "VTG"
+    unsigned long updates = 0;         // counts the sentences that gave them
 };
 
 class TGgaReader {
@@ -134,6 +135,11 @@ bool ChecksumMatches(std::string_view sentence);
 // characters, another count of whole digits) gives an empty text, which the
 // converter refuses.
 std::string PositionText(std::string_view field, int DegreeDigits);
+
+// Degrees of such a field with all its decimals (the texts keep only three
+// decimals of the minutes, about 1.8 m of latitude: enough for the record,
+// too coarse for steering along a line); nothing for a field of another form.
+std::optional<double> PositionDegrees(std::string_view field, int DegreeDigits);
 
 // Whether a position field is a number of the form above that cannot be a
 // position: minutes of 60 or more, or degrees of Limit or more (90 for a

@@ -2,6 +2,10 @@
 
 #include "cp1251.h"
 
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -103,6 +107,36 @@ TPlanArea AreaOfObject(HMAP map, int key)
     for (int part = 0; part < mapPolyCount(object.get()); ++part)
         area.rings.push_back(Contour(object.get(), part));
     return area;
+}
+
+int AreaObjectAt(HMAP map, const TPlanePoint& at)
+{
+    namespace bg = boost::geometry;
+    using Point = bg::model::d2::point_xy<double>;
+    const MAPDFRAME frame{at.x - 0.01, at.y - 0.01, at.x + 0.01, at.y + 0.01};
+    std::vector<int32_t> keys(static_cast<std::size_t>(std::max(0, mapSeekViewObjectsInFrame(map, map, &frame, nullptr, 0))));
+    keys.resize(static_cast<std::size_t>(
+        std::max(0, mapSeekViewObjectsInFrame(map, map, &frame, keys.data(), static_cast<int>(keys.size())))));
+    int best = 0;
+    double smallest = 0;
+    for (int32_t key : keys) {
+        const Held object(mapReadObjectByKey(map, map, key));
+        if (!object.get() || mapObjectLocal(object.get()) != LOCAL_SQUARE)
+            continue;
+        bg::model::polygon<Point> polygon;
+        for (int part = 0; part < mapPolyCount(object.get()); ++part) {
+            auto& ring = part == 0 ? polygon.outer() : polygon.inners().emplace_back();
+            for (const TPlanePoint& p : Contour(object.get(), part))
+                ring.push_back(Point(p.x, p.y));
+        }
+        bg::correct(polygon);
+        const double area = std::abs(bg::area(polygon));
+        if (bg::within(Point(at.x, at.y), polygon) && (!best || area < smallest)) {
+            best = key;
+            smallest = area;
+        }
+    }
+    return best;
 }
 
 std::vector<int> WritePlanLines(HMAP map, const std::vector<TPlannedLine>& lines, int code)

@@ -47,6 +47,11 @@ TPlanArea MapFrameArea(HMAP map);
 // holes. Throws EPlanMapError when there is no such object or it is no area.
 TPlanArea AreaOfObject(HMAP map, int key);
 
+// The key of the area object of the document's own map shown at a plane
+// point (the smallest when several hold it; holes do not hold it); 0 when
+// none.
+int AreaObjectAt(HMAP map, const TPlanePoint& at);
+
 // Writes the lines onto the document's own map in one batch (all or none),
 // each a two-point line of kind `code` with name, number, azimuth and the
 // state «запланирован». Returns the new keys in order; throws EPlanMapError

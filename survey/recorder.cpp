@@ -7,6 +7,8 @@
 #include "mapobj.h"
 #include "mappoint.h"
 #include "rtl.h"
+#include "surveylines.h"
+#include "utctime.h"
 #include "zuvedoza.h"
 
 #include <QTimer>
@@ -63,7 +65,8 @@ void CheckStorable(const QString& text, const QString& name)
 
 }  // namespace
 
-SurveyRecorder::SurveyRecorder(QObject* parent) : QObject(parent), tick_(new QTimer(this))
+SurveyRecorder::SurveyRecorder(QObject* parent)
+    : QObject(parent), tick_(new QTimer(this)), lines_(new SurveyLines(this))
 {
     codes_[int(Code::Track)] = QStringLiteral("12120000");
     codes_[int(Code::FixPoint)] = QStringLiteral("11200000");
@@ -84,8 +87,12 @@ void SurveyRecorder::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj*
     mapObj_ = object;
     // Every switch of the view's map (open, create, close) closes the old
     // document first.
-    if (view)
+    if (view) {
         connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
+        // The plan is the open map's.
+        connect(view, &TMapView::OnChangeMap, this, rtl::Guarded([this] { lines_->Load(mapView_->GetMapHandle()); }));
+    }
+    lines_->Load(view ? view->GetMapHandle() : 0);
 }
 
 QString SurveyRecorder::CodeCaption(Code which)
@@ -147,6 +154,25 @@ void SurveyRecorder::PositionReceived(const TGgaReport& report, const std::strin
         }
     }
     TakeQuality(report);
+    if (report.kind == TGgaReport::Kind::Position)
+        SteerBy(report);
+}
+
+void SurveyRecorder::SteerBy(const TGgaReport& report)
+{
+    const auto ofDay = TimeOfDay(report.time);
+    positionSeconds_ = ofDay ? std::chrono::duration<double>(*ofDay).count() : positionSeconds_ + 1;
+    // The vessel against the active line, on every position, from the
+    // fields with all their decimals.
+    const auto latitude = PositionDegrees(report.latitudeField, 2);
+    const auto longitude = PositionDegrees(report.longitudeField, 3);
+    if (!latitude || !longitude)
+        return;  // the recording says so at its tick
+    TGeodesy at;
+    at.Wgs84ToSk42(*latitude, *longitude);
+    const double b = at.Latitude, l = at.Longitude;
+    at.GeoToGaussKruger(b, l);
+    LineEndCrossed(lines_->Position(positionSeconds_, {at.GaussX, at.GaussY}, MeridianConvergence(b, l)));
 }
 
 void SurveyRecorder::TakeQuality(const TGgaReport& report)
@@ -199,6 +225,50 @@ std::vector<std::pair<int, QString>> SurveyRecorder::FixSemantics() const
     return {{kQualitySemantic, lastFix_.quality < 0 ? QString() : QString::number(lastFix_.quality)},
             {kSatellitesSemantic, lastFix_.satellites < 0 ? QString() : QString::number(lastFix_.satellites)},
             {kHdopSemantic, QString::fromStdString(lastFix_.hdop)}};
+}
+
+void SurveyRecorder::SetGroundMotion(const TGroundMotion& motion)
+{
+    if (motion.updates == motionUpdates_)
+        return;
+    motionUpdates_ = motion.updates;
+    lines_->SetReceiverMotion(motion.speedKnots, motion.courseTrue);
+}
+
+void SurveyRecorder::LineEndCrossed(TLineEnds::Event event)
+{
+    if (!autoEnds_ || event == TLineEnds::Event::None)
+        return;
+    // Refusals are said rather than thrown: no operator's key is behind them.
+    try {
+        if (event == TLineEnds::Event::Started && !Recording()) {
+            Start();
+            Fix();
+        } else if (event == TLineEnds::Event::Ended && Recording()) {
+            Fix();
+            FinishTack();
+        }
+    } catch (const std::exception& e) {
+        emit Said(QString::fromUtf8(e.what()));
+    }
+}
+
+void SurveyRecorder::ActivateLine(int index)
+{
+    lines_->Activate(index);
+    if (const TMapPlanLine* line = lines_->Active())
+        SetTackName(QString::fromStdString(line->name));
+}
+
+bool SurveyRecorder::NextLine()
+{
+    if (!lines_->Active() || lines_->ActiveIndex() + 1 >= static_cast<int>(lines_->Lines().size()))
+        return false;
+    if (Recording())
+        FinishTack();
+    lines_->Next();
+    SetTackName(QString::fromStdString(lines_->Active()->name));
+    return true;
 }
 
 void SurveyRecorder::SetReceiverState(bool receiving, bool lost)
@@ -395,6 +465,7 @@ void SurveyRecorder::Tick()
             return;
         }
         ++trackPoints_;
+        lines_->TrackPoint(positionSeconds_, {p.x, p.y});
         NoteExtent(p.x, p.y);
         FollowPosition(p.x, p.y);
         Update();
@@ -463,6 +534,12 @@ void SurveyRecorder::Fix()
 
 void SurveyRecorder::FinishTack()
 {
+    // The line run is marked with its coverage before the tack moves on.
+    mapmessages::Capture said;
+    if (!lines_->FinishRun(mapView_ ? mapView_->GetMapHandle() : 0))
+        emit Said(said.Report(QStringLiteral("Галс %1 не отмечен пройденным").arg(tackName_)));
+    else if (mapView_)
+        mapView_->Repaint();
     Stop({});
     const qsizetype dash = tackName_.indexOf('-');
     const int number = rtl::StrToInt((dash < 0 ? tackName_ : tackName_.mid(dash + 1)).toStdString());

@@ -9,6 +9,7 @@
 
 #include "geodesy.h"
 #include "ggareader.h"
+#include "lineguide.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class QTimer;
+class SurveyLines;
 class TMapObj;
 class TMapPoint;
 class TMapView;
@@ -82,6 +84,23 @@ public:
     // Whether the port delivers (a receiver answered) and whether the
     // receiver went away (unplugged).
     void SetReceiverState(bool receiving, bool lost);
+    // The receiver's speed and course over ground as the reader holds them;
+    // given before each position.
+    void SetGroundMotion(const TGroundMotion& motion);
+
+    // ---- planned lines
+    // The plan of the open map, the active line and the helmsman's reading.
+    SurveyLines* Lines() const { return lines_; }
+    // Makes a line of the plan active (-1: none); the tack takes its name.
+    void ActivateLine(int index);
+    // The next line of the plan (a recording on the line before is finished
+    // first, as «Закончить» does); false after the last.
+    bool NextLine();
+    // Starts recording where the vessel crosses the active line's start
+    // heading along it and finishes where it crosses the end, with a fix at
+    // both ends. Off at start.
+    void SetAutoEnds(bool on) { autoEnds_ = on; }
+    bool AutoEnds() const { return autoEnds_; }
 
     // ---- what the operator sets
     void SetCodeText(Code which, const QString& text);
@@ -197,17 +216,24 @@ private:
     // The view's map is switched or closed.
     void MapSwitched();
     void Update(const QString& note = QString());
+    // The active line's end crossed at the position just received.
+    void LineEndCrossed(TLineEnds::Event event);
     void NoteExtent(double x, double y);
     void FollowPosition(double x, double y);
     // The solution's attributes of a record at the position last received.
     std::vector<std::pair<int, QString>> FixSemantics() const;
     void TakeQuality(const TGgaReport& report);
+    // The vessel measured against the active line at a position.
+    void SteerBy(const TGgaReport& report);
 
     TMapView* mapView_ = nullptr;
     TMapPoint* mapPoint_ = nullptr;
     TMapObj* mapObj_ = nullptr;
     QTimer* tick_;
     bool follow_ = true;
+    SurveyLines* lines_;
+    bool autoEnds_ = false;
+    unsigned long motionUpdates_ = 0;
 
     QString codes_[4];
     QString tackName_ = QStringLiteral("г-1");
@@ -224,6 +250,7 @@ private:
     unsigned long trackSerial_ = 0;
     QElapsedTimer positionClock_;  // since the last position came
     std::string positionTime_;
+    double positionSeconds_ = 0;  // the receiver's time of day
     std::string latitudeText_, longitudeText_;
     bool receiving_ = false;
     bool receiverLost_ = false;

@@ -511,6 +511,21 @@ class Lotvel:
     def find_all(self, root, role):
         return [n for n in _walk(root) if n.get_role_name() == role and showing(n)]
 
+    def labelled(self, root, role, label, timeout=10.0):
+        """The control with this role whose label (a "labelled by" relation,
+        as a buddy gives it) is named `label`: a combo box on Linux is named
+        by its entry, its label comes as that relation."""
+        def look():
+            for node in _walk(root):
+                if node.get_role_name() != role or not showing(node):
+                    continue
+                for relation in node.get_relation_set() or []:
+                    if relation.get_relation_type() == Atspi.RelationType.LABELLED_BY and any(
+                            _same(relation.get_target(i).get_name(), label) for i in range(relation.get_n_targets())):
+                        return node
+            return None
+        return wait_for("%s labelled '%s' in %s" % (role, label, root.get_name()), look, timeout)
+
     def described(self, root, description, role="label"):
         """The control whose accessible description is `description`."""
         return wait_for("%s described '%s'" % (role, description), lambda: next(
@@ -564,9 +579,10 @@ class Lotvel:
 
     def choose(self, root, combo_name, item):
         """Makes `item` the current entry of the combo box named
-        `combo_name` (None: the first one): typed into an editable one, else
-        picked with the keyboard."""
-        combo = self.find(root, "combo box", combo_name)
+        `combo_name` (None: the first one; or the combo box's node itself):
+        typed into an editable one, else picked with the keyboard."""
+        combo = combo_name if combo_name is not None and not isinstance(combo_name, str) \
+            else self.find(root, "combo box", combo_name)
         box = next((n for n in _walk(combo) if n.get_role_name() == "text"), None)
         if box is not None:
             self._replace_text(box, item)

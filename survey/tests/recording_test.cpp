@@ -426,8 +426,8 @@ TEST_F(Recording, KeysStartFixAndFinish)
         keys.sort();
         return keys;
     };
-    EXPECT_EQ(shortcutsOf(&keyed), (QStringList{"F5", "F6", "F8"}));
-    EXPECT_EQ(shortcutsOf(&main), (QStringList{"F5", "F6", "F8"}));
+    EXPECT_EQ(shortcutsOf(&keyed), (QStringList{"F5", "F6", "F7", "F8"}));
+    EXPECT_EQ(shortcutsOf(&main), (QStringList{"F5", "F6", "F7", "F8"}));
 
     Receive("30.123", "30.567");
     form->show();

@@ -62,7 +62,10 @@ protected:
 TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Лотвел"));
-    EXPECT_EQ(form->size(), QSize(303, 610));
+    // The recording's controls and the receiver's solution in their places,
+    // the planned lines' below them.
+    EXPECT_EQ(form->size(), QSize(303, 702));
+    EXPECT_GE(form->LineBox->y(), 610);
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Выберете порт"));
     EXPECT_EQ(form->ComboBox1->count(), 4);
     EXPECT_FALSE(form->RadioButton1->isChecked());
