@@ -181,10 +181,13 @@ void THelmForm::Show()
     SteerLabel->setText(r.steer);
     WhyLabel->setText(lines_ ? r.why : QStringLiteral("Нет активного галса."));
     // Past the tolerance the offset and the way to steer turn red.
-    const QColor ink = palette().color(QPalette::WindowText);
-    const QString colour = r.beyond ? QStringLiteral("color: rgb(220, 30, 30);") : QStringLiteral("color: %1;").arg(ink.name());
-    OffsetLabel->setStyleSheet(colour);
-    SideLabel->setStyleSheet(colour);
+    // A style sheet draws its box anew: the scheme's background goes with it.
+    const QColor ink = palette().color(QPalette::WindowText), back = palette().color(QPalette::Window);
+    const QString sheet = (r.beyond ? QStringLiteral("color: rgb(220, 30, 30);") : QStringLiteral("color: %1;").arg(ink.name()))
+                          + QStringLiteral(" background: %1; border: none;").arg(back.name());
+    for (QLineEdit* value : {OffsetLabel, SideLabel})
+        if (value->styleSheet() != sheet)
+            value->setStyleSheet(sheet);
     Bar->Set(r.state == THelmReading::State::Live, r.crossTrack, r.tolerance, r.beyond);
 }
 

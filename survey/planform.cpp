@@ -52,6 +52,11 @@ TPlanForm::TPlanForm(QWidget* parent) : QWidget(parent)
         connect(box, &QLineEdit::textChanged, this, rtl::Guarded([this] { Remake(); }));
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{AreaFrame, AreaRectangle, AreaObject, CrossCheck})
         connect(b, &QAbstractButton::toggled, this, rtl::Guarded([this] { Remake(); }));
+    // The cross lines' boxes count only with the cross lines asked for.
+    for (QLineEdit* box : {CrossAzimuthEdit, CrossSpacingEdit}) {
+        box->setEnabled(false);
+        connect(CrossCheck, &QCheckBox::toggled, box, &QWidget::setEnabled);
+    }
     connect(PickButton, &QPushButton::clicked, this, [this] { PickArea->setChecked(true); });
     connect(PickArea, &QAction::toggled, this, [this](bool on) {
         PickButton->setText(on ? QStringLiteral("Щёлкните по объекту на карте...") : QStringLiteral("Указать на карте"));
