@@ -240,8 +240,11 @@ VectorMap::~VectorMap() {
 
 void VectorMap::Create(const std::string& path, const Passport& passport) {
   std::error_code ec;
-  if (path.empty() || path.back() == '/' || std::filesystem::is_directory(path, ec))
-    throw MapError(Msg::BadParameters, path);  // a folder is no map name
+  if (path.empty())
+    throw MapError(Msg::BadParameters, Language() == 1 ? "no file name given" : "не задано имя файла");
+  if (path.back() == '/' || std::filesystem::is_directory(path, ec))
+    throw MapError(Msg::BadParameters,  // a folder is no map name
+                   path + (Language() == 1 ? ": a folder, not a file name" : ": это папка, а не имя файла"));
   if (FileExists(path)) throw MapError(Msg::FileExists, path);
   CPLErrorReset();
   EnsureGdal();

@@ -28,15 +28,14 @@ TForm2::TForm2(TMapView* view, QWidget* parent) : QWidget(parent), MapView1(view
     Edit4 = AddLabelledEdit(this, grid, QStringLiteral("Номенклатура"), QStringLiteral("2-07-35"));
     Edit5 = AddLabelledEdit(this, grid, QStringLiteral("Имя листа"), QStringLiteral("б.Патрокл"));
     Edit6 = AddLabelledEdit(this, grid, QStringLiteral("Имя файда заголовка"), QStringLiteral("2-07-35       "));
-    const int bounds = grid->rowCount();
-    Edit7 = newmap::AddUnlabelledEdit(this, grid, bounds, 1, QStringLiteral("Нижняя граница листа"),
-                                      QStringLiteral("0"));
-    Edit8 = newmap::AddUnlabelledEdit(this, grid, bounds, 2, QStringLiteral("Верхняя граница листа"),
-                                      QStringLiteral("1000"));
+    Edit7 = AddLabelledEdit(this, grid, QStringLiteral("Нижняя граница листа"), QStringLiteral("0"),
+                            QStringLiteral("X и Y юго-западного угла листа, метры"));
+    Edit8 = AddLabelledEdit(this, grid, QStringLiteral("Верхняя граница листа"), QStringLiteral("1000"),
+                            QStringLiteral("X и Y северо-восточного угла листа, метры"));
     Edit9 = AddLabelledEdit(this, grid, QStringLiteral("Файл классификатора"), QStringLiteral("plan501.rsc"));
 
     Button1 = new QPushButton(QStringLiteral("Создать"), this);
-    grid->addWidget(Button1, grid->rowCount(), 1, 1, 2);
+    CancelButton = newmap::AddButtons(this, grid, Button1);
     connect(Button1, &QPushButton::clicked, this, rtl::Guarded([this] { Button1Click(); }));
 
     resize(360, sizeHint().height());
@@ -47,15 +46,17 @@ MAPPLANREC TForm2::PlanRecord() const
 {
     MAPPLANREC r{};
     newmap::CopyText(r.Name, sizeof r.Name, Edit2->text(), QStringLiteral("Заголовок"));
-    r.Scale = rtl::StrToInt(Edit3->text().toStdString());
+    r.Scale = rtl::FieldToInt(Edit3->text().toStdString(), "Масштаб", newmap::kScaleMust);
     newmap::CopyText(r.Sheet.Nomenclature, sizeof r.Sheet.Nomenclature, Edit4->text(),
                      QStringLiteral("Номенклатура"));
     newmap::CopyText(r.Sheet.ListName, sizeof r.Sheet.ListName, Edit5->text(), QStringLiteral("Имя листа"));
     newmap::CopyText(r.Sheet.FileName, sizeof r.Sheet.FileName, Edit6->text(),
                      QStringLiteral("Имя файла заголовка"));
     // South-west, north-west, north-east, south-east.
-    const double lower = rtl::StrToInt(Edit7->text().toStdString());
-    const double upper = rtl::StrToInt(Edit8->text().toStdString());
+    const double lower = rtl::FieldToInt(Edit7->text().toStdString(), "Нижняя граница листа",
+                                         "координата юго-западного угла листа по X и по Y в метрах");
+    const double upper = rtl::FieldToInt(Edit8->text().toStdString(), "Верхняя граница листа",
+                                         "координата северо-восточного угла листа по X и по Y в метрах");
     r.Sheet.Corner[0] = {lower, lower};
     r.Sheet.Corner[1] = {upper, lower};
     r.Sheet.Corner[2] = {upper, upper};

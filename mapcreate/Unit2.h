@@ -25,6 +25,7 @@ public:
     QLineEdit* Edit8;  // upper bound of the sheet on both axes
     QLineEdit* Edit9;  // classifier file name
     QLineEdit* PathEdit;  // the full path Edit1 names (read only)
+    QPushButton* CancelButton;  // "Отмена": closes the form
     QPushButton* Button1;  // "Создать"
 
     // Creates the plan, shows it and closes the form; on any failure the

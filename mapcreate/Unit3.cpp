@@ -13,7 +13,6 @@
 #include <QPushButton>
 
 using newmap::AddLabelledEdit;
-using newmap::AddUnlabelledEdit;
 
 TForm3::TForm3(TMapView* view, QWidget* parent) : QWidget(parent), MapView1(view)
 {
@@ -27,16 +26,16 @@ TForm3::TForm3(TMapView* view, QWidget* parent) : QWidget(parent), MapView1(view
     Edit2 = AddLabelledEdit(this, grid, QStringLiteral("Имя карты"), QStringLiteral("Пролив Босфор Восточный"));
     Edit3 = AddLabelledEdit(this, grid, QStringLiteral("Масштаб"), QStringLiteral("2000"));
     Edit4 = AddLabelledEdit(this, grid, QStringLiteral("главная параллель"), QStringLiteral("0"));
-    const int row = grid->rowCount();
-    Edit5 = AddUnlabelledEdit(this, grid, row, 1, QStringLiteral("Нижняя граница (не используется)"),
-                              QStringLiteral("0"));
-    Edit6 = AddUnlabelledEdit(this, grid, row, 2, QStringLiteral("Верхняя граница (не используется)"),
-                              QStringLiteral("1000"));
-    Edit7 = AddUnlabelledEdit(this, grid, row + 1, 1, QStringLiteral("Файл классификатора"),
-                              QStringLiteral("plan501.rsc"));
+    // The map's border is fixed (1000 m square); these two are shown only.
+    const QString unused = QStringLiteral("Граница карты задаётся сама: квадрат 1000 м; это поле не читается");
+    Edit5 = AddLabelledEdit(this, grid, QStringLiteral("Нижняя граница (не используется)"), QStringLiteral("0"),
+                            unused);
+    Edit6 = AddLabelledEdit(this, grid, QStringLiteral("Верхняя граница (не используется)"), QStringLiteral("1000"),
+                            unused);
+    Edit7 = AddLabelledEdit(this, grid, QStringLiteral("Файл классификатора"), QStringLiteral("plan501.rsc"));
 
     Button1 = new QPushButton(QStringLiteral("Построить"), this);
-    grid->addWidget(Button1, row + 2, 1, 1, 2);
+    CancelButton = newmap::AddButtons(this, grid, Button1);
     connect(Button1, &QPushButton::clicked, this, rtl::Guarded([this] { Button1Click(); }));
 
     resize(360, sizeHint().height());
@@ -49,8 +48,8 @@ MAPSITEREC TForm3::SiteRecord() const
     newmap::CopyText(r.Name, sizeof r.Name, Edit2->text(), QStringLiteral("Имя карты"));
     r.Zone = 0;
     r.Kind = 1;
-    r.Scale = rtl::StrToInt(Edit3->text().toStdString());
-    const int parallel = rtl::StrToInt(Edit4->text().toStdString());
+    r.Scale = rtl::FieldToInt(Edit3->text().toStdString(), "Масштаб", newmap::kScaleMust);
+    const int parallel = rtl::FieldToInt(Edit4->text().toStdString(), "Главная параллель", "широта в целых градусах");
     for (double& p : r.MainParallel)
         p = parallel;
     return r;

@@ -24,6 +24,7 @@ public:
     QLineEdit* Edit6;  // shown, not read
     QLineEdit* Edit7;  // classifier file name
     QLineEdit* PathEdit;  // the full path Edit1 names (read only)
+    QPushButton* CancelButton;  // "Отмена": closes the form
     QPushButton* Button1;  // "Построить"
 
     // The border every new user map gets: plane metres, X north, Y east.

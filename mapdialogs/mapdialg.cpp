@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -268,6 +270,7 @@ TOpenMapDialog::TOpenMapDialog(QWidget* parent) : QFileDialog(parent)
     BuildPanels();
     PlacePanels();
     SetFilter(DefaultMapFilter(MapLanguage()));
+    WidenColumns();
     connect(this, &QFileDialog::currentChanged, this, rtl::Guarded([this](const QString& path) {
         SelectionChange(path);
     }));
@@ -276,6 +279,21 @@ TOpenMapDialog::TOpenMapDialog(QWidget* parent) : QFileDialog(parent)
 TOpenMapDialog::~TOpenMapDialog()
 {
     ClosePreview();
+}
+
+void TOpenMapDialog::WidenColumns()
+{
+    // The file list's size, type and date columns as wide as what they show
+    // ("SQLite database", a date with its time), the name taking the rest.
+    auto* list = findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list)
+        return;
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00")) / 2);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 void TOpenMapDialog::BuildPanels()
@@ -436,6 +454,8 @@ bool TOpenMapDialog::Execute()
     // Room for the file list beside and above the additions.
     if (extended_ && dialogMode_ != dmNone)
         resize(size().expandedTo(QSize(PreviewShown() ? 900 : 620, PropertiesShown() ? 620 : 480)));
+    // Room for the file list's columns read whole.
+    resize(size().expandedTo(QSize(760, 460)));
     ViewBtn->setChecked(preview_);
     PropGroup->setTitle(QStringLiteral(" ") + MapMessage(45) + QStringLiteral(": "));
 

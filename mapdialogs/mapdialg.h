@@ -125,6 +125,7 @@ protected:
 
 private:
     void BuildPanels();
+    void WidenColumns();
     void PlacePanels();
     void UpdateFileInfo(int code);
     void ShowMapFacts(int code);

@@ -5,7 +5,10 @@
 
 #include "cp1251.h"
 
+#include <dlfcn.h>
+
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -64,24 +67,54 @@ QString TMapLibrary::FileFor(const QString& dllName)
     return rtl::ShippedFilePath(QStringLiteral("lib") + base + QStringLiteral(".so"), rtl::Shipped::Library);
 }
 
-TMapLibrary::TMapLibrary(const QString& dllName) : dllName_(dllName), library_(FileFor(dllName))
+QStringList TMapLibrary::Folders()
 {
-    if (!library_.load())
-        ShowLibraryMessage(MapMessage(25) + ' ' + dllName_);
+    return {rtl::ProgramFolder(), rtl::InstalledFolder(rtl::Shipped::Library)};
+}
+
+TMapLibrary::TMapLibrary(const QString& dllName) : TMapLibrary(dllName, FileFor(dllName)) {}
+
+TMapLibrary::TMapLibrary(const QString& dllName, const QString& file) : dllName_(dllName), file_(file)
+{
+    dlerror();
+    handle_ = dlopen(QFile::encodeName(file_).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* why = dlerror();
+        ShowLibraryMessage(Report(25, dllName_, QString::fromLocal8Bit(why ? why : "")));
+    }
 }
 
 TMapLibrary::~TMapLibrary()
 {
-    if (library_.isLoaded())
-        library_.unload();
+    if (handle_)
+        dlclose(handle_);
 }
 
-QFunctionPointer TMapLibrary::ResolveAddress(const char* entry)
+TMapLibrary::Address TMapLibrary::ResolveAddress(const char* entry)
 {
-    if (!library_.isLoaded())
+    if (!handle_)
         return nullptr;
-    QFunctionPointer address = library_.resolve(entry);
-    if (!address)
-        ShowLibraryMessage(MapMessage(26) + ' ' + dllName_ + QStringLiteral(" : ") + QString::fromLatin1(entry));
+    dlerror();
+    auto address = reinterpret_cast<Address>(dlsym(handle_, entry));
+    if (!address) {
+        const char* why = dlerror();
+        ShowLibraryMessage(Report(26, dllName_ + QStringLiteral(" : ") + QString::fromLatin1(entry),
+                                  QString::fromLocal8Bit(why ? why : "")));
+    }
     return address;
+}
+
+QString TMapLibrary::Report(int index, const QString& what, const QString& reason) const
+{
+    const bool english = MapLanguage() == 1;
+    const QFileInfo file(file_);
+    QString text = MapMessage(index) + ' ' + what + '\n';
+    text += (english ? QStringLiteral("File: ") : QStringLiteral("Файл: ")) + file.absoluteFilePath() + '\n';
+    // Where a file that is not there was looked for.
+    if (!file.exists()) {
+        text += english ? QStringLiteral("Looked for %1 in: ") : QStringLiteral("Файл %1 искали в папках: ");
+        text = text.arg(file.fileName()) + Folders().join(QStringLiteral(", ")) + '\n';
+    }
+    text += (english ? QStringLiteral("Reason: ") : QStringLiteral("Причина: ")) + reason;
+    return text;
 }

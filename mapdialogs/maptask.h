@@ -4,8 +4,8 @@
 
 #include "zuvedoza_records.h"
 
-#include <QLibrary>
 #include <QString>
+#include <QStringList>
 #include <string>
 
 // Holds a filled FormTaskParams and the strings it points at, so that they
@@ -36,17 +36,22 @@ void FillFormTaskParams(FormTaskParams& record, const std::string& helpName, con
 
 // One by-name library for the length of one call: loaded beside the program
 // when constructed, unloaded when destroyed. A library or entry point that is
-// missing is reported in a message box with the interface texts.
+// missing is reported in a message box with the interface texts, followed by
+// the file looked for, the folders it was looked for in and the system's
+// reason.
 class TMapLibrary {
 public:
     // dllName is the name the user sees ("RARODOZE.DLL"); the file loaded is
-    // lib<name in lower case>.so from the program's folder.
+    // lib<name in lower case>.so from the program's folder, else from the
+    // installation's private library folder.
     explicit TMapLibrary(const QString& dllName);
+    // The same with the file given (a test's own).
+    TMapLibrary(const QString& dllName, const QString& file);
     ~TMapLibrary();
     TMapLibrary(const TMapLibrary&) = delete;
     TMapLibrary& operator=(const TMapLibrary&) = delete;
 
-    bool IsLoaded() const { return library_.isLoaded(); }
+    bool IsLoaded() const { return handle_ != nullptr; }
 
     // The entry point, or nullptr after the report.
     template <class F>
@@ -57,12 +62,19 @@ public:
 
     // The file that is loaded for a name the user sees.
     static QString FileFor(const QString& dllName);
+    // The folders a by-name library is looked for in, in order.
+    static QStringList Folders();
 
 private:
-    QFunctionPointer ResolveAddress(const char* entry);
+    using Address = void (*)();
+    Address ResolveAddress(const char* entry);
+    // The interface text `index`, the library's name and what the system
+    // said: the file, where it was looked for, why.
+    QString Report(int index, const QString& what, const QString& reason) const;
 
     QString dllName_;
-    QLibrary library_;
+    QString file_;
+    void* handle_ = nullptr;
 };
 
 // The message box of the library-loading report.

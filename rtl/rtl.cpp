@@ -1,5 +1,6 @@
 #include "rtl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -59,6 +60,24 @@ int StrToInt(std::string_view text)
     if (s.empty() || ec != std::errc() || end != s.data() + s.size())
         throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
     return value;
+}
+
+int FieldToInt(std::string_view text, std::string_view field, std::string_view must)
+{
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError&) {
+        // Digits that do not fit are a number, only too large.
+        std::string_view s = SkipLeadingBlanks(text);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-'))
+            s.remove_prefix(1);
+        const bool digits = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsDigit(c); });
+        std::string why = std::string(field) + ": «" + std::string(text) + "» — " +
+                          (digits ? "слишком большое число" : "не целое число");
+        if (!must.empty())
+            why += ". Нужно: " + std::string(must) + ".";
+        throw EConvertError(why);
+    }
 }
 
 double StrToFloat(std::string_view text)

@@ -31,6 +31,12 @@ public:
 // raises EConvertError "'<text>' is not a valid integer value".
 int StrToInt(std::string_view text);
 
+// The integer a user typed into a box: as StrToInt, but a text that is no
+// integer (or lies outside int) raises EConvertError in the user's words,
+// naming the box and what it must hold:
+// "Масштаб: «abc» — не целое число. Нужно: знаменатель масштаба (2000 — это 1:2000)."
+int FieldToInt(std::string_view text, std::string_view field, std::string_view must);
+
 // Decimal number with a point as separator, leading and trailing blanks
 // allowed; raises EConvertError "'<text>' is not a valid floating point value".
 double StrToFloat(std::string_view text);

@@ -121,16 +121,18 @@ TEST_F(Documents, CreationRefusals) {
       {"folder as name", good, dir.Path() + "/", Rsc()},
       {"empty name", good, "", Rsc()},
   };
+  // A bad parameter is named with what it may be.
   const std::string bad = "Неверные параметры создания карты: ";
   const std::string message[] = {
       "Файл уже существует: " + file,
-      bad + (dir / "b.map"),
-      bad + (dir / "c.map"),
-      bad + (dir / "d.map"),
-      bad + (dir / "e.map"),
+      bad + (dir / "b.map") + ": длина записи плана 400, должна быть 432",
+      bad + (dir / "c.map") + ": длина записи листа 0, должна быть 392",
+      bad + (dir / "d.map") + ": масштаб 0, допустимо от 1 до 100000000",
+      bad + (dir / "e.map") + ": рамка листа X от 10 до 10, Y от 10 до 10 — верхняя граница должна быть больше "
+                              "нижней по X и по Y",
       "Классификатор карты не найден или повреждён: cannot read " + (dir / "none.rsc"),
-      bad + dir.Path() + "/",
-      "Неверные параметры создания карты",
+      bad + dir.Path() + "/: это папка, а не имя файла",
+      bad + "не задано имя файла",
   };
   // Each refusal says why, once, naming its own file.
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -149,11 +151,17 @@ TEST_F(Documents, CreationRefusals) {
   site.Length = 81;
   EXPECT_EQ(mapCreateSite((dir / "h.sit").c_str(), Rsc().c_str(), &site), 0);
   ASSERT_EQ(messages.All().size(), before + 1);
-  EXPECT_EQ(Utf(messages.All().back()), bad + (dir / "h.sit"));
+  EXPECT_EQ(Utf(messages.All().back()), bad + (dir / "h.sit") + ": длина записи карты 81, должна быть 80");
   site = SiteRecord(2000, 2, 99);
   EXPECT_EQ(mapCreateSite((dir / "i.sit").c_str(), Rsc().c_str(), &site), 0);
   ASSERT_EQ(messages.All().size(), before + 2);
-  EXPECT_EQ(Utf(messages.All().back()), bad + (dir / "i.sit"));
+  EXPECT_EQ(Utf(messages.All().back()), bad + (dir / "i.sit") + ": зона 99, допустимо от 1 до 60");
+  mapSetMapAccessLanguage(1);
+  site = SiteRecord(0);
+  EXPECT_EQ(mapCreateSite((dir / "j.sit").c_str(), Rsc().c_str(), &site), 0);
+  mapSetMapAccessLanguage(2);
+  ASSERT_EQ(messages.All().size(), before + 3);
+  EXPECT_EQ(Utf(messages.All().back()), "Invalid map creation parameters: " + (dir / "j.sit") + ": scale 0, allowed 1 to 100000000");
 }
 
 // A map file is held by one document only: another spelling of its path, a

@@ -5,19 +5,24 @@
 #include "boxes.h"
 #include "Unit3.h"
 #include "mapcmp.h"
+#include "newmap.h"
 #include "paths.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -112,13 +117,25 @@ TEST_F(MapForms, PlanFormRefusesBadBoxes)
 {
     TForm2 form(&view);
     form.Edit1->setText(Path("bad.map"));
-    const std::pair<QLineEdit*, const char*> cases[] = {
-        {form.Edit3, "2.5"}, {form.Edit7, "x"}, {form.Edit8, "1000.5"}, {form.Edit2, "Залив 🐟"}};
-    for (const auto& [box, text] : cases) {
+    // Each refusal in Russian, naming the box and what it must hold.
+    const struct {
+        QLineEdit* box;
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {form.Edit3, "2.5",
+         "Масштаб: «2.5» — не целое число. Нужно: знаменатель масштаба, целое число от 1 до 100000000 (2000 — это "
+         "1:2000)."},
+        {form.Edit7, "x", "Нижняя граница листа: «x» — не целое число. Нужно: координата юго-западного угла"},
+        {form.Edit8, "1000.5", "Верхняя граница листа: «1000.5» — не целое число. Нужно: координата северо-восточного"},
+        {form.Edit2, "Залив 🐟", "Заголовок: "},
+    };
+    for (const auto& [box, text, words] : cases) {
         const QString before = box->text();
         box->setText(QString::fromUtf8(text));
         const QStringList boxes = BoxesDuring([&] { form.Button1->click(); });
         ASSERT_EQ(boxes.size(), 1) << text;
+        EXPECT_TRUE(boxes[0].startsWith(QString::fromUtf8(words))) << boxes[0].toStdString();
         EXPECT_FALSE(QFile::exists(Path("bad.map"))) << text;
         box->setText(before);
     }
@@ -183,11 +200,16 @@ TEST_F(MapForms, RefusalsAreReportedWithTheReason)
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].startsWith(QStringLiteral("Карта ") + Path("refused.map") + QStringLiteral(" не создана: ")))
         << said[0].toStdString();
+    // Which parameter, and what it may be.
+    EXPECT_TRUE(said[0].contains(QStringLiteral("масштаб 0, допустимо от 1 до 100000000"))) << said[0].toStdString();
     form.Edit3->setText("2000");
     form.Edit8->setText("0");  // an empty sheet
     said = BoxesDuring([&] { form.Button1->click(); });
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].contains(QStringLiteral("не создана: "))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QStringLiteral("рамка листа X от 0 до 0, Y от 0 до 0 — верхняя граница должна быть "
+                                                "больше нижней")))
+        << said[0].toStdString();
     form.Edit8->setText("1000");
     form.Edit9->setText(Path("none.rsc"));
     said = BoxesDuring([&] { form.Button1->click(); });
@@ -230,4 +252,48 @@ TEST_F(MapForms, UserMapFormDefaultsRecordAndBorder)
     EXPECT_EQ(extent.X2, 2000);
     EXPECT_EQ(extent.Y2, 1000);
     EXPECT_FALSE(form.isVisible());
+}
+
+// Both forms as a newcomer meets them: every box with a label one can see,
+// «Отмена» that closes the form and creates nothing, and the path that will
+// be written shown whole: its beginning and its file name, the middle left
+// out when it is too long, all of it in the tooltip.
+TEST_F(MapForms, EveryBoxLabelledACancelAndThePathInSight)
+{
+    TForm2 plan(&view);
+    TForm3 site(&view);
+    for (QWidget* form : std::initializer_list<QWidget*>{&plan, &site}) {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        for (QLineEdit* box : form->findChildren<QLineEdit*>()) {
+            const auto labels = form->findChildren<QLabel*>();
+            const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->buddy() == box; });
+            ASSERT_NE(label, labels.end()) << box->text().toStdString() << " has no label";
+            EXPECT_TRUE((*label)->isVisible());
+            EXPECT_FALSE((*label)->text().isEmpty());
+        }
+    }
+    for (auto [form, cancel, name] : {std::tuple<QWidget*, QPushButton*, QLineEdit*>{&plan, plan.CancelButton, plan.Edit1},
+                                      {&site, site.CancelButton, site.Edit1}}) {
+        name->setText(Path("cancelled.map"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), QStringLiteral("Отмена"));
+        EXPECT_TRUE(BoxesDuring([&] { cancel->click(); }).isEmpty());
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(QFile::exists(Path("cancelled.map")));
+    }
+
+    plan.show();
+    const QString deep = Path("") + QString(4, 'a') + QString("/b").repeated(60) + "/new.map";
+    plan.Edit1->setText(deep);
+    const QString full = QDir::cleanPath(deep);
+    EXPECT_EQ(plan.PathEdit->text(), full) << "a screen reader reads it whole";
+    EXPECT_EQ(plan.PathEdit->toolTip(), full);
+    const QString shown = newmap::ShownPath(plan.PathEdit);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(full.left(8))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/new.map"))) << shown.toStdString();
+    EXPECT_LE(plan.PathEdit->fontMetrics().horizontalAdvance(shown), plan.PathEdit->width());
+    plan.Edit1->setText(QStringLiteral("/n.map"));
+    EXPECT_EQ(newmap::ShownPath(plan.PathEdit), QStringLiteral("/n.map")) << "a short path is shown as it is";
 }

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QCompleter>
 #include <QLineEdit>
@@ -286,4 +288,40 @@ TEST_F(OpenMapDialog, AcceptsATypedNameAndOpensItWhenItIsAMap)
     // Cancel: nothing chosen, nothing opened.
     EXPECT_FALSE(WithDialog([](QDialog* d) { d->reject(); }, [&] { return dialog.Execute(); }));
     EXPECT_EQ(target.GetMapHandle(), 0);
+}
+
+// The file list's columns read whole: a folder, a map and a picture, their
+// sizes, kinds ("SQLite database" and the like) and dates are not cut off.
+TEST_F(OpenMapDialog, TheFileListsColumnsAreWideEnoughToRead)
+{
+    MakePlan(dir / "a map with a long name of its own.map");
+    Picture(dir, "picture.bmp", {4, 4}, Qt::red, "BMP");
+    std::filesystem::create_directory(dir / "folder");
+    TOpenMapDialog dialog;
+    dialog.setDirectory(Q(dir.Path()));
+    bool checked = false;
+    WithDialog(
+        [&](QDialog* d) {
+            auto* list = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(list, nullptr);
+            // The folder's entries come from a thread of the file model.
+            for (int i = 0; i < 100 && list->model()->rowCount(list->rootIndex()) < 3; ++i)
+                QTest::qWait(20);
+            ASSERT_EQ(list->model()->rowCount(list->rootIndex()), 3);
+            QTest::qWait(50);
+            QHeaderView* header = list->header();
+            for (int column = 1; column < header->count(); ++column) {
+                if (header->isSectionHidden(column))
+                    continue;
+                const int needed = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column), header->sectionSizeHint(column));
+                EXPECT_GE(header->sectionSize(column), needed)
+                    << "column " << column << " ("
+                    << list->model()->headerData(column, Qt::Horizontal).toString().toStdString() << ")";
+            }
+            EXPECT_GE(header->sectionSize(0), header->fontMetrics().horizontalAdvance(QStringLiteral("a map with a long")));
+            checked = true;
+            d->reject();
+        },
+        [&] { return dialog.Execute(); });
+    EXPECT_TRUE(checked);
 }

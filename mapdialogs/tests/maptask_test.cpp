@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -77,24 +78,58 @@ TEST(MapLibrary, LoadsByNameBesideTheProgram)
     EXPECT_EQ(info.Width, 0);
 }
 
+// A library that cannot be loaded, or lacks an entry point, is reported with
+// the interface text, the file looked for, where it was looked for and the
+// system's reason.
 TEST(MapLibrary, MissingLibraryAndEntryPointAreReported)
 {
     SetMapLanguage(2);
+    const QString folder = QCoreApplication::applicationDirPath();
     QString text = NextMessage([] {
         TMapLibrary library(QStringLiteral("NOSUCH.DLL"));
         EXPECT_FALSE(library.IsLoaded());
         EXPECT_EQ(library.Resolve<void (*)()>("Anything"), nullptr);
     });
-    EXPECT_EQ(text, QStringLiteral("Невозможно загрузить библиотеку NOSUCH.DLL"));
+    QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Невозможно загрузить библиотеку NOSUCH.DLL"));
+    EXPECT_EQ(lines[1], QStringLiteral("Файл: ") + folder + QStringLiteral("/libnosuch.so"));
+    EXPECT_EQ(lines[2], QStringLiteral("Файл libnosuch.so искали в папках: ") + TMapLibrary::Folders().join(", "));
+    EXPECT_TRUE(TMapLibrary::Folders().contains(folder));
+    EXPECT_EQ(lines[3], QStringLiteral("Причина: ") + folder +
+                            QStringLiteral("/libnosuch.so: cannot open shared object file: No such file or directory"));
 
     text = NextMessage([] {
         TMapLibrary library(QStringLiteral("ZIZADIDO.DLL"));
         EXPECT_EQ(library.Resolve<void (*)()>("NoSuchEntry"), nullptr);
     });
-    EXPECT_EQ(text, QStringLiteral("Невозможно найти процедуру в библиотеке ZIZADIDO.DLL : NoSuchEntry"));
+    lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Невозможно найти процедуру в библиотеке ZIZADIDO.DLL : NoSuchEntry"));
+    EXPECT_EQ(lines[1], QStringLiteral("Файл: ") + folder + QStringLiteral("/libzizadido.so"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Причина: "))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("NoSuchEntry"))) << lines[2].toStdString();
 
     SetMapLanguage(1);
     text = NextMessage([] { TMapLibrary library(QStringLiteral("NOSUCH.DLL")); });
-    EXPECT_EQ(text, QStringLiteral("Error in library loading NOSUCH.DLL"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error in library loading NOSUCH.DLL\nFile: "))) << text.toStdString();
     SetMapLanguage(2);
+}
+
+// A file that is there but is no library says why it does not load.
+TEST(MapLibrary, AFileThatDoesNotLoadSaysWhy)
+{
+    SetMapLanguage(2);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("librarodoze.so"));
+    QFile junk(file);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a library\n");
+    junk.close();
+    const QString text = NextMessage([&] { TMapLibrary library(QStringLiteral("RARODOZE.DLL"), file); });
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Невозможно загрузить библиотеку RARODOZE.DLL"));
+    EXPECT_EQ(lines[1], QStringLiteral("Файл: ") + file);
+    EXPECT_EQ(lines[2], QStringLiteral("Причина: ") + file + QStringLiteral(": file too short"));
 }

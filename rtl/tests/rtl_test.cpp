@@ -2,6 +2,32 @@
 
 #include <gtest/gtest.h>
 
+// A box's integer that does not read says so in Russian, naming the box and
+// what it must hold; one that reads is the number StrToInt gives.
+TEST(Rtl, FieldToIntSaysWhichBoxAndWhatItMustHold)
+{
+    EXPECT_EQ(rtl::FieldToInt(" 2000", "Масштаб", "знаменатель масштаба"), 2000);
+    struct Case {
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {"abc", "Масштаб: «abc» — не целое число. Нужно: знаменатель масштаба."},
+        {"", "Масштаб: «» — не целое число. Нужно: знаменатель масштаба."},
+        {"1000.5", "Масштаб: «1000.5» — не целое число. Нужно: знаменатель масштаба."},
+        {"99999999999", "Масштаб: «99999999999» — слишком большое число. Нужно: знаменатель масштаба."},
+        {"-", "Масштаб: «-» — не целое число. Нужно: знаменатель масштаба."},
+    };
+    for (const Case& c : cases) {
+        try {
+            rtl::FieldToInt(c.text, "Масштаб", "знаменатель масштаба");
+            ADD_FAILURE() << c.text << " was read";
+        } catch (const rtl::EConvertError& e) {
+            EXPECT_STREQ(e.what(), c.said);
+        }
+    }
+    EXPECT_THROW(rtl::FieldToInt("x", "№ ОМС", ""), rtl::EConvertError);
+}
+
 TEST(Rtl, StrToInt)
 {
     EXPECT_EQ(rtl::StrToInt("2000"), 2000);
