@@ -13,7 +13,10 @@
 //   so that nothing can be copied back (the engine before it checkpointed:
 //   target at most 1.1), and the ticks while checkpoints run back to back
 //   from another connection: the most any of them took beyond the median
-//   (target: a checkpoint never holds a tick up by more than 5 ms).
+//   (target: a checkpoint never holds a tick up by more than 5 ms);
+// - the track tick with a depth (the point's depth and draft, a sounding
+//   when one is due, all one batch) against the tick without one (target at
+//   most 1.3).
 // Arguments: the object count (200000) and the track points (30000). Maps go
 // to a folder beside the binary.
 #include "FakeComPort.h"
@@ -230,6 +233,41 @@ int main(int argc, char** argv)
     const double stressedTail = tail("checkpoints back to back from another connection", stressed);
     std::printf("  99th percentile with checkpoints back to back beyond the one without: %.3f ms (target <= 5 ms)\n",
                 stressedTail - heldTail);
+
+    // A tick with a depth against one without, in rounds of both so that
+    // the machine's drift falls on both alike. The sounder's sentence comes
+    // just before the position; between rounds the last depth grows too old
+    // to go with a point.
+    auto depthRun = [&](int count, bool depth, std::vector<double>& into) {
+        for (int i = 0; i < count; ++i) {
+            if (depth)
+                port->Deliver(WithChecksum("$SDDPT," + std::to_string(5 + i % 40 / 10.0).substr(0, 4) + ",0.4,100") +
+                              "\r\n");
+            port->Deliver(Gga(++n));
+            into.push_back(TimeMs([&] {
+                form.Timer2Timer();
+                QCoreApplication::processEvents();
+            }));
+        }
+        return form.Recording();
+    };
+    std::vector<double> plain, deep;
+    const int pointsBefore = form.TrackPoints(), soundingsBefore = form.Recorder()->Soundings();
+    const int withoutBefore = form.Recorder()->TrackPointsWithoutDepth();
+    for (int round = 0; round < 10; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        if (!depthRun(200, false, plain) || !depthRun(200, true, deep)) {
+            std::fprintf(stderr, "the recording stopped: %s\n", form.RecordLabel->text().toUtf8().constData());
+            return 1;
+        }
+    }
+    std::printf("track tick with a depth (depth and draft on the point, a sounding when due; one batch) against\n"
+                "  the tick without: median %.3f / %.3f ms = %.2f (target <= 1.3); %d points, %d without a depth,\n"
+                "  %d soundings (every %.1f m at the map's scale 1:%d)\n",
+                Median(deep), Median(plain), Median(deep) / Median(plain), form.TrackPoints() - pointsBefore,
+                form.Recorder()->TrackPointsWithoutDepth() - withoutBefore,
+                form.Recorder()->Soundings() - soundingsBefore, main.MapView1->MapScale() * 0.003,
+                main.MapView1->MapScale());
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -49,7 +49,8 @@ Symbol ParseSymbol(const nlohmann::json& style) {
   static const std::pair<const char*, Symbol> names[] = {{"dot", Symbol::Dot},       {"circle", Symbol::Circle},
                                                          {"depth", Symbol::Depth},   {"buoy", Symbol::Buoy},
                                                          {"triangle", Symbol::Triangle}, {"star", Symbol::Star},
-                                                         {"square", Symbol::Square}, {"cross", Symbol::Cross}};
+                                                         {"square", Symbol::Square}, {"cross", Symbol::Cross},
+                                                         {"sounding", Symbol::Sounding}};
   for (const auto& [n, s] : names)
     if (name == n) return s;
   return Symbol::Square;
@@ -353,6 +354,8 @@ void DrawSymbol(QPainter& p, Canvas& c, const Style& s, const QPointF& at) {
       p.setBrush(color);
       p.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
       break;
+    case Symbol::Sounding:
+      break;  // the figures are the sounding
   }
 }
 
@@ -429,10 +432,55 @@ void DrawLetters(Canvas& c, const Style& s, const QPointF& at, const QString& te
   p.fillPath(path, color);
 }
 
+// A depth as charts write it: whole metres, and the decimetres after them
+// smaller and lowered; a depth is cut down to its decimetre, never rounded
+// up to show more water than there is. Empty metres for a value that is no
+// depth (a drying height, a text).
+struct SoundingFigures {
+  QString metres, decimetres;
+};
+SoundingFigures FiguresOf(const std::string& value) {
+  std::string text = value;
+  for (char& ch : text)
+    if (ch == ',') ch = '.';
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string decimals = point == std::string::npos ? std::string() : text.substr(point + 1);
+  auto digits = [](const std::string& d) { return d.find_first_not_of("0123456789") == std::string::npos; };
+  if (whole.empty() || !digits(whole) || !digits(decimals)) return {};
+  const std::size_t lead = std::min(whole.find_first_not_of('0'), whole.size() - 1);
+  SoundingFigures f{QString::fromStdString(whole.substr(lead)), {}};
+  if (!decimals.empty() && decimals[0] != '0') f.decimetres = QString(QChar(decimals[0]));
+  return f;
+}
+
+// The metres centred on the sounding's position, the decimetres at 0.7 of
+// their height after them, their baseline lowered by a third of the height.
+void DrawSounding(Canvas& c, const Style& s, const QPointF& at, const std::string& value, const QColor& color) {
+  const double height = s.size > 0 ? s.size : 2.5;
+  const QFont big = FontOf(c, s, height), small = FontOf(c, s, height * 0.7);
+  const QFontMetricsF bigMetrics(big), smallMetrics(small);
+  const SoundingFigures f = FiguresOf(value);
+  const QString metres = f.metres.isEmpty() ? QString::fromStdString(value) : f.metres;
+  const double baseline = at.y() + (bigMetrics.ascent() - bigMetrics.descent()) / 2;
+  const double left = at.x() - bigMetrics.horizontalAdvance(metres) / 2;
+  DrawLetters(c, s, QPointF(left, baseline), metres, big, color);
+  if (!f.decimetres.isEmpty())
+    DrawLetters(c, s, QPointF(left + bigMetrics.horizontalAdvance(metres), baseline + c.Px(s, height) / 3), f.decimetres,
+                small, color);
+}
+
 void DrawPoint(Canvas& c, const Item& it) {
   if (it.v.count == 0) return;
   const Style& s = *it.style;
   const QPointF at = c.Device(it.v.points[0]);
+  if (s.symbol == Symbol::Sounding) {
+    if (!s.label || !it.v.semantics) return;
+    const auto value = it.v.semantics->find(s.label);
+    if (value != it.v.semantics->end() && !value->second.empty())
+      DrawSounding(c, s, at, value->second, c.C(s.color.isValid() ? s.color : QColor(Qt::black)));
+    return;
+  }
   QPointF corner;
   if (const QImage* sprite = c.Sprites() ? c.Sprite(s, at, corner) : nullptr) {
     c.P().drawImage(corner, *sprite);
@@ -507,6 +555,15 @@ double InkReach(Canvas& c, const Style& s, const VectorMap::View& v) {
   const double kEdge = 2 + (s.halo > 0 ? c.Px(s, s.halo) : 0);
   switch (v.local) {
     case LOCAL_MARK: {
+      if (s.symbol == Symbol::Sounding) {
+        // The figures about the point, the decimetres lowered below it.
+        std::string text;
+        if (s.label && v.semantics) {
+          const auto value = v.semantics->find(s.label);
+          if (value != v.semantics->end()) text = value->second;
+        }
+        return TextReach(c.Px(s, s.size > 0 ? s.size : 2.5), text) + kEdge;
+      }
       double reach = SizeOf(c, s).Reach();
       if (s.label && v.semantics) {
         const auto value = v.semantics->find(s.label);

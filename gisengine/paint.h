@@ -16,7 +16,9 @@ class QPainter;
 
 namespace gis {
 
-enum class Symbol { Square, Dot, Circle, Depth, Buoy, Triangle, Star, Cross };
+// Sounding: no symbol, the value of the kind's label semantic written as
+// charts write a depth (its metres, the decimetres smaller and lowered).
+enum class Symbol { Square, Dot, Circle, Depth, Buoy, Triangle, Star, Cross, Sounding };
 
 // A kind's look, read once from its classifier entry. Sizes in millimetres.
 struct Style {

@@ -4,8 +4,9 @@
 #
 # With --demo: also makes a plan of Patrokl Bay framed around the shipped
 # sample track, with a few coastal objects, plays the track as a receiver on
-# COM1 (lotvel-replay, in a configuration folder of the demo's own) and opens
-# the plan. Choose COM1 on the survey form and press F5 to watch the track
+# COM1 (lotvel-replay, in a configuration folder of the demo's own; an echo
+# sounder's depths come along on the same port) and opens the plan. Choose
+# COM1 on the survey form and press F5 to watch the track and its soundings
 # being drawn.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,10 +34,14 @@ mkdir -p "$dir/config"
 frame=$(sed -n 's/^# frame //p' "$samples/patrokl-bay.objects")
 "$bin/lotvel-map" create-plan "$map" "$bin/plan501.rsc" --title "Бухта Патрокл" --scale 5000 \
   --sheet "б.Патрокл" --frame "$frame"
-while IFS=$'\t' read -r code local text points; do
+while IFS=$'\t' read -r code local text semantics points; do
   [[ -z "$code" || "$code" == \#* ]] && continue
   args=(add "$map" --code "$code" --local "$local")
   [[ "$text" != "-" ]] && args+=(--text "$text")
+  if [[ "$semantics" != "-" ]]; then
+    IFS=';' read -r -a pairs <<< "$semantics"
+    for pair in "${pairs[@]}"; do args+=(--semantic "$pair"); done
+  fi
   read -r -a xy <<< "$points"
   "$bin/lotvel-map" "${args[@]}" "${xy[@]}" > /dev/null
 done < "$samples/patrokl-bay.objects"

@@ -380,6 +380,8 @@ void TForm4::ConnectReceiver()
     TellRecorderOfReceiver();
     RadioButton1->setChecked(false);
     AfComPort1->SetReconnect(false);
+    if (AfComPort1->IsOpen())
+        recorder_->RawPortClosed(RawPortName());
     AfComPort1->Close();
     // Another receiver may answer now: its date and motion are its own.
     reader_.ForgetReceiver();
@@ -469,13 +471,29 @@ void TForm4::AfComPort1DataRecived(QObject*, int)
         receiverLost_ = false;
         TellRecorderOfReceiver();
     }
-    const std::vector<TGgaReport> reports = reader_.Append(AfComPort1->ReadString());
-    for (const TGgaReport& report : reports)
-        ShowReport(report);
+    // One time for the whole chunk: its lines came together.
+    const auto received = TRawClock::now();
+    const auto at = SurveyRecorder::Clock::now();
+    const std::string bytes = AfComPort1->ReadString();
+    recorder_->RawReceived(RawPortName(), bytes, received);
+    for (const TGgaReport& report : reader_.Append(bytes))
+        ShowReport(report, at);
 }
 
-void TForm4::ShowReport(const TGgaReport& report)
+std::string TForm4::RawPortName() const
 {
+    // The tag block names the port as the user chose it, by its number.
+    return "COM" + std::to_string(AfComPort1->ComNumber());
+}
+
+void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at)
+{
+    if (report.kind == TGgaReport::Kind::Depth) {
+        recorder_->DepthReceived(report.depth, at);
+        return;
+    }
+    if (report.kind == TGgaReport::Kind::NoDepth)
+        return;  // no depth: nothing to keep
     if (report.kind == TGgaReport::Kind::NoTime) {
         StatusLabel->setText(QStringLiteral("Нет данных"));
         return;
@@ -486,7 +504,7 @@ void TForm4::ShowReport(const TGgaReport& report)
                                     ? FormatUtc(*report.receiverTime)
                                     : UtcTimeOfGga(report.time, std::chrono::system_clock::now());
         recorder_->SetGroundMotion(reader_.Motion());
-        recorder_->PositionReceived(report, LatitudeText(), LongitudeText(), utc);
+        recorder_->PositionReceived(report, LatitudeText(), LongitudeText(), utc, at);
         if (report.kind == TGgaReport::Kind::Position)
             ShowVessel();
     }
@@ -623,6 +641,8 @@ void TForm4::ShowRecording()
                 .arg(recorder_->Fixes());
     if (recorder_->SecondsLost() > 0)
         text += QStringLiteral(" · потеряно по качеству: %1 с").arg(recorder_->SecondsLost());
+    if (recorder_->DepthsSeen())
+        text += QStringLiteral(" · без глубины: %1").arg(recorder_->TrackPointsWithoutDepth());
     if (recorder_->QualityBelow())
         text += '\n' + recorder_->QualityRefusal() + QStringLiteral(": точки не записываются.");
     else if (!recorder_->Note().isEmpty())

@@ -145,7 +145,9 @@ public:
 private:
     void BuildLayout();
     void AddShortcuts(QWidget* window);
-    void ShowReport(const TGgaReport& report);
+    void ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at);
+    // The port as the raw record names it ("COM1").
+    std::string RawPortName() const;
     // The receiver's state as the recorder needs it.
     void TellRecorderOfReceiver();
     // Shows the recorder's state: buttons, boxes, X and Y, the recording line.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -191,6 +192,28 @@ std::string NumberText(std::string_view field)
     return Decimal(field) ? std::string(field) : std::string();
 }
 
+// A depth field: a number from 0 to kMaxDepth; nullopt for an empty field,
+// anything else, a negative or an absurd figure.
+std::optional<double> DepthField(std::string_view field)
+{
+    const std::optional<double> metres = Decimal(field);
+    if (!metres || !(*metres >= 0 && *metres <= kMaxDepth))
+        return std::nullopt;
+    return metres;
+}
+
+// Reports one depth sentence: Depth with what it gave, or NoDepth.
+void ReportDepth(std::vector<TGgaReport>& reports, TDepthReading::Kind kind, std::optional<double> metres,
+                 std::optional<double> offset = std::nullopt)
+{
+    TGgaReport report;
+    report.kind = metres ? TGgaReport::Kind::Depth : TGgaReport::Kind::NoDepth;
+    report.depth.kind = kind;
+    report.depth.metres = metres.value_or(0);
+    report.depth.offset = offset;
+    reports.push_back(std::move(report));
+}
+
 }  // namespace
 
 // The sentences the reader knows, by tag after the talker. A sentence with
@@ -209,6 +232,15 @@ const TGgaReader::Sentence TGgaReader::kSentences[] = {
     // 7 speed km/h, 8 "K", 9 mode (NMEA 2.3); before NMEA 2.0 without the
     // unit letters: 1 course true, 2 magnetic, 3 knots, 4 km/h.
     {"VTG", 5, &TGgaReader::HandleVtg, "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25"},
+    // Depth below the transducer: 1 feet, 2 "f", 3 metres, 4 "M", 5 fathoms,
+    // 6 "F". Only the metres are read.
+    {"DBT", 5, &TGgaReader::HandleDbt, "$SDDBT,7.8,f,2.4,M,1.3,F*0D"},
+    // Depth: 1 metres below the transducer, 2 offset (positive: from the
+    // transducer to the water line; negative: to the keel), 3 the range
+    // scale in use (NMEA 3.0; not read).
+    {"DPT", 2, &TGgaReader::HandleDpt, "$SDDPT,2.4,0.5,100.0*57"},
+    // Depth below the surface, fields as DBT's.
+    {"DBS", 5, &TGgaReader::HandleDbs, "$SDDBS,9.5,f,2.9,M,1.6,F*01"},
 };
 
 std::span<const TGgaReader::Sentence> TGgaReader::Sentences()
@@ -290,7 +322,9 @@ void TGgaReader::HandleGga(const Fields& f, std::vector<TGgaReport>& reports)
 {
     // The six characters after the name's comma hold a comma: no time yet.
     if (f[1].size() < 6) {
-        reports.push_back({TGgaReport::Kind::NoTime});
+        TGgaReport report;
+        report.kind = TGgaReport::Kind::NoTime;
+        reports.push_back(std::move(report));
         return;
     }
     TGgaReport report;
@@ -384,4 +418,29 @@ void TGgaReader::HandleVtg(const Fields& f, std::vector<TGgaReport>&)
     motion_.courseTrue = Decimal(f[1]);
     motion_.sentence = "VTG";
     ++motion_.updates;
+}
+
+void TGgaReader::HandleDbt(const Fields& f, std::vector<TGgaReport>& reports)
+{
+    ReportDepth(reports, TDepthReading::Kind::BelowTransducer, DepthField(f[3]));
+}
+
+void TGgaReader::HandleDbs(const Fields& f, std::vector<TGgaReport>& reports)
+{
+    ReportDepth(reports, TDepthReading::Kind::BelowSurface, DepthField(f[3]));
+}
+
+void TGgaReader::HandleDpt(const Fields& f, std::vector<TGgaReport>& reports)
+{
+    std::optional<double> metres = DepthField(f[1]);
+    // An empty offset is none sent (the depth is below the transducer); one
+    // that is no number, or no transducer's, makes the whole sentence
+    // doubtful.
+    std::optional<double> offset;
+    if (f.size() > 2 && !f[2].empty()) {
+        offset = Decimal(f[2]);
+        if (!offset || !(std::fabs(*offset) <= kMaxDepthOffset))
+            metres.reset();
+    }
+    ReportDepth(reports, TDepthReading::Kind::WithOffset, metres, offset);
 }

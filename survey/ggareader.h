@@ -2,7 +2,8 @@
 // and is kept as two texts; beside it the reader keeps what a survey judges
 // and dates a position by: the fix quality of each GGA (quality indicator,
 // satellites, HDOP, age of differential corrections), the receiver's UTC
-// date (RMC, ZDA) and the motion over ground (RMC, VTG).
+// date (RMC, ZDA) and the motion over ground (RMC, VTG). Depth sentences of
+// an echo sounder (DBT, DPT, DBS) are reported as they come.
 //
 // Position texts (character positions from 1):
 //   LatitudeText   9 chars: 1-2 degrees, 3-4 whole minutes, 5-9 seconds
@@ -17,6 +18,7 @@
 // and never on how they were split into data events.
 #pragma once
 
+#include "depth.h"
 #include "utctime.h"
 
 #include <optional>
@@ -35,6 +37,9 @@ struct TGgaReport {
         Unreadable,  // a fix whose latitude or longitude field is not a
                      // number of its form (a dropped digit, letters, an
                      // empty part): no position, texts kept
+        Depth,       // a depth sentence (DBT, DPT, DBS) with a depth: `depth`
+        NoDepth,     // a depth sentence whose depth is empty, not a number,
+                     // negative or over kMaxDepth (or a garbled DPT offset)
     };
     Kind kind = Kind::Position;
     std::string time;          // the UTC time field as received
@@ -53,6 +58,8 @@ struct TGgaReport {
     // The time of the sentence with the receiver's date, when the receiver
     // has sent one (RMC or ZDA) on this link.
     std::optional<TUtcInstant> receiverTime;
+    // What a depth sentence gave (kinds Depth and NoDepth: its kind).
+    TDepthReading depth;
 };
 
 // Course and speed over ground, as the receiver last sent them (RMC with a
@@ -103,6 +110,9 @@ private:
     void HandleRmc(const Fields& f, std::vector<TGgaReport>& reports);
     void HandleZda(const Fields& f, std::vector<TGgaReport>& reports);
     void HandleVtg(const Fields& f, std::vector<TGgaReport>& reports);
+    void HandleDbt(const Fields& f, std::vector<TGgaReport>& reports);
+    void HandleDpt(const Fields& f, std::vector<TGgaReport>& reports);
+    void HandleDbs(const Fields& f, std::vector<TGgaReport>& reports);
     static const Sentence kSentences[];
 
     std::string buffer_;

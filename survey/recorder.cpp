@@ -11,10 +11,12 @@
 #include "utctime.h"
 #include "zuvedoza.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -76,7 +78,10 @@ SurveyRecorder::SurveyRecorder(QObject* parent)
     connect(tick_, &QTimer::timeout, this, rtl::Guarded([this] { Tick(); }));
 }
 
-SurveyRecorder::~SurveyRecorder() = default;
+SurveyRecorder::~SurveyRecorder()
+{
+    raw_.reset();  // its thread may still tell of a failure: before anything else goes
+}
 
 void SurveyRecorder::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
 {
@@ -130,10 +135,19 @@ void SurveyRecorder::SetFixNumberText(const QString& text)
 
 void SurveyRecorder::ShowNote(const QString& note) { Update(note); }
 
+void SurveyRecorder::SetDraft(double metres)
+{
+    if (!(metres >= kMinDraft && metres <= kMaxDraft) || metres == draft_)
+        return;
+    draft_ = metres;
+    emit Changed();
+}
+
 // ---------------------------------------------------------------- receiver
 
 void SurveyRecorder::PositionReceived(const TGgaReport& report, const std::string& latitudeText,
-                                      const std::string& longitudeText, const std::string& utcTime)
+                                      const std::string& longitudeText, const std::string& utcTime,
+                                      Clock::time_point at)
 {
     if (report.kind != TGgaReport::Kind::Position && report.kind != TGgaReport::Kind::NoFix)
         return;
@@ -152,6 +166,12 @@ void SurveyRecorder::PositionReceived(const TGgaReport& report, const std::strin
             lastGap_ = std::chrono::milliseconds(lostClock_.elapsed());
             lostClock_.invalidate();
         }
+        // The depth that goes with this position came at most
+        // kDepthPairingMs before it; an older one, or none, leaves the
+        // position without a depth (never a depth from another place).
+        positionDepth_.reset();
+        if (lastDepthAt_ && *lastDepthAt_ <= at && at - *lastDepthAt_ <= std::chrono::milliseconds(kDepthPairingMs))
+            positionDepth_ = lastDepth_;
     }
     TakeQuality(report);
     if (report.kind == TGgaReport::Kind::Position)
@@ -271,6 +291,60 @@ bool SurveyRecorder::NextLine()
     return true;
 }
 
+void SurveyRecorder::DepthReceived(const TDepthReading& reading, Clock::time_point at)
+{
+    lastDepth_ = reading;
+    lastDepthAt_ = at;
+}
+
+std::optional<TSurfaceDepth> SurveyRecorder::LastDepth() const
+{
+    if (!lastDepth_)
+        return std::nullopt;
+    return DepthBelowSurface(*lastDepth_, draft_);
+}
+
+// ---------------------------------------------------------------- raw record
+
+void SurveyRecorder::RawReceived(std::string_view port, std::string_view bytes, TRawClock::time_point at)
+{
+    if (bytes.empty())
+        return;
+    if (!raw_) {
+        // Beside the map; without one there is no survey to keep it for.
+        if (!HasMap())
+            return;
+        const std::string path = ::RawRecordPath(QFile::encodeName(mapView_->MapFileName()).toStdString(), at);
+        raw_ = std::make_unique<TRawRecord>(path, [this](const std::string& why) {
+            // On the record's thread: told on this one.
+            QMetaObject::invokeMethod(
+                this, [this, text = QString::fromStdString(why)] { RawRecordFailed(text); }, Qt::QueuedConnection);
+        });
+    }
+    raw_->Append(port, bytes, at);
+}
+
+void SurveyRecorder::RawPortClosed(std::string_view port, TRawClock::time_point at)
+{
+    if (raw_)
+        raw_->EndOfStream(port, at);
+}
+
+QString SurveyRecorder::RawRecordPath() const
+{
+    return raw_ ? QFile::decodeName(QByteArray::fromStdString(raw_->Path())) : QString();
+}
+
+bool SurveyRecorder::FlushRawRecord() { return raw_ && raw_->Flush(); }
+
+void SurveyRecorder::RawRecordFailed(const QString& why)
+{
+    // Said once; the map recording goes on without it.
+    rawFailure_ = why;
+    Update(QStringLiteral("Сырая запись остановлена: ") + why);
+    emit Said(QStringLiteral("Сырая запись остановлена: %1. Запись на карту продолжается.").arg(why));
+}
+
 void SurveyRecorder::SetReceiverState(bool receiving, bool lost)
 {
     if (!receiving)
@@ -376,6 +450,12 @@ void SurveyRecorder::Start()
     CheckKind(Code::FixPoint, CodeOf(Code::FixPoint), L_MARK);
     CheckKind(Code::Label, CodeOf(Code::Label), L_TEXT);
     CheckKind(Code::Line, CodeOf(Code::Line), L_LINE);
+    // Soundings need their kind; without it the points still carry depths.
+    {
+        const HMAP map = mapView_->GetMapHandle();
+        const HRSC rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
+        soundingKind_ = rsc && mapGetRscObjectExcodeIncode(rsc, kSoundingCode, L_MARK) != 0;
+    }
     // Only positions that come from now on are recorded.
     trackSerial_ = positionSerial_;
     previousFixInTack_ = false;
@@ -385,6 +465,9 @@ void SurveyRecorder::Start()
     secondsLost_ = 0;
     qualityDrops_ = 0;
     dropped_ = false;
+    soundings_ = 0;
+    withoutDepth_ = 0;
+    lastSounding_.reset();
     tick_->start();
     Update();
 }
@@ -392,6 +475,8 @@ void SurveyRecorder::Start()
 void SurveyRecorder::Stop(const QString& why)
 {
     tick_->stop();
+    if (raw_)
+        raw_->Sync();
     Update();
     if (!why.isEmpty())
         emit Said(why);
@@ -411,6 +496,10 @@ void SurveyRecorder::StopForFailedWrite(const mapmessages::Capture& said, const 
 void SurveyRecorder::MapSwitched()
 {
     previousFixInTack_ = false;
+    lastSounding_.reset();
+    // The raw record lies beside its map: the next map gets its own.
+    raw_.reset();
+    rawFailure_.clear();
     if (!Recording())
         return;
     tick_->stop();
@@ -456,16 +545,21 @@ void SurveyRecorder::Tick()
         const int code = CodeOf(Code::Track);
         CheckKind(Code::Track, code, L_MARK);
         const Position p = ReadPosition();
-        SurveyObject point{code, L_MARK, {{p.x, p.y}}, false, {}, {{kTimeSemantic, QString::fromStdString(positionTime_)}}};
+        std::vector<SurveyObject> record(1);
+        record[0] = {code, L_MARK, {{p.x, p.y}}, false, {}, {{kTimeSemantic, QString::fromStdString(positionTime_)}}};
         for (auto& semantic : FixSemantics())
-            point.semantics.push_back(std::move(semantic));
+            record[0].semantics.push_back(std::move(semantic));
+        AddDepth(record, p.x, p.y, false);
         mapmessages::Capture said;
-        if (!WriteRecord({point})) {
+        if (!WriteRecord(record)) {
             StopForFailedWrite(said, QStringLiteral("Точка пути не записана, запись остановлена"));
             return;
         }
         ++trackPoints_;
         lines_->TrackPoint(positionSeconds_, {p.x, p.y});
+        if (!positionDepth_)
+            ++withoutDepth_;
+        SoundingsWritten(record);
         NoteExtent(p.x, p.y);
         FollowPosition(p.x, p.y);
         Update();
@@ -515,6 +609,7 @@ void SurveyRecorder::Fix()
         record.push_back({labelCode, L_TEXT, {{p.x - d, p.y - d}, {p.x - d, p.y - 3 * d}}, true, tack, {}});
     else if (previousFixInTack_)
         record.push_back({lineCode, L_LINE, {{prevFixX_, prevFixY_}, {p.x, p.y}}, false, {}, {{kTackSemantic, tack}}});
+    AddDepth(record, p.x, p.y, true);
 
     mapmessages::Capture said;
     if (!WriteRecord(record)) {
@@ -526,6 +621,7 @@ void SurveyRecorder::Fix()
     prevFixY_ = p.y;
     previousFixInTack_ = true;
     ++fixes_;
+    SoundingsWritten(record);
     // The tack name stays; only the number moves on.
     fixNumber_ = QString::number(number + 1);
     NoteExtent(p.x, p.y);
@@ -568,6 +664,41 @@ bool SurveyRecorder::SaveCopy(const QString& name)
         mapView_->SetMapView(true);
     Update(QStringLiteral("Карта сохранена в %1 и открыта.").arg(name));
     return true;
+}
+
+// ---------------------------------------------------------------- depths
+
+void SurveyRecorder::AddDepth(std::vector<SurveyObject>& record, double x, double y, bool atFix) const
+{
+    if (!positionDepth_)
+        return;
+    const TSurfaceDepth d = DepthBelowSurface(*positionDepth_, draft_);
+    const QString depth = QString::fromStdString(FormatDepth(d.depth));
+    const QString draft = d.draft ? QString::fromStdString(FormatDepth(*d.draft)) : QString();
+    SurveyObject& point = record.front();
+    point.semantics.push_back({kDepthSemantic, depth});
+    point.semantics.push_back({kDraftSemantic, draft});
+    if (!soundingKind_)
+        return;
+    // Along the track a readable line of depths: none closer than the
+    // spacing to the last sounding, of the track or of a fix.
+    if (!atFix && lastSounding_ &&
+        std::hypot(x - lastSounding_->first, y - lastSounding_->second) < SoundingSpacing(mapView_->MapScale()))
+        return;
+    record.push_back({kSoundingCode, L_MARK, {{x, y}}, false, {},
+                      {{kDepthSemantic, depth},
+                       {kDraftSemantic, draft},
+                       {kDepthDatumSemantic, QString::fromUtf8(kSurfaceDatum)},
+                       {kTimeSemantic, QString::fromStdString(positionTime_)}}});
+}
+
+void SurveyRecorder::SoundingsWritten(const std::vector<SurveyObject>& record)
+{
+    // The sounding is the last object of its record.
+    if (record.size() < 2 || record.back().code != kSoundingCode || !positionDepth_)
+        return;
+    lastSounding_ = record.back().points.front();
+    ++soundings_;
 }
 
 // ---------------------------------------------------------------- showing

@@ -1,21 +1,27 @@
 // The survey recording, without widgets: the tack and its fix numbering, a
-// track point each tick, the operator's fixes, the checks made before
-// anything is written, and the writes through the main window's map view,
-// map point and map object. It listens to the view, so a switch of the
+// track point each tick, the operator's fixes, the depths that go with
+// them and the soundings drawn from them, the raw record of everything the
+// ports received, the checks made before anything is written, and the
+// writes through the main window's map view, map point and map object. It listens to the view, so a switch of the
 // view's map stops it in one place. The survey form shows its state and
 // forwards the operator's boxes and keys; what the user must read comes out
 // of Said and MapFileGone.
 #pragma once
 
+#include "depth.h"
 #include "geodesy.h"
 #include "ggareader.h"
 #include "lineguide.h"
+#include "rawrecord.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +71,19 @@ public:
     };
     static constexpr QualityFloor kQualityFloors[] = {
         {1, "любое решение"}, {2, "GPS"}, {3, "DGPS"}, {4, "RTK плав."}, {5, "RTK фикс."}};
+    // The depth below the surface, the draft that went into it, and a
+    // sounding's reference level (soundings of a survey are below the
+    // water surface of the moment, not reduced to a chart datum).
+    static constexpr int kDepthSemantic = 4;
+    static constexpr int kDraftSemantic = 108;
+    static constexpr int kDepthDatumSemantic = 8;
+    static inline const char* const kSurfaceDatum = "мгновенный уровень";
+    // The kind soundings are written as: «Отметка глубины».
+    static constexpr int kSoundingCode = 22100000;
+    // A depth goes with a position only when it came at most this long
+    // before it.
+    static constexpr int kDepthPairingMs = 1500;
+    using Clock = std::chrono::steady_clock;
 
     explicit SurveyRecorder(QObject* parent = nullptr);
     ~SurveyRecorder() override;
@@ -79,8 +98,16 @@ public:
     // (kind Position; the texts are the reader's LatitudeText/LongitudeText)
     // may be recorded; the fix quality of a position and of a sentence
     // without one (NoFix) is kept, judged against «Не ниже» and shown.
+    // `at`: when its sentence came (the depth that goes with it came before).
     void PositionReceived(const TGgaReport& report, const std::string& latitudeText,
-                          const std::string& longitudeText, const std::string& utcTime);
+                          const std::string& longitudeText, const std::string& utcTime,
+                          Clock::time_point at = Clock::now());
+    // A depth sentence read, on the receiver's port or the sounder's.
+    void DepthReceived(const TDepthReading& reading, Clock::time_point at = Clock::now());
+    // Bytes received on a port ("COM1") at `at`, for the raw record beside
+    // the map; `closed`: the port closed, a line it left unfinished goes in.
+    void RawReceived(std::string_view port, std::string_view bytes, TRawClock::time_point at = TRawClock::now());
+    void RawPortClosed(std::string_view port, TRawClock::time_point at = TRawClock::now());
     // Whether the port delivers (a receiver answered) and whether the
     // receiver went away (unplugged).
     void SetReceiverState(bool receiving, bool lost);
@@ -110,6 +137,10 @@ public:
     // The same name again changes nothing.
     void SetTackName(const QString& name);
     void SetFixNumberText(const QString& text);
+    // The transducer's draft (metres, kMinDraft to kMaxDraft), added to
+    // depths measured below the transducer.
+    void SetDraft(double metres);
+    double Draft() const { return draft_; }
     const QString& TackName() const { return tackName_; }
     const QString& FixNumberText() const { return fixNumber_; }
     // While recording, the view scrolls to keep the newest track point in
@@ -144,6 +175,22 @@ public:
     bool PreviousFixInTack() const { return previousFixInTack_; }
     int TrackPoints() const { return trackPoints_; }
     int Fixes() const { return fixes_; }
+    int Soundings() const { return soundings_; }
+    // Track points written without a depth since the start (none came
+    // within kDepthPairingMs before their position).
+    int TrackPointsWithoutDepth() const { return withoutDepth_; }
+    // Whether any depth came since the program started.
+    bool DepthsSeen() const { return lastDepthAt_.has_value(); }
+    // The last depth below the surface, with the draft as it is now, and
+    // when it came; empty before the first.
+    std::optional<TSurfaceDepth> LastDepth() const;
+    std::optional<Clock::time_point> LastDepthAt() const { return lastDepthAt_; }
+    // The raw record being written ("" none yet) and why it stopped ("" it
+    // did not).
+    QString RawRecordPath() const;
+    const QString& RawRecordFailure() const { return rawFailure_; }
+    // Waits until the raw record holds everything received so far.
+    bool FlushRawRecord();
     // The UTC time of the position last received ("" before the first).
     const std::string& PositionTime() const { return positionTime_; }
     // The last GGA report with a quality (Position or NoFix), and whether
@@ -225,6 +272,14 @@ private:
     void TakeQuality(const TGgaReport& report);
     // The vessel measured against the active line at a position.
     void SteerBy(const TGgaReport& report);
+    // The depth and draft semantics of a point at the position just read
+    // (none without a depth), and a sounding there when one is due: always
+    // at a fix, along the track once the vessel is kSoundingSpacingMm of
+    // the map from the last one.
+    // `record` begins with the point.
+    void AddDepth(std::vector<SurveyObject>& record, double x, double y, bool atFix) const;
+    void SoundingsWritten(const std::vector<SurveyObject>& record);
+    void RawRecordFailed(const QString& why);
 
     TMapView* mapView_ = nullptr;
     TMapPoint* mapPoint_ = nullptr;
@@ -270,4 +325,16 @@ private:
     // The receiver's gap: since it went away, until a position came again.
     QElapsedTimer lostClock_;
     std::chrono::milliseconds lastGap_{0};
+    // Depths: the last one, and the one that goes with the last position.
+    double draft_ = 0;
+    std::optional<TDepthReading> lastDepth_;
+    std::optional<Clock::time_point> lastDepthAt_;
+    std::optional<TDepthReading> positionDepth_;
+    int withoutDepth_ = 0;
+    int soundings_ = 0;
+    bool soundingKind_ = false;  // the map's classifier has it
+    std::optional<std::pair<double, double>> lastSounding_;
+
+    std::unique_ptr<TRawRecord> raw_;
+    QString rawFailure_;
 };

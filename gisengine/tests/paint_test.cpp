@@ -326,3 +326,52 @@ TEST_F(HarbourTest, CopiedSymbolsLookAsDrawnOnes) {
 }
 
 }  // namespace
+
+// A sounding is drawn as charts write a depth: no symbol, the whole metres
+// centred on the point, the decimetres smaller and lower after them, the
+// depth cut down to its decimetre (never shown deeper than measured).
+TEST(Soundings, FiguresAsChartsWriteThem) {
+  mapZuvEdozasStart();
+  mapSetScreenResolution(96);
+  testkit::TempDir dir;
+  const std::string file = dir / "soundings.map";
+  const MAPPLANREC rec = testkit::PlanRecord(1000, 0, 100);
+  const HMAP map = mapCreatePlane(file.c_str(), testkit::Rsc().c_str(), &rec);
+  ASSERT_NE(map, 0);
+  int32_t cx = 0, cy = 0;
+  ASSERT_EQ(mapSetViewScale(map, &cx, &cy, 250), 250);
+  // A row of soundings 6.35 m apart: 96 pixels at 1:250 on a 96 dpi
+  // screen, so each lies on the pixel grid as the others do and like
+  // figures draw alike.
+  constexpr double kStep = 6.35;
+  const char* const depths[] = {"7.29", "7.2", "7.99", "7.9", "7.0", "7", "8.0", "07.20", ""};
+  for (int i = 0; i < 9; ++i)
+    Add(map, {22100000, LOCAL_MARK, {{50, 5.0 + i * kStep}}, "", {{4, depths[i]}}});
+  const QImage image = RenderAll(map);
+  auto cell = [&](int i) {
+    const QPoint at = Pixel(map, 50, 5.0 + i * kStep);
+    return image.copy(at.x() - 30, at.y() - 30, 60, 60);
+  };
+  auto ink = [](const QImage& c) {
+    QRect box;
+    for (int y = 0; y < c.height(); ++y)
+      for (int x = 0; x < c.width(); ++x)
+        if (Distance(c.pixel(x, y), qRgb(255, 255, 255)) > 60) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  EXPECT_EQ(Differing(cell(0), cell(1), 10), 0) << "7.29 reads 7 2";
+  EXPECT_EQ(Differing(cell(2), cell(3), 10), 0) << "7.99 reads 7 9, not 8";
+  EXPECT_EQ(Differing(cell(4), cell(5), 10), 0) << "7.0 reads 7";
+  EXPECT_EQ(Differing(cell(1), cell(7), 10), 0) << "07.20 reads 7 2";
+  EXPECT_GT(Differing(cell(5), cell(6), 10), 0) << "8 is not 7";
+  EXPECT_TRUE(ink(cell(8)).isEmpty()) << "no depth: nothing drawn, no symbol";
+  // The metres centred on the point; the decimetres after them, lower.
+  const QRect whole = ink(cell(5)), both = ink(cell(1));
+  ASSERT_FALSE(whole.isEmpty());
+  EXPECT_NEAR(whole.center().x(), 30, 2);
+  EXPECT_NEAR(whole.center().y(), 30, 3);
+  EXPECT_EQ(both.left(), whole.left());
+  EXPECT_GT(both.right(), whole.right() + 2);
+  EXPECT_GT(both.bottom(), whole.bottom() + 1) << "the decimetres hang lower";
+  mapCloseData(map);
+}

@@ -1,3 +1,4 @@
+#include "depth.h"
 #include "ggareader.h"
 #include "nmealogs.h"
 
@@ -276,6 +277,9 @@ TEST(NmeaReader, EachSentenceOfTheTableReadsItsExample)
         {"RMC", "1994-03-23T12:35:19.00Z", "22.4", "84.4"},
         {"ZDA", "2002-07-04T20:15:30.00Z", "-", "-"},
         {"VTG", "-", "5.5", "54.7"},
+        {"DBT", "-", "-", "-"},
+        {"DPT", "-", "-", "-"},
+        {"DBS", "-", "-", "-"},
     };
     ASSERT_EQ(TGgaReader::Sentences().size(), std::size(expected));
     for (const TGgaReader::Sentence& s : TGgaReader::Sentences()) {
@@ -291,7 +295,8 @@ TEST(NmeaReader, EachSentenceOfTheTableReadsItsExample)
         EXPECT_EQ(Utc(reader.ReceiverTime()), e->receiverTime);
         EXPECT_EQ(Knots(reader.Motion().speedKnots), e->speed);
         EXPECT_EQ(Knots(reader.Motion().courseTrue), e->course);
-        EXPECT_EQ(reports.size(), s.tag == "GGA" ? 1u : 0u);
+        const bool reported = s.tag == "GGA" || s.tag == "DBT" || s.tag == "DPT" || s.tag == "DBS";
+        EXPECT_EQ(reports.size(), reported ? 1u : 0u);
         // Cut to fewer fields than the table's minimum, the sentence is dropped.
         std::string cut(s.example.substr(0, s.example.find('*')));
         for (size_t fields = 1 + size_t(std::count(cut.begin(), cut.end(), ',')); fields >= s.minFields; --fields)
@@ -503,4 +508,153 @@ TEST(NmeaReader, RealCapturesDateTheirGgaByTheirOwnRmcAndZda)
             EXPECT_TRUE(reader.ReceiverTime());
     }
     EXPECT_GT(dated, 300u);
+}
+
+// Depth sentences from any talker: the metres field of DBT and DBS, DPT's
+// depth and offset (NMEA 3.0's range ignored); a checksum checked as for
+// GGA; an empty, non-numeric, negative or absurd depth, or a DPT offset
+// that is no transducer's, gives no depth.
+TEST(NmeaReader, DepthSentences)
+{
+    using K = TDepthReading::Kind;
+    const struct {
+        std::string line;
+        TGgaReport::Kind kind;
+        K depthKind;
+        double metres;
+        const char* offset;  // "-": none
+    } cases[] = {
+        {WithChecksum("$SDDBT,7.8,f,2.4,M,1.3,F"), TGgaReport::Kind::Depth, K::BelowTransducer, 2.4, "-"},
+        {WithChecksum("$IIDBT,,f,12.35,M,,F"), TGgaReport::Kind::Depth, K::BelowTransducer, 12.35, "-"},
+        {WithChecksum("$SDDBS,9.5,f,2.9,M,1.6,F"), TGgaReport::Kind::Depth, K::BelowSurface, 2.9, "-"},
+        {WithChecksum("$INDPT,2.2,0.0"), TGgaReport::Kind::Depth, K::WithOffset, 2.2, "0.00"},
+        {WithChecksum("$ECDPT,14.70,0.45,100"), TGgaReport::Kind::Depth, K::WithOffset, 14.7, "0.45"},
+        {WithChecksum("$YXDPT,3.6,-1.2"), TGgaReport::Kind::Depth, K::WithOffset, 3.6, "-1.20"},
+        {WithChecksum("$SDDPT,5.0,"), TGgaReport::Kind::Depth, K::WithOffset, 5.0, "-"},
+        {WithChecksum("$SDDPT,5.0"), TGgaReport::Kind::Depth, K::WithOffset, 5.0, "-"},
+        {"$SDDPT,5.0,0.5", TGgaReport::Kind::Depth, K::WithOffset, 5.0, "0.50"},  // no checksum, as GGA
+        {WithChecksum("$SDDPT,0,0"), TGgaReport::Kind::Depth, K::WithOffset, 0, "0.00"},
+        {WithChecksum("$SDDPT,12000.0,0"), TGgaReport::Kind::Depth, K::WithOffset, 12000, "0.00"},
+        {WithChecksum("$SDDBT,7.8,f,,M,1.3,F"), TGgaReport::Kind::NoDepth, K::BelowTransducer, 0, "-"},
+        {WithChecksum("$SDDBS,,f,,M,,F"), TGgaReport::Kind::NoDepth, K::BelowSurface, 0, "-"},
+        {WithChecksum("$SDDPT,,0.5"), TGgaReport::Kind::NoDepth, K::WithOffset, 0, "0.50"},
+        {WithChecksum("$SDDPT,-2.0,0.5"), TGgaReport::Kind::NoDepth, K::WithOffset, 0, "0.50"},
+        {WithChecksum("$SDDPT,2.x,0.5"), TGgaReport::Kind::NoDepth, K::WithOffset, 0, "0.50"},
+        {WithChecksum("$SDDPT,12000.1,0"), TGgaReport::Kind::NoDepth, K::WithOffset, 0, "0.00"},
+        {WithChecksum("$SDDBT,1e3,f,99999,M,1.3,F"), TGgaReport::Kind::NoDepth, K::BelowTransducer, 0, "-"},
+        {WithChecksum("$SDDPT,5.0,abc"), TGgaReport::Kind::NoDepth, K::WithOffset, 0, "-"},
+        {WithChecksum("$SDDPT,5.0,150"), TGgaReport::Kind::NoDepth, K::WithOffset, 0, "150.00"},
+    };
+    auto offsetText = [](const std::optional<double>& o) {
+        if (!o)
+            return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", *o);
+        return std::string(text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TGgaReader reader;
+        const auto reports = reader.Append(c.line + "\r\n");
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].kind, c.kind);
+        EXPECT_EQ(reports[0].depth.kind, c.depthKind);
+        if (c.kind == TGgaReport::Kind::Depth) {
+            EXPECT_DOUBLE_EQ(reports[0].depth.metres, c.metres);
+            EXPECT_EQ(offsetText(reports[0].depth.offset), c.offset);
+        }
+    }
+    // Dropped whole: a bad checksum, a lower-case talker, too few fields.
+    for (std::string line : {BadChecksum(WithChecksum("$SDDPT,2.4,0.5") + "\r\n"), WithChecksum("$sdDPT,2.4,0.5") + "\r\n",
+                             WithChecksum("$SDDBT,7.8,f,2.4") + "\r\n", WithChecksum("$SDDPT") + "\r\n"}) {
+        TGgaReader reader;
+        EXPECT_TRUE(reader.Append(line).empty()) << line;
+    }
+    // Between positions, in the order they came, split anywhere.
+    const std::string stream = WithChecksum("$SDDPT,2.4,0.5") + "\r\n" +
+                               WithChecksum("$GPGGA,123519,5530.123,N,03730.567,E,1,08,0.9,545.4,M,46.9,M,,") +
+                               "\r\n" + WithChecksum("$SDDBT,7.8,f,2.4,M,1.3,F") + "\r\n";
+    for (size_t cut = 1; cut < stream.size(); cut += 7) {
+        TGgaReader reader;
+        auto reports = reader.Append(stream.substr(0, cut));
+        for (TGgaReport& r : reader.Append(stream.substr(cut)))
+            reports.push_back(std::move(r));
+        ASSERT_EQ(reports.size(), 3u) << cut;
+        EXPECT_EQ(reports[0].kind, TGgaReport::Kind::Depth);
+        EXPECT_EQ(reports[1].kind, TGgaReport::Kind::Position);
+        EXPECT_EQ(reports[2].kind, TGgaReport::Kind::Depth);
+    }
+}
+
+// Below the surface: DBS as it is; DPT plus a zero or positive offset (the
+// draft not added again); DBT, and DPT with a negative offset or none, plus
+// the operator's draft. Depths come out with two decimals.
+TEST(Depth, BelowTheSurfaceWithOffsetAndDraft)
+{
+    using K = TDepthReading::Kind;
+    const struct {
+        TDepthReading reading;
+        double draft;
+        const char* depth;
+        const char* draftUsed;  // "-": none
+    } cases[] = {
+        {{K::BelowSurface, 2.9, {}}, 0.75, "2.90", "-"},
+        {{K::WithOffset, 14.7, 0.45}, 0.75, "15.15", "0.45"},
+        {{K::WithOffset, 2.2, 0.0}, 0.75, "2.20", "0.00"},
+        {{K::WithOffset, 3.6, -1.2}, 0.75, "4.35", "0.75"},
+        {{K::WithOffset, 5.0, {}}, 0.5, "5.50", "0.50"},
+        {{K::BelowTransducer, 2.4, {}}, 0.35, "2.75", "0.35"},
+        {{K::BelowTransducer, 2.1, {}}, 0.35, "2.45", "0.35"},
+        {{K::BelowTransducer, 2.4, {}}, 0, "2.40", "0.00"},
+        {{K::BelowTransducer, 11999.99, {}}, 10, "12009.99", "10.00"},
+    };
+    for (const auto& c : cases) {
+        const TSurfaceDepth d = DepthBelowSurface(c.reading, c.draft);
+        EXPECT_EQ(FormatDepth(d.depth), c.depth);
+        EXPECT_EQ(d.draft ? FormatDepth(*d.draft) : "-", c.draftUsed) << c.depth;
+    }
+    // The operator's draft: 0.00 to 10.00, a point or a comma.
+    const struct {
+        const char* text;
+        std::optional<double> draft;
+    } drafts[] = {{"0", 0.0},     {"0.35", 0.35}, {"0,35", 0.35},   {" 1.5 ", 1.5},     {"10", 10.0},
+                  {"10.00", 10.0}, {"10.01", {}}, {"-0.5", {}},     {"", {}},           {"1e1", {}},
+                  {"abc", {}},    {"1,2,3", {}},  {"nan", {}},      {"0.354", 0.35},    {"+1", {}}};
+    for (const auto& d : drafts)
+        EXPECT_EQ(ParseDraft(d.text), d.draft) << d.text;
+    EXPECT_EQ(SoundingSpacing(2000), 6.0);
+}
+
+// The real capture of a sounder/plotter: every DPT sentence gives its depth,
+// in order between the positions.
+TEST(NmeaReader, ARealSounderCaptureGivesItsDepths)
+{
+    std::string bytes;
+    for (const LogFile& log : ReceiverLogs())
+        if (log.name == "humminbird-M37.log")
+            bytes = log.bytes;
+    ASSERT_FALSE(bytes.empty());
+    static const std::regex dpt(R"(^\$INDPT,(\d+\.\d),(\d+\.\d)\*[0-9A-F]{2}\r?$)");
+    std::vector<std::string> expected;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, dpt))
+            expected.push_back(m[1].str() + "/" + m[2].str());
+    }
+    ASSERT_EQ(expected.size(), 33u);
+    TGgaReader reader;
+    std::vector<std::string> seen;
+    size_t positions = 0;
+    for (const TGgaReport& r : reader.Append(bytes)) {
+        if (r.kind == TGgaReport::Kind::Position)
+            ++positions;
+        if (r.kind != TGgaReport::Kind::Depth)
+            continue;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f/%.1f", r.depth.metres, r.depth.offset.value_or(-1));
+        seen.push_back(text);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(positions, 8u);
 }

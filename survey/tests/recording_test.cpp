@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,13 +48,14 @@ namespace {
 
 using testing_boxes::BoxesDuring;
 
-constexpr int kTrack = 12120000, kFix = 11200000, kLabel = 93150000, kLine = 13210000;
+constexpr int kTrack = 12120000, kFix = 11200000, kLabel = 93150000, kLine = 13210000, kSounding = 22100000;
+constexpr int kDepth = 4, kDatum = 8, kDraft = 108;
 
 struct Object {
     int code = 0, local = 0;
     std::vector<std::pair<double, double>> points;
     std::string text;
-    std::map<int, std::string> semantics;  // fix number, tack, time, quality, satellites, HDOP
+    std::map<int, std::string> semantics;  // fix number, tack, time, quality, satellites, HDOP, depth, its datum, draft
 };
 
 std::vector<Object> ReadObjects(HMAP map)
@@ -69,7 +71,7 @@ std::vector<Object> ReadObjects(HMAP map)
             mapGetPlanePoint(o, i, 0, &x, &y);
             obj.points.emplace_back(x, y);
         }
-        for (int code : {100, 101, 102, 103, 104, 105})
+        for (int code : {100, 101, 102, 103, 104, 105, 4, 8, 108})
             if (const std::string v = mapSemanticValue(o, code); !v.empty())
                 obj.semantics[code] = testkit::Utf(v);
         mapFreeObject(o);
@@ -885,4 +887,158 @@ TEST_F(Recording, AReceiverBackOnItsLinkIsRecordedAgainWithoutTheGap)
     EXPECT_TRUE(f.RecordLabel->text().contains(QStringLiteral("Перерыв связи с приёмником: ")))
         << f.RecordLabel->text().toStdString();
     rtl::UserSettings()->remove("survey");
+}
+
+namespace {
+
+// Positions going north from 55°30'07.38" in steps of `seconds` of arc
+// (0.6" is about 18.5 m): the latitude text of step i.
+std::string North(int i, double seconds = 0.6)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "5530%5.2f", 7.38 + i * seconds);
+    return text;
+}
+
+}  // namespace
+
+// A depth goes with a position only when it came at most 1.5 s before it;
+// otherwise the point has no depth at all (never 0, never an older one).
+// Below the surface: DBS as it is, DPT plus a zero or positive offset, DBT
+// and DPT with a negative offset plus the operator's draft.
+TEST_F(Recording, DepthsGoWithThePositionsTheyCameJustBefore)
+{
+    using K = TDepthReading::Kind;
+    using ms = std::chrono::milliseconds;
+    SurveyRecorder recorder;
+    recorder.SetMapComponents(view.get(), &point, &obj);
+    recorder.SetReceiverState(true, false);
+    recorder.SetDraft(0.35);
+    recorder.Start();
+    const struct {
+        std::optional<TDepthReading> depth;
+        int before;  // ms the depth came before the position (negative: after)
+        const char* expected;
+        const char* draft;
+    } cases[] = {
+        {TDepthReading{K::BelowTransducer, 2.4, {}}, 1500, "2.75", "0.35"},
+        {TDepthReading{K::BelowTransducer, 2.5, {}}, 1501, "", ""},
+        {TDepthReading{K::BelowTransducer, 2.6, {}}, 0, "2.95", "0.35"},
+        {TDepthReading{K::BelowTransducer, 2.7, {}}, -10, "", ""},  // came after it
+        {std::nullopt, 0, "", ""},                                 // the last one is 3 s old by now
+        {TDepthReading{K::WithOffset, 14.7, 0.45}, 200, "15.15", "0.45"},
+        {TDepthReading{K::WithOffset, 2.2, 0.0}, 200, "2.20", "0.00"},
+        {TDepthReading{K::WithOffset, 3.6, -1.2}, 200, "3.95", "0.35"},
+        {TDepthReading{K::BelowSurface, 2.9, {}}, 200, "2.90", ""},
+    };
+    auto t = SurveyRecorder::Clock::now();
+    TGgaReport position;
+    position.kind = TGgaReport::Kind::Position;
+    int i = 0;
+    for (const auto& c : cases) {
+        t += ms(3000);
+        if (c.depth)
+            recorder.DepthReceived(*c.depth, t - ms(c.before));
+        recorder.PositionReceived(position, North(i * 4), "0373034.02", "2026-06-01T10:10:1" + std::to_string(i) + ".00Z",
+                                  t);
+        recorder.Tick();
+        ++i;
+    }
+    const auto track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), std::size(cases));
+    for (size_t k = 0; k < track.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto& sem = track[k].semantics;
+        EXPECT_EQ(sem.count(kDepth) ? sem.at(kDepth) : "", cases[k].expected);
+        EXPECT_EQ(sem.count(kDraft) ? sem.at(kDraft) : "", cases[k].draft);
+    }
+    EXPECT_EQ(recorder.TrackPointsWithoutDepth(), 3);
+    // Soundings only where a depth went with the point, with the same depth.
+    const auto soundings = OfCode(Objects(), kSounding);
+    ASSERT_EQ(soundings.size(), 6u);
+    EXPECT_EQ(soundings[0].points, track[0].points);
+    EXPECT_EQ(soundings[0].semantics.at(kDepth), "2.75");
+    EXPECT_EQ(soundings[0].semantics.at(kDraft), "0.35");
+    EXPECT_EQ(soundings[0].semantics.at(kDatum), "мгновенный уровень");
+    EXPECT_EQ(soundings[0].semantics.at(102), "2026-06-01T10:10:10.00Z");
+    EXPECT_EQ(soundings[5].semantics.count(kDraft), 0u);
+}
+
+// Soundings along the track at most every 3 mm of the map (30 m at
+// 1:10 000) from the last one, and at every fix; the fix's counts for the
+// spacing too. Everything of a tick or a fix is one record.
+TEST_F(Recording, SoundingsAlongTheTrackEveryThreeMillimetresOfTheMapAndAtFixes)
+{
+    SurveyRecorder recorder;
+    recorder.SetMapComponents(view.get(), &point, &obj);
+    recorder.SetReceiverState(true, false);
+    recorder.Start();
+    TGgaReport position;
+    position.kind = TGgaReport::Kind::Position;
+    auto t = SurveyRecorder::Clock::now();
+    auto step = [&](int i) {
+        t += std::chrono::seconds(1);
+        recorder.DepthReceived({TDepthReading::Kind::BelowSurface, 5.0 + i / 10.0, {}}, t);
+        recorder.PositionReceived(position, North(i), "0373034.02", "2026-06-01T10:10:00.00Z", t);
+    };
+    // 18.5 m a step: soundings at steps 0, 2, 4; a fix at 5; then at 7, 9.
+    for (int i = 0; i < 10; ++i) {
+        step(i);
+        recorder.Tick();
+        if (i == 5)
+            recorder.Fix();
+    }
+    const auto all = Objects();
+    const auto soundings = OfCode(all, kSounding);
+    const auto track = OfCode(all, kTrack);
+    ASSERT_EQ(track.size(), 10u);
+    std::vector<std::string> depths;
+    for (const auto& s : soundings)
+        depths.push_back(s.semantics.at(kDepth));
+    EXPECT_EQ(depths, (std::vector<std::string>{"5.00", "5.20", "5.40", "5.50", "5.70", "5.90"}));
+    EXPECT_EQ(soundings[3].points, OfCode(all, kFix)[0].points);
+    for (size_t k = 1; k < soundings.size(); ++k) {
+        if (k == 3)
+            continue;  // the fix's, where the vessel is
+        const double d = std::hypot(soundings[k].points[0].first - soundings[k - 1].points[0].first,
+                                    soundings[k].points[0].second - soundings[k - 1].points[0].second);
+        EXPECT_GE(d, 30.0) << k;
+        EXPECT_LT(d, 45.0) << k;
+    }
+    EXPECT_EQ(recorder.Soundings(), 6);
+    EXPECT_EQ(OfCode(all, kFix)[0].semantics.at(kDepth), "5.50");
+}
+
+// What the receiver's port brings goes into the raw record beside the map,
+// each line behind its tag block naming the port; depth sentences on the
+// receiver's port reach the recording.
+TEST_F(Recording, TheRawRecordBesideTheMapHoldsEveryLineReceived)
+{
+    const std::string dpt = WithChecksum("$SDDPT,2.4,0.5") + "\r\n";
+    const std::string gga =
+        WithChecksum("$GPGGA,101011.00,5530.124,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,") + "\r\n";
+    const std::string bad = "$GPGGA,101012.00,garbled*00\r\n";
+    form->Button1->click();
+    port->Deliver(dpt + gga.substr(0, 20));
+    port->Deliver(gga.substr(20) + bad);
+    form->Timer2Timer();
+    ASSERT_TRUE(form->Recorder()->FlushRawRecord());
+    const QString path = form->Recorder()->RawRecordPath();
+    EXPECT_TRUE(path.startsWith(QString::fromStdString(dir / "survey.")) && path.endsWith(".nmea"))
+        << path.toStdString();
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::vector<std::string> sentences;
+    for (std::string line; std::getline(in, line);) {
+        const TRawLine raw = ParseRawLine(line);
+        EXPECT_EQ(raw.kind, TRawLine::Kind::Tagged) << line;
+        EXPECT_EQ(raw.source, "COM1");
+        sentences.emplace_back(line.substr(line.find('$')));
+    }
+    EXPECT_EQ(sentences, (std::vector<std::string>{dpt.substr(0, dpt.size() - 1), gga.substr(0, gga.size() - 1),
+                                                   bad.substr(0, bad.size() - 1)}));
+    const auto track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_EQ(track[0].semantics.at(kDepth), "2.90");
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("без глубины: 0")))
+        << form->RecordLabel->text().toStdString();
 }

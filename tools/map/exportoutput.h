@@ -49,14 +49,18 @@ class Output {
 void MustBeNew(const std::string& path);
 
 // The fix quality of a track point or fix (semantics QUALITY, SATELLITES,
-// HDOP) goes into columns of its own, typed, under these names.
-struct QualityColumn {
+// HDOP), its depth and the transducer's draft that went into it (DEPTH,
+// DRAFT) go into columns of their own, typed, under these names.
+struct TypedColumn {
   const char* key;
   const char* column;
   OGRFieldType type;
 };
-inline constexpr QualityColumn kQualityColumns[] = {
-    {"QUALITY", "quality", OFTInteger}, {"SATELLITES", "satellites", OFTInteger}, {"HDOP", "hdop", OFTReal}};
+inline constexpr TypedColumn kTypedColumns[] = {{"QUALITY", "quality", OFTInteger},
+                                                {"SATELLITES", "satellites", OFTInteger},
+                                                {"HDOP", "hdop", OFTReal},
+                                                {"DEPTH", "depth", OFTReal},
+                                                {"DRAFT", "draft", OFTReal}};
 
 // A number stored as a semantic's text into a numeric field (by index);
 // nothing for a text that is no number.

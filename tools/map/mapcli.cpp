@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "cp1251.h"
 
@@ -102,6 +103,29 @@ bool Args::Has(const std::string& name) const {
 
 Document::Document(const std::string& file) : map_(mapOpenData(ToLibrary(file).c_str(), 0)) {
   if (!map_) Fail("cannot open " + file);
+}
+
+Progress::Progress(const char* label, long long total, const char* unit)
+    : label_(label), total_(total), unit_(unit), shown_(::isatty(2) == 1) {}
+
+Progress::~Progress() {
+  if (shown_ && drawn_) std::fprintf(stderr, "\r\033[K");
+}
+
+void Progress::Step(long long done) {
+  if (!shown_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
+  last_ = now;
+  drawn_ = true;
+  if (total_ > 0) {
+    const int width = 30, filled = static_cast<int>(std::min<long long>(width, done * width / total_));
+    std::fprintf(stderr, "\r%s [%s%s] %lld/%lld %s", label_, std::string(filled, '#').c_str(),
+                 std::string(width - filled, '.').c_str(), done, total_, unit_);
+  } else {
+    std::fprintf(stderr, "\r%s: %lld %s", label_, done, unit_);
+  }
+  std::fflush(stderr);
 }
 
 int MapZone(HMAP map) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,25 @@ class HeldObject {
 
  private:
   HOBJ object_;
+};
+
+// Progress of a long command on the terminal, when standard error is one:
+// "LABEL [#####.....] done/total", or "LABEL: done UNIT" without a total.
+class Progress {
+ public:
+  Progress(const char* label, long long total, const char* unit);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void Step(long long done);
+
+ private:
+  const char* label_;
+  long long total_;
+  const char* unit_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_;
 };
 
 // A batch of the map's own site: its changes land together on Commit, or

@@ -1,5 +1,6 @@
 // The commands of lotvel-map that reach beyond its own map files: import
-// from other GIS, export to other tools, rasters under a map. Each returns
+// from other GIS, export to other tools, rasters under a map, soundings
+// rebuilt from raw records. Each returns
 // the exit status and throws Failure for a failure of the command.
 #pragma once
 
@@ -13,5 +14,7 @@ int PlanLines(int argc, char** argv);
 // The map's outbox to the office database; the vessels' objects from it.
 int Push(int argc, char** argv);
 int Pull(int argc, char** argv);
+// Soundings rebuilt from raw records of a survey, in one transaction.
+int Soundings(int argc, char** argv);
 
 }  // namespace mapcli

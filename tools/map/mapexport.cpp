@@ -1,18 +1,24 @@
 // lotvel-map export: the objects of a map for other tools. GPX, KML and
 // GeoJSON in WGS-84 (the map's plane back through the survey's datum
 // shift); CSV, GeoPackage, Shapefile and DXF in the map's plane, the
-// GeoPackage and the Shapefiles declaring the map's coordinate system. The
+// GeoPackage and the Shapefiles declaring the map's coordinate system; XYZ
+// (the depths of points, for gridding tools) in the map's plane. The
 // survey's fix points become GPX waypoints named by tack and fix number,
 // its track points one GPX track in time order, every semantic an
 // extension of Lotvel's own namespace.
 #include <cpl_conv.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -39,13 +45,14 @@ constexpr const char* kTrackKind = "TRACK_POINT";
 constexpr const char* kTimeKey = "TIME";
 constexpr const char* kNameKey = "NAME";
 
-enum class Format { Gpx, Csv, GeoJson, Kml, Gpkg, Shp, Dxf };
-constexpr const char* kFormatNames = "gpx, csv, geojson, kml, gpkg, shp or dxf";
+enum class Format { Gpx, Csv, GeoJson, Kml, Gpkg, Shp, Dxf, Xyz };
+constexpr const char* kFormatNames = "gpx, csv, geojson, kml, gpkg, shp, dxf or xyz";
 
 Format FormatOf(const std::string& word) {
   static const std::pair<const char*, Format> names[] = {
       {"gpx", Format::Gpx}, {"csv", Format::Csv},   {"geojson", Format::GeoJson}, {"json", Format::GeoJson},
-      {"kml", Format::Kml}, {"gpkg", Format::Gpkg}, {"shp", Format::Shp},         {"dxf", Format::Dxf}};
+      {"kml", Format::Kml}, {"gpkg", Format::Gpkg}, {"shp", Format::Shp},         {"dxf", Format::Dxf},
+      {"xyz", Format::Xyz}};
   std::string lower = word;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const auto& [name, format] : names)
@@ -131,6 +138,56 @@ std::string StyleText(const std::string& text) {
   return quoted;
 }
 
+// GPS units and track viewers read a point's depth from Garmin's
+// TrackPointExtension: beside each <lotvel:depth> the GPX driver wrote (a
+// number), the same depth as <gpxtpx:depth>, the namespace declared on the
+// root. The file, just written by this export, is written anew beside and
+// renamed over it.
+void AddTrackPointExtensionDepths(const std::string& path) {
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string open = std::string("<") + kGpxNamespace + ":depth>", close = std::string("</") + kGpxNamespace + ":depth>";
+  const std::size_t root = text.find("<gpx ");
+  if (root == std::string::npos || text.find(open) == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  std::size_t at = 0;
+  for (std::size_t from; (from = text.find(open, at)) != std::string::npos;) {
+    const std::size_t valueAt = from + open.size(), to = text.find(close, valueAt);
+    if (to == std::string::npos) break;
+    const std::string value = text.substr(valueAt, to - valueAt);
+    char* end = nullptr;
+    std::strtod(value.c_str(), &end);
+    out.append(text, at, to + close.size() - at);
+    if (!value.empty() && *end == '\0')
+      out += "<gpxtpx:TrackPointExtension><gpxtpx:depth>" + value + "</gpxtpx:depth></gpxtpx:TrackPointExtension>";
+    at = to + close.size();
+  }
+  out.append(text, at, std::string::npos);
+  out.insert(root + 5, "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\" ");
+  const std::string part = path + ".part";
+  bool ok = false;
+  if (const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ok = done == out.size() && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+  }
+  if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
+    const int why = errno;
+    ::unlink(part.c_str());
+    ::unlink(path.c_str());
+    throw Failure("cannot write " + path + ": " + std::strerror(why));
+  }
+}
+
 class Exporter {
  public:
   Exporter(HMAP map, int zone, const Selection& selection) : source_(map, selection), zone_(zone) {}
@@ -139,6 +196,8 @@ class Exporter {
   Written WriteShapefiles(const std::string& out);
   Written WriteDxf(const std::string& out);
   Written WriteGpx(const std::string& out);
+  // One line "X Y DEPTH" per point object with a numeric depth.
+  Written WriteXyz(const std::string& out);
 
  private:
   std::vector<Column> ColumnsFor(Format format) const;
@@ -184,7 +243,7 @@ std::vector<Column> Exporter::ColumnsFor(Format format) const {
     c.push_back({"time", OFTString, From::SemanticText, time});
     taken.insert(time);
   }
-  for (const QualityColumn& q : kQualityColumns)
+  for (const TypedColumn& q : kTypedColumns)
     for (const Semantic& s : semantics)
       if (s.key == q.key) {
         c.push_back({q.column, q.type, From::SemanticNumber, s.code});
@@ -531,7 +590,41 @@ Written Exporter::WriteGpx(const std::string& out) {
     }
   }
   output.Finish();
+  AddTrackPointExtensionDepths(out);
   return {{{out, written}}, leftOut, "objects that are not points (GPX holds waypoints and tracks)", {}};
+}
+
+Written Exporter::WriteXyz(const std::string& out) {
+  const int depthCode = source_.SemanticCode("DEPTH");
+  // Written beside and linked into place: a failure leaves no half file,
+  // and an existing file is never replaced (link refuses one).
+  const std::string part = out + ".part";
+  std::FILE* file = nullptr;
+  if (const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0) {
+    file = ::fdopen(fd, "w");
+    if (!file) ::close(fd);
+  }
+  if (!file) throw Failure("cannot write " + out + ": " + std::strerror(errno));
+  long long written = 0, leftOut = 0;
+  source_.ForEach([&](const MapObject& o) {
+    char* end = nullptr;
+    const std::string text = depthCode ? o.Semantic(depthCode) : std::string();
+    const double depth = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+    if (o.local != LOCAL_MARK || !o.First() || text.empty() || *end != '\0' || !std::isfinite(depth))
+      return void(++leftOut);
+    std::fprintf(file, "%.3f %.3f %.2f\n", o.First()->first, o.First()->second, depth);
+    ++written;
+  });
+  const bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+  const int error = errno;
+  std::fclose(file);
+  if (!ok || ::link(part.c_str(), out.c_str()) != 0) {
+    const int why = ok ? errno : error;
+    ::unlink(part.c_str());
+    throw Failure("cannot write " + out + ": " + std::strerror(why));
+  }
+  ::unlink(part.c_str());
+  return {{{out, written}}, leftOut, "objects that are no points with a depth", {}};
 }
 
 }  // namespace
@@ -554,7 +647,8 @@ int Export(int argc, char** argv) {
   if (zone == 0 && InWgs84(format))
     throw Failure("the map is a plain plane without a coordinate system: it goes only to csv, gpkg, shp or dxf");
   Exporter exporter(doc.Handle(), zone, selection);
-  const Written w = format == Format::Gpx   ? exporter.WriteGpx(out)
+  const Written w = format == Format::Xyz   ? exporter.WriteXyz(out)
+                    : format == Format::Gpx ? exporter.WriteGpx(out)
                     : format == Format::Shp ? exporter.WriteShapefiles(out)
                     : format == Format::Dxf ? exporter.WriteDxf(out)
                                             : exporter.WriteTable(out, format, bom);

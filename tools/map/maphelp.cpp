@@ -51,11 +51,18 @@ constexpr CommandHelp kCommands[] = {
      "  --code C             one kind for every feature instead of rules\n"
      "  --local L            the localization of --code: line, square, mark or text\n"},
     {"export", "MAP OUT [options]", "writes a map's objects for other tools; the format follows OUT's extension",
-     "  --format F           gpx, csv, geojson, kml, gpkg, shp or dxf; shp writes a file set for\n"
-     "                       each kind of shape: OUT_points.shp, OUT_lines.shp, OUT_polygons.shp …\n"
+     "  --format F           gpx, csv, geojson, kml, gpkg, shp, dxf or xyz (X Y DEPTH of each point\n"
+     "                       with a depth); shp writes a file set for each kind of shape:\n"
+     "                       OUT_points.shp, OUT_lines.shp, OUT_polygons.shp …\n"
      "  --codes C,...        only objects of these classifier codes\n"
      "  --bom                CSV: begin with a UTF-8 byte order mark (spreadsheet programs need it for Cyrillic)\n"
 },
+    {"soundings", "RAW... MAP [options]",
+     "writes soundings rebuilt from raw records of a survey onto a map, in one transaction",
+     "  --draft M            the transducer's draft, added to depths below it (0.00 to 10.00; 0)\n"
+     "  --latency S          seconds the sounder's depths come after their moment (0)\n"
+     "  --every METRES       no sounding closer than this to the last (3 mm of the map's scale)\n"
+     "  --code C             the soundings' kind (22100000, «Отметка глубины»)\n"},
     {"add-raster", "MAP RASTER [--out FILE.rsw]", "puts a georeferenced picture under a map, warped onto its plane",
      "  --out FILE.rsw       the raster written (beside the map, named after RASTER)\n"},
     {"plan-lines", "MAP --area X1,Y1,X2,Y2|--object KEY --azimuth A --spacing S [options]",

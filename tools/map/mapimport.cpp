@@ -148,36 +148,6 @@ struct LayerCounts {
   long long features = 0, objects = 0, notPlaced = 0, unreadable = 0, withoutRule = 0;
 };
 
-// Progress of a long import on the terminal, when there is one.
-class Progress {
- public:
-  explicit Progress(long long total) : total_(total), shown_(::isatty(2) == 1) {}
-  ~Progress() {
-    if (shown_ && drawn_) std::fprintf(stderr, "\r\033[K");
-  }
-  void Step(long long done) {
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(200)) return;
-    last_ = now;
-    drawn_ = true;
-    if (total_ > 0) {
-      const int width = 30, filled = static_cast<int>(std::min<long long>(width, done * width / total_));
-      std::fprintf(stderr, "\rimporting [%s%s] %lld/%lld", std::string(filled, '#').c_str(),
-                   std::string(width - filled, '.').c_str(), done, total_);
-    } else {
-      std::fprintf(stderr, "\rimporting: %lld features", done);
-    }
-    std::fflush(stderr);
-  }
-
- private:
-  long long total_;
-  bool shown_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point last_;
-};
-
 class Importer {
  public:
   Importer(HMAP map, GDALDataset& source, const ImportRules& rules, int zone, const ChartUnits* units)
@@ -391,7 +361,7 @@ void Importer::Run() {
     const GIntBig n = l.layer->GetFeatureCount(FALSE);
     total = n < 0 || total < 0 ? -1 : total + n;
   }
-  Progress progress(total);
+  Progress progress("importing", total, "features");
   MapBatch batch(map_);
   long long done = 0;
   for (Layer& l : layers_) {

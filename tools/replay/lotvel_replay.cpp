@@ -2,8 +2,11 @@
 // for training and for testing without a receiver. It behaves as a receiver
 // does: it sends at the pace of the log's GGA times (or N sentences a
 // second), never answers what the port writes (the modem probe "AT" gets no
-// "OK"), and loses what nobody reads.
+// "OK"), and loses what nobody reads. A survey's raw record (lines behind
+// tag blocks with their receive time and port) is played at the pace of
+// its tags, each port's lines on a port of its own.
 #include "AfComPortCore.h"
+#include "rawrecord.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +20,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,12 +43,12 @@ void RequestStop(int) { stopRequested = 1; }
 
 struct Options {
     std::string log;
-    int port = 1;
-    double rate = 0;  // sentences a second; 0: the pace of the GGA times
+    std::vector<int> ports;  // as given; none: COM1, or a raw record's own
+    double rate = 0;         // sentences a second (a raw record: times faster); 0: the log's pace
     bool loop = false;
 };
 
-const char* const kUsage = "usage: lotvel-replay LOG [--port COMn] [--rate N] [--loop]";
+const char* const kUsage = "usage: lotvel-replay LOG [--port COMn]... [--rate N] [--loop]";
 
 int PortNumber(const std::string& text)
 {
@@ -65,13 +69,13 @@ Options ParseOptions(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--port") {
-            o.port = PortNumber(value());
+            o.ports.push_back(PortNumber(value()));
         } else if (a == "--rate") {
             const std::string v = value();
             char* end = nullptr;
             o.rate = std::strtod(v.c_str(), &end);
             if (v.empty() || *end || !(o.rate > 0 && o.rate <= 10000))
-                throw Failure("bad rate: " + v + " (sentences a second, above 0)");
+                throw Failure("bad rate: " + v + " (above 0)");
         } else if (a == "--loop") {
             o.loop = true;
         } else if (a.rfind("--", 0) == 0 || !o.log.empty()) {
@@ -85,32 +89,12 @@ Options ParseOptions(int argc, char** argv)
     return o;
 }
 
-// The log's sentences, each ending in CR LF as on the wire; "#" lines are
-// the capture's notes.
-std::vector<std::string> ReadLog(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read " + path);
-    std::vector<std::string> sentences;
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        sentences.push_back(line + "\r\n");
-    }
-    if (sentences.empty())
-        throw Failure(path + " holds no sentences");
-    return sentences;
-}
-
-bool IsGga(const std::string& s) { return s.size() > 7 && s[0] == '$' && s.compare(3, 4, "GGA,") == 0; }
+bool IsGga(std::string_view s) { return s.size() > 7 && s[0] == '$' && s.substr(3, 4) == "GGA,"; }
 
 // Seconds of the day of a GGA sentence's time field (hhmmss[.ss]).
-std::optional<double> GgaTime(const std::string& s)
+std::optional<double> GgaTime(std::string_view s)
 {
-    const std::string field = s.substr(7, s.find(',', 7) - 7);
+    const std::string field(s.substr(7, s.find(',', 7) - 7));
     if (field.size() < 6)
         return std::nullopt;
     for (int i = 0; i < 6; ++i)
@@ -123,46 +107,87 @@ std::optional<double> GgaTime(const std::string& s)
     return h * 3600.0 + m * 60.0 + sec;
 }
 
-// The pause before each sentence, in seconds. At the GGA pace a GGA waits
-// for the time since the previous GGA (one second when the time is missing;
-// a jump backwards across midnight counts forwards; a jump of more than a
-// minute is a restart of the log and counts as one second); the other
-// sentences follow at once.
-std::vector<double> Pauses(const std::vector<std::string>& sentences, double rate)
+// A pause in a log longer than this is a restart of the log (or of the
+// receiver), played as one second.
+constexpr double kLongestPause = 60;
+
+double Bounded(double pause)
 {
-    std::vector<double> pauses(sentences.size(), 0.0);
-    if (rate > 0) {
-        for (size_t i = 1; i < sentences.size(); ++i)
-            pauses[i] = 1.0 / rate;
-        return pauses;
+    return pause < 0 ? 0 : pause > kLongestPause ? 1.0 : pause;
+}
+
+// How the log is played, found by reading it once before.
+struct Plan {
+    enum class Pace { Tags, Gga, Steady } pace = Pace::Steady;
+    std::vector<std::string> sources;  // a raw record's ports, in the order they first come
+    long long sentences = 0;
+};
+
+// The log's lines, read as they are played, in bounded memory; "#" lines
+// are the capture's notes.
+class LogReader {
+public:
+    explicit LogReader(const std::string& path) : path_(path)
+    {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw Failure("cannot read " + path + ": " + std::strerror(errno));
+        lines_.emplace(fd_);
     }
-    std::optional<double> last;
-    bool anyGga = false;
-    for (size_t i = 0; i < sentences.size(); ++i) {
-        if (!IsGga(sentences[i]))
-            continue;
-        const std::optional<double> t = GgaTime(sentences[i]);
-        if (anyGga) {
-            double d = 1.0;
-            if (t && last) {
-                d = *t - *last;
-                if (d < -43200)
-                    d += 86400;
-                if (d < 0 || d > 60)
-                    d = 1.0;
+    ~LogReader() { ::close(fd_); }
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    void Rewind()
+    {
+        ::lseek(fd_, 0, SEEK_SET);
+        lines_.emplace(fd_);
+    }
+    // The next line that is not a note nor empty; false at the end.
+    bool Next(std::string_view& line)
+    {
+        for (;;) {
+            const TRawLineReader::Result r = lines_->Next(line);
+            if (r == TRawLineReader::Result::End)
+                return false;
+            if (r == TRawLineReader::Result::Error)
+                throw Failure("cannot read " + path_ + ": " + std::strerror(lines_->Errno()));
+            if (r == TRawLineReader::Result::TooLong) {
+                ++skipped;
+                continue;
             }
-            pauses[i] = d;
+            if (!line.empty() && line.front() != '#')
+                return true;
         }
-        anyGga = true;
-        if (t)
-            last = t;
     }
-    if (!anyGga) {
-        std::fprintf(stderr, "lotvel-replay: no GGA sentences; sending one sentence a second\n");
-        for (size_t i = 1; i < sentences.size(); ++i)
-            pauses[i] = 1.0;
+    long long skipped = 0;  // lines too long to be sentences
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::optional<TRawLineReader> lines_;
+};
+
+Plan Scan(const std::string& path)
+{
+    LogReader log(path);
+    Plan plan;
+    bool tagged = false, gga = false;
+    std::string_view line;
+    while (log.Next(line)) {
+        ++plan.sentences;
+        const TRawLine raw = ParseRawLine(line);
+        if (raw.kind == TRawLine::Kind::Tagged) {
+            tagged = true;
+            if (std::find(plan.sources.begin(), plan.sources.end(), raw.source) == plan.sources.end())
+                plan.sources.emplace_back(raw.source);
+        }
+        gga = gga || IsGga(raw.sentence);
     }
-    return pauses;
+    if (plan.sentences == 0)
+        throw Failure(path + " holds no sentences");
+    plan.pace = tagged ? Plan::Pace::Tags : gga ? Plan::Pace::Gga : Plan::Pace::Steady;
+    return plan;
 }
 
 // A raw pseudo terminal. The slave side stays open here too, so the
@@ -192,18 +217,7 @@ public:
     Pty& operator=(const Pty&) = delete;
 
     const std::string& Path() const { return path_; }
-
-    // Reads and drops what the port wrote (a receiver does not answer),
-    // waiting at most `ms` for it.
-    void Drain(int ms)
-    {
-        pollfd p{master_, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN))
-            return;
-        char buffer[512];
-        while (::read(master_, buffer, sizeof buffer) > 0) {
-        }
-    }
+    int Master() const { return master_; }
 
     // Sends a sentence. When the terminal's input queue is full, nobody
     // reads it: what waits there is stale and goes, as a receiver's bytes
@@ -281,9 +295,25 @@ private:
     fs::path target_;
 };
 
-// Waits until `until`, dropping what the port writes meanwhile; false when a
+// Reads and drops what the ports wrote (a receiver does not answer),
+// waiting at most `ms` for it.
+void Drain(const std::vector<std::unique_ptr<Pty>>& ptys, int ms)
+{
+    std::vector<pollfd> polled;
+    for (const auto& pty : ptys)
+        polled.push_back({pty->Master(), POLLIN, 0});
+    if (::poll(polled.data(), polled.size(), ms) <= 0)
+        return;
+    char buffer[512];
+    for (const pollfd& p : polled)
+        if (p.revents & POLLIN)
+            while (::read(p.fd, buffer, sizeof buffer) > 0) {
+            }
+}
+
+// Waits until `until`, dropping what the ports write meanwhile; false when a
 // stop was asked for.
-bool WaitUntil(Pty& pty, Clock::time_point until)
+bool WaitUntil(const std::vector<std::unique_ptr<Pty>>& ptys, Clock::time_point until)
 {
     for (;;) {
         if (stopRequested)
@@ -291,14 +321,50 @@ bool WaitUntil(Pty& pty, Clock::time_point until)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0)
             return true;
-        pty.Drain(static_cast<int>(std::min<long long>(left, 100)));
+        Drain(ptys, static_cast<int>(std::min<long long>(left, 100)));
     }
+}
+
+// The ports a log is played on: a raw record's in the order its tags name
+// them, each on the port given for it or on the port its tags name; any
+// other log on the one port given, or COM1.
+std::vector<int> PortsOf(const Plan& plan, const Options& o)
+{
+    if (plan.pace != Plan::Pace::Tags) {
+        if (o.ports.size() > 1)
+            throw Failure("the log names no ports: give one --port");
+        return {o.ports.empty() ? 1 : o.ports.front()};
+    }
+    std::string names;
+    for (const std::string& s : plan.sources)
+        names += (names.empty() ? "" : ", ") + (s.empty() ? std::string("(no name)") : s);
+    if (!o.ports.empty()) {
+        if (o.ports.size() != plan.sources.size())
+            throw Failure("the record holds " + std::to_string(plan.sources.size()) + " ports (" + names +
+                          "): give a --port for each, in that order, or none");
+        return o.ports;
+    }
+    std::vector<int> ports;
+    for (const std::string& s : plan.sources) {
+        const int n = ComNumberOf(s);
+        if (!n)
+            throw Failure("the record's port " + (s.empty() ? std::string("(no name)") : s) +
+                          " is no COM port: give a --port for each of " + names);
+        ports.push_back(n);
+    }
+    for (size_t i = 0; i < ports.size(); ++i)
+        for (size_t j = i + 1; j < ports.size(); ++j)
+            if (ports[i] == ports[j])
+                throw Failure("the record's ports " + names + " are one COM port: give a --port for each");
+    return ports;
 }
 
 int Run(const Options& o)
 {
-    const std::vector<std::string> sentences = ReadLog(o.log);
-    const std::vector<double> pauses = Pauses(sentences, o.rate);
+    const Plan plan = Scan(o.log);
+    const std::vector<int> ports = PortsOf(plan, o);
+    if (plan.pace == Plan::Pace::Steady && o.rate == 0)
+        std::fprintf(stderr, "lotvel-replay: no GGA sentences; sending one sentence a second\n");
 
     struct sigaction sa {};
     sa.sa_handler = RequestStop;
@@ -307,27 +373,84 @@ int Run(const Options& o)
         ::sigaction(s, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    Pty pty;
-    const PortLink link(o.port, pty.Path());
-    std::printf("COM%d\t%s\t%s\n", o.port, pty.Path().c_str(), link.Path().c_str());
+    std::vector<std::unique_ptr<Pty>> ptys;
+    std::vector<std::unique_ptr<PortLink>> links;
+    for (int port : ports) {
+        ptys.push_back(std::make_unique<Pty>());
+        links.push_back(std::make_unique<PortLink>(port, ptys.back()->Path()));
+        std::printf("COM%d\t%s\t%s\n", port, ptys.back()->Path().c_str(), links.back()->Path().c_str());
+    }
     std::fflush(stdout);
 
+    LogReader log(o.log);
     auto next = Clock::now();
-    long long sent = 0;
+    long long sent = 0, broken = 0;
+    std::string out;
     do {
-        for (size_t i = 0; i < sentences.size(); ++i) {
-            double pause = pauses[i];
-            if (i == 0 && sent > 0)  // from the end of the log back to its start
-                pause = o.rate > 0 ? 1.0 / o.rate : 1.0;
+        if (sent > 0) {
+            // From the end of the log back to its start.
+            log.Rewind();
+            next += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(o.rate > 0 && plan.pace != Plan::Pace::Tags ? 1.0 / o.rate : 1.0));
+        }
+        std::optional<double> lastGga;
+        std::optional<int64_t> lastTag;
+        bool first = true, anyGga = false;
+        std::string_view line;
+        while (log.Next(line)) {
+            const TRawLine raw = ParseRawLine(line);
+            double pause = 0;
+            size_t port = 0;
+            if (plan.pace == Plan::Pace::Tags) {
+                // A line whose tag does not read has no time nor port.
+                if (raw.kind != TRawLine::Kind::Tagged) {
+                    ++broken;
+                    continue;
+                }
+                port = size_t(std::find(plan.sources.begin(), plan.sources.end(), raw.source) - plan.sources.begin());
+                if (lastTag)
+                    pause = Bounded((raw.timeMs - *lastTag) / 1000.0) / (o.rate > 0 ? o.rate : 1.0);
+                lastTag = raw.timeMs;
+            } else if (o.rate > 0) {
+                pause = first ? 0 : 1.0 / o.rate;
+            } else if (plan.pace == Plan::Pace::Gga) {
+                // A GGA waits for the time since the previous one (one
+                // second when a time is missing; across midnight forwards);
+                // the other sentences follow at once.
+                if (IsGga(raw.sentence)) {
+                    const std::optional<double> t = GgaTime(raw.sentence);
+                    if (anyGga) {
+                        double d = 1.0;
+                        if (t && lastGga) {
+                            d = *t - *lastGga;
+                            if (d < -43200)
+                                d += 86400;
+                            if (d < 0 || d > kLongestPause)
+                                d = 1.0;
+                        }
+                        pause = d;
+                    }
+                    anyGga = true;
+                    if (t)
+                        lastGga = t;
+                }
+            } else {
+                pause = first ? 0 : 1.0;
+            }
+            first = false;
             next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pause));
-            if (!WaitUntil(pty, next))
+            if (!WaitUntil(ptys, next))
                 return 0;
-            pty.Send(sentences[i]);
+            out.assign(raw.sentence);
+            out += "\r\n";
+            ptys[port]->Send(out);
             ++sent;
         }
     } while (o.loop);
-    // The last sentence gets a second to be read before the terminal goes.
-    WaitUntil(pty, Clock::now() + std::chrono::seconds(1));
+    if (broken + log.skipped > 0)
+        std::fprintf(stderr, "lotvel-replay: %lld lines skipped (a broken tag block, or too long)\n", broken + log.skipped);
+    // The last sentence gets a second to be read before the terminals go.
+    WaitUntil(ptys, Clock::now() + std::chrono::seconds(1));
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -103,11 +104,22 @@ protected:
         }
     }
 
-    // Opens COM 7 as the port does: through the link, raw.
-    int OpenPort()
+    // The next line the replay printed.
+    std::string OutLine()
     {
-        const int fd = ::open(link_.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(fd, 0) << link_;
+        std::string line;
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    // Opens COM 7 (or COM n) as the port does: through the link, raw.
+    int OpenPort(int n = 7)
+    {
+        const fs::path link = home_ / "lotvel" / "ports" / ("com" + std::to_string(n));
+        const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(fd, 0) << link;
         termios t{};
         ::tcgetattr(fd, &t);
         cfmakeraw(&t);
@@ -141,6 +153,24 @@ protected:
             }
         }
         return lines;
+    }
+
+    // A raw record: lines behind tag blocks of (ms since the start, port).
+    void WriteRecord(const std::vector<std::tuple<int, std::string, std::string>>& lines)
+    {
+        log_ = home_ / "survey.2026-06-15.nmea";
+        std::ofstream out(log_, std::ios::binary);
+        for (const auto& [ms, port, sentence] : lines) {
+            char body[64];
+            std::snprintf(body, sizeof body, "c:%d.%03d,s:", 1781500000 + ms / 1000, ms % 1000);
+            const std::string block = body + port;
+            unsigned sum = 0;
+            for (char c : block)
+                sum ^= static_cast<unsigned char>(c);
+            char tail[8];
+            std::snprintf(tail, sizeof tail, "*%02X\\", sum);
+            out << "\\" << block << tail << sentence << "\r\n";
+        }
     }
 
     fs::path home_, link_, log_;
@@ -228,4 +258,110 @@ TEST_F(ReplayTest, ReplacesStaleLinksButKeepsTheUsers)
     EXPECT_EQ(ready, "");
     EXPECT_EQ(Wait(), 1);
     EXPECT_EQ(fs::read_symlink(link_).string(), "/dev/ttyUSB0");
+}
+
+namespace {
+
+// The lines a port got, each with when it came (seconds).
+using Arrivals = std::vector<std::pair<std::string, double>>;
+
+// Reads two ports at once until `count` lines came or `ms` passed.
+std::pair<Arrivals, Arrivals> ReadTwo(int a, int b, size_t count, int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Arrivals got[2];
+    std::string pending[2];
+    while (got[0].size() + got[1].size() < count) {
+        const int left = ms - int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        if (left <= 0 || ::poll(p, 2, left) <= 0)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            if (!(p[k].revents & POLLIN))
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(p[k].fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            pending[k].append(buffer, size_t(n));
+            for (size_t eol; (eol = pending[k].find("\r\n")) != std::string::npos;) {
+                got[k].emplace_back(pending[k].substr(0, eol), std::chrono::duration<double>(Clock::now() - start).count());
+                pending[k].erase(0, eol + 2);
+            }
+        }
+    }
+    return {got[0], got[1]};
+}
+
+}  // namespace
+
+// A survey's raw record goes out at the pace of its tags, each port's lines
+// on the port its tags name (or the one given for it, in the order the
+// record names them), without their tag blocks; a line whose tag block does
+// not read is not sent.
+TEST_F(ReplayTest, PlaysARawRecordAtThePaceOfItsTagsOnItsTwoPorts)
+{
+    std::vector<std::tuple<int, std::string, std::string>> record;
+    std::vector<std::string> gga, dpt;
+    for (int k = 0; k < 6; ++k) {
+        gga.push_back(Gga("1200" + std::to_string(10 + k) + ".00"));
+        dpt.push_back(WithChecksum("$SDDPT," + std::to_string(4 + k) + ".5,0.4"));
+        record.emplace_back(k * 1000, "COM7", gga.back());
+        record.emplace_back(k * 1000 + 300, "COM8", dpt.back());
+    }
+    WriteRecord(record);
+    {
+        // A broken tag block among them: left out.
+        std::ofstream out(log_, std::ios::binary | std::ios::app);
+        out << "\\c:1781500006.000,s:COM7*00\\" << Gga("120016.00") << "\r\n";
+    }
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "ports given" : "the record's own ports");
+        const int first = given ? 9 : 7, second = given ? 10 : 8;
+        const std::string ready = given ? Start({"--port", "COM9", "--port", "COM10"}) : Start({});
+        EXPECT_EQ(ready.substr(0, 5), "COM" + std::to_string(first) + "\t");
+        EXPECT_EQ(OutLine().substr(0, 4 + std::to_string(second).size()), "COM" + std::to_string(second) + "\t");
+        const int a = OpenPort(first), b = OpenPort(second);
+        const auto [onA, onB] = ReadTwo(a, b, 12, 9000);
+        ::close(a);
+        ::close(b);
+        // The first lines may have gone out before anyone listened.
+        ASSERT_GE(onA.size(), 5u);
+        ASSERT_GE(onB.size(), 5u);
+        for (size_t i = 0; i < onA.size(); ++i)
+            EXPECT_EQ(onA[i].first, gga[gga.size() - onA.size() + i]);
+        for (size_t i = 0; i < onB.size(); ++i)
+            EXPECT_EQ(onB[i].first, dpt[dpt.size() - onB.size() + i]);
+        // A second between positions, the depth 0.3 s after its position.
+        const size_t n = onA.size(), m = onB.size();
+        EXPECT_NEAR(onA[n - 1].second - onA[n - 4].second, 3.0, 0.4);
+        EXPECT_NEAR(onB[m - 1].second - onA[n - 1].second, 0.3, 0.2);
+        EXPECT_EQ(Wait(), 0);
+    }
+}
+
+// --rate plays a raw record that many times faster; ports that do not match
+// the record's are refused before anything is made.
+TEST_F(ReplayTest, ARawRecordFasterAndItsPortsChecked)
+{
+    std::vector<std::tuple<int, std::string, std::string>> record;
+    for (int k = 0; k < 8; ++k)
+        record.emplace_back(k * 1000, "COM7", Gga("1200" + std::to_string(10 + k) + ".00"));
+    WriteRecord(record);
+    Start({"--rate", "4"});
+    const int fd = OpenPort();
+    const auto lines = ReadLines(fd, 8, 8000);
+    ::close(fd);
+    ASSERT_GE(lines.size(), 5u);
+    const size_t n = lines.size();
+    EXPECT_NEAR(lines[n - 1].second - lines[n - 5].second, 1.0, 0.3);
+    EXPECT_EQ(Wait(), 0);
+
+    EXPECT_EQ(Start({"--port", "COM7", "--port", "COM8"}), "");
+    EXPECT_EQ(Wait(), 1);
+    WriteRecord({{0, "GPS", Gga("120010.00")}});
+    EXPECT_EQ(Start({}), "");
+    EXPECT_EQ(Wait(), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
 }

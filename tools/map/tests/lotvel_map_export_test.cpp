@@ -14,11 +14,22 @@
 
 #include <QColor>
 #include <QImage>
+#include <QXmlStreamReader>
 
 #include "mapfiles.h"
 #include "maptool.h"
 
 namespace {
+
+// A CSV file's header line and its rows, as text.
+std::pair<std::string, std::vector<std::string>> CsvTable(const std::string& path) {
+  std::istringstream lines(maptool::ReadFile(path));
+  std::string header, line;
+  std::getline(lines, header);
+  std::vector<std::string> rows;
+  while (std::getline(lines, line)) rows.push_back(line);
+  return {header, rows};
+}
 
 using namespace maptool;
 
@@ -165,12 +176,8 @@ TEST_F(Export, SurveyToCsv) {
   const std::string csv = dir + "/survey.csv";
   const Result r = Run("export " + map + " " + csv);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::istringstream lines(ReadFile(csv));
-  std::string header, line;
-  std::getline(lines, header);
+  const auto [header, rows] = CsvTable(csv);
   EXPECT_EQ(header, "key,code,kind,local,time,X,Y,text,FIXNO,TACK,wkt");
-  std::vector<std::string> rows;
-  while (std::getline(lines, line)) rows.push_back(line);
   ASSERT_EQ(rows.size(), 10u) << "one row per object";
   EXPECT_EQ(rows[0], "1,12120000,TRACK_POINT,mark,23:59:58.00,4772000,22737000,,,,POINT (22737000 4772000)");
   EXPECT_EQ(rows[5], "6,11200000,FIX_POINT,mark,2026-06-01T23:59:58.500Z,4772002,22737002,,1,г-1,POINT (22737002 4772002)");
@@ -196,12 +203,8 @@ TEST_F(Export, FixQualityColumns) {
 
   const std::string csv = dir + "/quality.csv";
   ASSERT_EQ(Run("export " + map + " " + csv).status, 0);
-  std::istringstream lines(ReadFile(csv));
-  std::string header, line;
-  std::getline(lines, header);
+  const auto [header, rows] = CsvTable(csv);
   EXPECT_EQ(header, "key,code,kind,local,time,quality,satellites,hdop,X,Y,text,FIXNO,TACK,wkt");
-  std::vector<std::string> rows;
-  while (std::getline(lines, line)) rows.push_back(line);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "1,12120000,TRACK_POINT,mark,2026-06-01T10:00:00.00Z,4,17,0.6,4772000,22737000,,,,POINT (22737000 4772000)");
   EXPECT_EQ(rows[2], "3,11200000,FIX_POINT,mark,,5,12,0.8,4772002,22737002,,1,г-1,POINT (22737002 4772002)");
@@ -224,6 +227,74 @@ TEST_F(Export, FixQualityColumns) {
   EXPECT_EQ(Field(gpx, "track_points", "lotvel_quality"), (std::vector<std::string>{"4", "2"}));
   EXPECT_EQ(Field(gpx, "track_points", "lotvel_satellites"), (std::vector<std::string>{"17", "9"}));
   EXPECT_EQ(Field(gpx, "waypoints", "sat"), (std::vector<std::string>{"12"}));
+}
+
+// Depths go where other tools look for them: a typed column depth (and
+// draft) in CSV, GeoJSON and KML's extended data, Garmin's
+// TrackPointExtension in GPX (read back by a namespace-aware XML reader),
+// and X Y DEPTH lines for gridding tools.
+TEST_F(Export, DepthsForOtherTools) {
+  const std::string map = dir + "/depths.sit";
+  ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --scale 2000").status, 0);
+  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:00.00Z --semantic DEPTH=7.29 "
+           "--semantic DRAFT=0.35 4772000 22737000");
+  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:01.00Z 4772005 22737005");
+  Add(map, "--code 11200000 --local 2 --semantic FIXNO=1 --semantic TACK=г-1 --semantic DEPTH=7.40 "
+           "--semantic DRAFT=0.35 4772002.5 22737002.25");
+  Add(map, "--code 22100000 --local 2 --semantic DEPTH=7.29 --semantic VDATUM=мгновенный\\ уровень "
+           "4772000 22737000");
+  Add(map, "--code 13210000 --local 0 4772000 22737000 4772005 22737005");
+
+  const std::string csv = dir + "/depths.csv";
+  ASSERT_EQ(Run("export " + map + " " + csv).status, 0);
+  const auto [header, rows] = CsvTable(csv);
+  EXPECT_EQ(header, "key,code,kind,local,time,depth,draft,X,Y,text,FIXNO,TACK,VDATUM,wkt");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], "1,12120000,TRACK_POINT,mark,2026-06-01T10:00:00.00Z,7.29,0.35,4772000,22737000,,,,,POINT (22737000 4772000)");
+  EXPECT_EQ(rows[1], "2,12120000,TRACK_POINT,mark,2026-06-01T10:00:01.00Z,,,4772005,22737005,,,,,POINT (22737005 4772005)");
+
+  const std::string json = dir + "/depths.geojson";
+  ASSERT_EQ(Run("export " + map + " " + json).status, 0);
+  EXPECT_EQ(Field(json, "", "depth"), (std::vector<std::string>{"7.29", "7.4", "7.29"}));
+  EXPECT_NE(Sh("ogrinfo -ro -so " + json + " -al").out.find("depth: Real"), std::string::npos);
+
+  const std::string kml = dir + "/depths.kml";
+  ASSERT_EQ(Run("export " + map + " " + kml).status, 0);
+  EXPECT_EQ(Field(kml, "", "depth"), (std::vector<std::string>{"7.29", "7.4", "7.29"}));
+  EXPECT_NE(ReadFile(kml).find("<SimpleData name=\"depth\">7.29</SimpleData>"), std::string::npos);
+
+  const std::string gpx = dir + "/depths.gpx";
+  ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
+  QXmlStreamReader xml(QByteArray::fromStdString(ReadFile(gpx)));
+  xml.setNamespaceProcessing(true);
+  const QString tpe = "http://www.garmin.com/xmlschemas/TrackPointExtension/v2";
+  std::vector<std::string> trackDepths, waypointDepths;
+  QString in;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && (xml.name() == u"trkpt" || xml.name() == u"wpt")) in = xml.name().toString();
+    if (xml.isStartElement() && xml.namespaceUri() == tpe && xml.name() == u"depth")
+      (in == "trkpt" ? trackDepths : waypointDepths).push_back(xml.readElementText().toStdString());
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(trackDepths, (std::vector<std::string>{"7.29"}));
+  EXPECT_EQ(waypointDepths, (std::vector<std::string>{"7.40", "7.29"}));
+
+  const std::string xyz = dir + "/depths.xyz";
+  const Result r = Run("export " + map + " " + xyz + " --format xyz");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "exported 3 objects to " + xyz + "\nleft out 2 objects that are no points with a depth\n");
+  EXPECT_EQ(ReadFile(xyz),
+            "4772000.000 22737000.000 7.29\n"
+            "4772002.500 22737002.250 7.40\n"
+            "4772000.000 22737000.000 7.29\n");
+  const std::string soundings = dir + "/soundings.xyz";
+  ASSERT_EQ(Run("export " + map + " " + soundings + " --codes 22100000 --format xyz").status, 0);
+  EXPECT_EQ(ReadFile(soundings), "4772000.000 22737000.000 7.29\n");
+  const Result again = Run("export " + map + " " + xyz + " --format xyz");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  EXPECT_FALSE(std::ifstream(xyz + ".part").good());
 }
 
 // Codes choose the objects; KML and GeoPackage take them with their

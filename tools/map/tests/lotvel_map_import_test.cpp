@@ -1,11 +1,6 @@
 // lotvel-map import from the outside: sources made by GDAL's own tools and
 // writers, positions against PROJ's cs2cs, the map file read back by
 // ogrinfo.
-#include <fcntl.h>
-#include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -18,8 +13,6 @@
 #include "mapfiles.h"
 #include "maptool.h"
 #include "s57cell.h"
-
-extern char** environ;
 
 namespace {
 
@@ -127,7 +120,7 @@ TEST_F(Import, GeoPackageFromAnotherGis) {
               0.01);
   }
   const auto& sounding = back["features"][0];
-  EXPECT_EQ(sounding["properties"]["DEPTH"], "12.5");
+  EXPECT_EQ(sounding["properties"]["depth"], 12.5) << "the depth goes out as a number";
   EXPECT_EQ(sounding["properties"]["NAME"], "Банка Северная");
   EXPECT_EQ(back["features"][3]["geometry"]["coordinates"].size(), 2u) << "the hole comes back";
 }
@@ -411,38 +404,9 @@ TEST_F(Import, KilledImportLeavesTheMapAsItWas) {
   ASSERT_EQ(Run("add " + map + " --code 22100000 --local 2 4772000 22737000").status, 0);
   const std::string before = ReadFile(map);
 
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, slave, 2);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string program = std::string(LOTVEL_BIN_DIR) + "/lotvel-map";
-  std::vector<std::string> words{program, "import", gpkg, map, "--code", "22100000"};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(slave);
-  // Wait until the bar shows features written, then kill.
   std::string seen;
-  char buffer[256];
-  bool writing = false;
-  while (!writing) {
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, static_cast<std::size_t>(n));
-    const auto bar = seen.rfind("] ");
-    writing = bar != std::string::npos && seen.find('/', bar) != std::string::npos && seen.substr(bar + 2, 1) != "0";
-  }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(master);
-  ASSERT_TRUE(writing) << "no progress seen: " << seen;
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended by itself before the kill";
+  ASSERT_TRUE(KillWhileWorking({"import", gpkg, map, "--code", "22100000"}, "importing", seen))
+      << "not killed while it wrote: " << seen;
   const Result info = Run("info " + map);
   EXPECT_NE(info.out.find("objects\t1\n"), std::string::npos) << info.out;
   const Result check = Sh("ogrinfo -ro -q " + map + " -sql 'PRAGMA integrity_check'");
