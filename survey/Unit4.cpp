@@ -56,77 +56,22 @@ QString PositionForDisplay(const std::string& hemisphere, const std::string& tex
 
 }  // namespace
 
-bool PortNumberFromName(const QString& name, uint16_t& number)
-{
-    qsizetype first = name.size();
-    while (first > 0 && name[first - 1] >= '0' && name[first - 1] <= '9')
-        --first;
-    if (first == name.size())
-        return false;
-    bool ok = false;
-    const uint value = name.mid(first).toUInt(&ok);
-    if (!ok || value > 0xFFFF)
-        return false;
-    number = static_cast<uint16_t>(value);
-    return true;
-}
-
-QString PortOpenFailureText(const QString& portName, const std::exception& error)
-{
-    const auto* core = dynamic_cast<const EAfComPortCoreError*>(&error);
-    if (!core)
-        return portName + QStringLiteral(" Порт занят");
-    const EAfComPortCoreError::Details& why = core->Reason();
-    QString device = QString::fromStdString(why.path);
-    if (!why.target.empty())
-        device += QStringLiteral(" → ") + QString::fromStdString(why.target);
-    switch (why.failure) {
-    case TAfOpenFailure::Busy:
-        break;
-    case TAfOpenFailure::NoDevice:
-        if (device.isEmpty())
-            return portName + QStringLiteral(": такого порта нет.");
-        return portName + QStringLiteral(": устройство не найдено (%1). Подключите приёмник или выберите другой порт.")
-                              .arg(device);
-    case TAfOpenFailure::NoPermission: {
-        const QString group = QString::fromStdString(why.group);
-        QString text = portName + QStringLiteral(": нет прав на открытие устройства (%1). ").arg(device);
-        if (group.isEmpty() || group == QStringLiteral("root"))
-            return text + QStringLiteral("Открыть его может только администратор.");
-        return text + QStringLiteral("Доступ к нему даёт группа «%1»: добавьте в неё пользователя "
-                                     "(sudo usermod -aG %1 $USER) и войдите в систему заново.")
-                          .arg(group);
-    }
-    case TAfOpenFailure::NotSerial:
-        return portName + QStringLiteral(": %1 — не последовательный порт.").arg(device);
-    case TAfOpenFailure::Other:
-        return portName + QStringLiteral(": устройство %1 не открывается (%2).")
-                              .arg(device, QString::fromLocal8Bit(std::strerror(why.error)));
-    case TAfOpenFailure::None:
-        return portName + QStringLiteral(": порт не открыт (%1).").arg(QString::fromUtf8(error.what()));
-    }
-    // Held by another program: the text the form always gave.
-    return portName + QStringLiteral(" Порт занят");
-}
-
 TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(parent)
 {
-    AfComPort1 = port.release();
-    AfComPort1->setParent(this);
-    AfComPort1->setObjectName(QStringLiteral("AfComPort1"));
-    AfComPort1->OnDataRecived = rtl::Guarded([this](QObject* sender, int count) {
-        AfComPort1DataRecived(sender, count);
-    });
-    AfComPort1->OnLineError = rtl::Guarded([this](QObject* sender, uint32_t errors) {
-        AfComPort1LineError(sender, errors);
-    });
-    AfComPort1->OnDeviceLost = rtl::Guarded([this](QObject* sender) { AfComPort1DeviceLost(sender); });
-    AfComPort1->OnDeviceBack = rtl::Guarded([this](QObject* sender) { AfComPort1DeviceBack(sender); });
-
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, rtl::Guarded([this] { Timer1Timer(); }));
     recorder_ = new SurveyRecorder(this);
+    receiver_ = new TPortLink(std::move(port), QStringLiteral("приёмник"), this);
+    AfComPort1 = receiver_->Port();
+    AfComPort1->setObjectName(QStringLiteral("AfComPort1"));
+    Timer1 = receiver_->Timer();
+    receiver_->OnData = [this](const std::string& bytes, TRawClock::time_point) { ReceiverData(bytes); };
+    receiver_->OnRaw = [this](const std::string& bytes, TRawClock::time_point at) {
+        recorder_->RawReceived(receiver_->RecordName(), bytes, at);
+    };
+    receiver_->OnRawClosed = [this] { recorder_->RawPortClosed(receiver_->RecordName()); };
+    receiver_->OnState = [this] { TellRecorderOfReceiver(); };
+    receiver_->OnSilent = [this] { ReceiverSilent(); };
+    receiver_->OnLost = [this](bool reconnecting) { ReceiverLost(reconnecting); };
+    receiver_->OnBack = [this] { ReceiverBack(); };
     Timer2 = recorder_->TickTimer();
     connect(recorder_, &SurveyRecorder::Changed, this, [this] { ShowRecording(); });
     connect(recorder_, &SurveyRecorder::QualityDropped, this, [] { QApplication::beep(); });
@@ -373,64 +318,27 @@ void TForm4::ComboBox1Change()
 
 void TForm4::ConnectReceiver()
 {
-    const unsigned call = ++connectCalls_;
-
-    receiving_ = false;
-    receiverLost_ = false;
-    TellRecorderOfReceiver();
     RadioButton1->setChecked(false);
-    AfComPort1->SetReconnect(false);
-    if (AfComPort1->IsOpen())
-        recorder_->RawPortClosed(RawPortName());
-    AfComPort1->Close();
     // Another receiver may answer now: its date and motion are its own.
     reader_.ForgetReceiver();
-
-    uint16_t number = 0;
-    if (!PortNumberFromName(portName_, number))
+    switch (receiver_->Connect(portName_, ChosenRate())) {
+    case TPortLink::Outcome::NoPort:
+    case TPortLink::Outcome::Superseded:  // a newer call owns the port and the indicator now
         return;
-    AfComPort1->SetComNumber(number);
-    AfComPort1->SetBaudRate(ChosenRate());
-    AfComPort1->SetInBufSize(1024);
-
-    try {
-        AfComPort1->Open();
-    } catch (const std::exception& e) {
-        if (!AfComPort1->IsOpen()) {
-            const QString why = PortOpenFailureText(portName_, e);
-            StatusLabel->setText(why);
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), why, QMessageBox::Ok, this);
-            box.exec();
-            return;
-        }
+    case TPortLink::Outcome::OpenFailed: {
+        StatusLabel->setText(receiver_->FailureText());
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), receiver_->FailureText(), QMessageBox::Ok, this);
+        box.exec();
+        return;
     }
-
-    // Modem probe: a modem answers "OK" within the second.
-    AfComPort1->WriteString("AT\r\n");
-    Timer1->start();
-    silentTicks_ = 0;
-    while (silentTicks_ < 1 && call == connectCalls_ && !destroying_)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (call != connectCalls_ || destroying_)
-        return;  // a newer call owns the port and the indicator now
-    Timer1->stop();
-
-    const std::string reply = AfComPort1->ReadString();
-    receiverFound_ = false;
-    if (reply.find("OK") != std::string::npos) {
+    case TPortLink::Outcome::Modem:
         StatusLabel->setText(portName_ + QStringLiteral(" занят модемом"));
         return;
+    case TPortLink::Outcome::Receiving:
+        reader_.Discard();
+        RadioButton1->setChecked(true);
+        return;
     }
-
-    reader_.Discard();
-    receiving_ = true;
-    TellRecorderOfReceiver();
-    silentTicks_ = 0;
-    Timer1->start();
-    RadioButton1->setChecked(true);
-    receiverFound_ = true;
-    // A receiver that drops off the bus is waited for on its number.
-    AfComPort1->SetReconnect(true);
 }
 
 TAfBaudrate TForm4::ChosenRate() const
@@ -462,28 +370,12 @@ void TForm4::LowestQualityBoxChange()
     recorder_->SetLowestQuality(rank);
 }
 
-void TForm4::AfComPort1DataRecived(QObject*, int)
+void TForm4::ReceiverData(const std::string& bytes)
 {
-    if (!receiving_)
-        return;
-    silentTicks_ = 0;
-    if (receiverLost_) {
-        receiverLost_ = false;
-        TellRecorderOfReceiver();
-    }
     // One time for the whole chunk: its lines came together.
-    const auto received = TRawClock::now();
     const auto at = SurveyRecorder::Clock::now();
-    const std::string bytes = AfComPort1->ReadString();
-    recorder_->RawReceived(RawPortName(), bytes, received);
     for (const TGgaReport& report : reader_.Append(bytes))
         ShowReport(report, at);
-}
-
-std::string TForm4::RawPortName() const
-{
-    // The tag block names the port as the user chose it, by its number.
-    return "COM" + std::to_string(AfComPort1->ComNumber());
 }
 
 void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at)
@@ -529,51 +421,38 @@ void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_po
     StatusLabel->setText(text);
 }
 
-void TForm4::Timer1Timer()
+void TForm4::Timer1Timer() { receiver_->Tick(); }
+
+void TForm4::ReceiverSilent()
 {
-    ++silentTicks_;
-    if (silentTicks_ > 2 && receiverFound_) {
-        reader_.Discard();
-        if (!receiverLost_)
-            StatusLabel->setText(QStringLiteral("Устройство не обнаружено"));
-    }
+    // Silence: what was half received will not be finished.
+    reader_.Discard();
+    if (!receiver_->Lost())
+        StatusLabel->setText(QStringLiteral("Устройство не обнаружено"));
 }
 
-void TForm4::AfComPort1LineError(QObject*, uint32_t Errors)
+void TForm4::ReceiverLost(bool reconnecting)
 {
-    if (!(Errors & CE_IOE))
-        return;
-    receiverLost_ = true;
-    TellRecorderOfReceiver();
-    StatusLabel->setText(portName_ + QStringLiteral(": приёмник отключён"));
+    StatusLabel->setText(reconnecting ? QStringLiteral("Приёмник отключён, переподключение…")
+                                      : portName_ + QStringLiteral(": приёмник отключён"));
 }
 
-void TForm4::AfComPort1DeviceLost(QObject*)
-{
-    receiverLost_ = true;
-    TellRecorderOfReceiver();
-    StatusLabel->setText(QStringLiteral("Приёмник отключён, переподключение…"));
-}
-
-void TForm4::AfComPort1DeviceBack(QObject*)
+void TForm4::ReceiverBack()
 {
     // The same device on the same number: no probe. What it sent before it
     // went away is not finished now.
     reader_.Discard();
-    silentTicks_ = 0;
     StatusLabel->setText(portName_ + QStringLiteral(": приёмник снова подключён, ждём координаты"));
 }
 
 void TForm4::TellRecorderOfReceiver()
 {
-    recorder_->SetReceiverState(receiving_, receiverLost_);
+    recorder_->SetReceiverState(receiver_->Receiving(), receiver_->Lost());
 }
 
 void TForm4::FormDestroy()
 {
-    destroying_ = true;
-    ++connectCalls_;
-    AfComPort1->Close();
+    receiver_->Shutdown();
 }
 
 // ---------------------------------------------------------------- recording

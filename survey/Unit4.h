@@ -9,6 +9,7 @@
 #include "AfComPortIntf.h"
 #include "geodesy.h"
 #include "ggareader.h"
+#include "portlink.h"
 #include "recorder.h"
 
 #include <QAction>
@@ -75,8 +76,8 @@ public:
     // «Выбрать галс»: while checked, a click on the map makes the planned
     // line under it active (the main window lists it among its modes).
     QAction* SelectLine;
-    IAfComPort* AfComPort1;
-    QTimer* Timer1;              // probe wait and silence watchdog
+    IAfComPort* AfComPort1;      // the receiver's port (its link's)
+    QTimer* Timer1;              // probe wait and silence watchdog (the link's)
     QTimer* Timer2;              // track tick (the recorder's)
     // "Следовать за судном": while recording, the view scrolls to keep the
     // newest track point in sight. On by default; the main window lists it
@@ -97,14 +98,14 @@ public:
     // Handlers.
     void ComboBox1Change();
     void ConnectReceiver();
-    void AfComPort1DataRecived(QObject* Sender, int Count);
-    // Line errors; a receiver that went away (unplugged) is told in the
-    // status label, and the last position stays.
-    void AfComPort1LineError(QObject* Sender, uint32_t Errors);
-    // With reconnection (on while a receiver is chosen): the device went
-    // away and the port reopens it every second; it opened again.
-    void AfComPort1DeviceLost(QObject* Sender);
-    void AfComPort1DeviceBack(QObject* Sender);
+    void ReceiverData(const std::string& bytes);
+    // The receiver went away (unplugged): told in the status label, the last
+    // position stays; with `reconnecting` the port opens it again every
+    // second until it is back.
+    void ReceiverLost(bool reconnecting);
+    void ReceiverBack();
+    // More than two seconds without a byte.
+    void ReceiverSilent();
     // The port's box: the same port chosen again from its list reopens it.
     void ComboBox1Activated();
     void SpeedBoxChange();
@@ -134,20 +135,19 @@ public:
 
     // Unit state.
     const QString& PortName() const { return portName_; }
+    TPortLink* ReceiverLink() const { return receiver_; }
     const std::string& SentenceBuffer() const { return reader_.SentenceBuffer(); }
     const std::string& LatitudeText() const { return reader_.LatitudeText(); }
     const std::string& LongitudeText() const { return reader_.LongitudeText(); }
-    bool Receiving() const { return receiving_; }
-    bool ReceiverFound() const { return receiverFound_; }
-    int SilentTicks() const { return silentTicks_; }
+    bool Receiving() const { return receiver_->Receiving(); }
+    bool ReceiverFound() const { return receiver_->Receiving(); }
+    int SilentTicks() const { return receiver_->SilentTicks(); }
     TGeodesy& Geodesy() { return recorder_->Geodesy(); }
 
 private:
     void BuildLayout();
     void AddShortcuts(QWidget* window);
     void ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at);
-    // The port as the raw record names it ("COM1").
-    std::string RawPortName() const;
     // The receiver's state as the recorder needs it.
     void TellRecorderOfReceiver();
     // Shows the recorder's state: buttons, boxes, X and Y, the recording line.
@@ -167,26 +167,7 @@ private:
     unsigned linesShown_ = ~0u;
 
     SurveyRecorder* recorder_;
+    TPortLink* receiver_;
     QString portName_;
     TGgaReader reader_;
-    bool receiving_ = false;
-    bool receiverFound_ = false;
-    // The receiver went away: the watchdog leaves that notice in place.
-    bool receiverLost_ = false;
-    int silentTicks_ = 0;
-    // Counts ConnectReceiver calls: a call that waits in its probe while a
-    // newer one starts leaves the port and the indicator to the newer one.
-    unsigned connectCalls_ = 0;
-    bool destroying_ = false;
 };
-
-// Why the port did not open, for the user: "COM3 Порт занят" for a device
-// another program holds (and for an error that does not say why); a device
-// that is not there, one the user may not open (naming the group that
-// gives access) and a path that is no serial port each in their own words.
-QString PortOpenFailureText(const QString& portName, const std::exception& error);
-
-// The port number named by a port text: its trailing run of digits ("COM12"
-// gives 12). False when the text does not end in a digit or the number
-// cannot name a port.
-bool PortNumberFromName(const QString& name, uint16_t& number);
