@@ -1042,3 +1042,34 @@ TEST_F(Recording, TheRawRecordBesideTheMapHoldsEveryLineReceived)
     EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("без глубины: 0")))
         << form->RecordLabel->text().toStdString();
 }
+
+// On the real port through a pseudo terminal: what the receiver sends while
+// the modem probe waits is in the raw record, before what follows, and a
+// line cut by the receiver being pulled out is written at once (with its
+// own tag and a line end), not left waiting for bytes that never come.
+TEST_F(Recording, TheRawRecordKeepsTheProbesBytesAndALineCutByAnUnplug)
+{
+    const std::string dpt = WithChecksum("$SDDPT,2.4,0.5") + "\r\n";
+    const std::string gga =
+        WithChecksum("$GPGGA,101011.00,5530.124,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,") + "\r\n";
+    auto pty = std::make_unique<PtyDevice>(34);
+    TForm4 f(std::make_unique<TAfComPort>());
+    f.Timer1->setInterval(300);
+    f.SetMapComponents(view.get(), &point, &obj);
+    QTimer::singleShot(50, [&] { pty->Write(dpt + gga); });
+    f.ComboBox1->setEditText(QStringLiteral("COM34"));
+    ASSERT_TRUE(WaitFor([&] { return f.Receiving(); }, 5000));
+    pty->Write(dpt + gga.substr(0, 30));
+    ASSERT_TRUE(WaitFor([&] { return f.SentenceBuffer() == gga.substr(0, 30); }, 3000));
+    pty.reset();  // pulled out
+    ASSERT_TRUE(WaitFor([&] { return f.StatusLabel->text() == QStringLiteral("Приёмник отключён, переподключение…"); }));
+    ASSERT_TRUE(f.Recorder()->FlushRawRecord());
+    std::ifstream in(f.Recorder()->RawRecordPath().toStdString(), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        EXPECT_EQ(ParseRawLine(line).source, "COM34") << line;
+        lines.emplace_back(line.substr(line.find('$')));
+    }
+    auto bare = [](const std::string& s) { return s.substr(0, s.size() - 1); };  // without the LF
+    EXPECT_EQ(lines, (std::vector<std::string>{bare(dpt), bare(gga), bare(dpt), gga.substr(0, 30) + "\r"}));
+}
