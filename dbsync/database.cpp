@@ -236,8 +236,8 @@ Database::Database(const std::string& conninfo, const std::string& password) {
 
 Database::~Database() { PQfinish(conn_); }
 
-void Database::Fail(const std::string& what) {
-  const std::string message = OneLine(PQerrorMessage(conn_));
+void Database::Fail(const std::string& what, const std::string& words) {
+  const std::string message = words.empty() ? OneLine(PQerrorMessage(conn_)) : words;
   // A connection lost (terminated by the server, a restart, the network)
   // is waited out like one that never came.
   const Reason reason = PQstatus(conn_) == CONNECTION_BAD ? Reason::Unreachable : Reason::Refused;
@@ -274,14 +274,41 @@ void Database::PrepareTables() {
   tablesReady_ = true;
 }
 
-void Database::Send(const MapInfo& map, const std::string& vessel, const std::vector<ObjectRow>& rows) {
+std::string Database::CopyRows(const std::vector<ObjectRow>& rows) {
+  std::string data;
+  for (const ObjectRow& o : rows) {
+    data += std::to_string(o.key);
+    data += o.deleted ? "\tt\t" : "\tf\t";
+    data += std::to_string(o.code);
+    data += '\t';
+    AppendField(data, o.kind, true);
+    data += '\t';
+    AppendField(data, o.kindName, true);
+    for (const int number : {o.local, o.layer, o.bot, o.top}) {
+      data += '\t';
+      data += std::to_string(number);
+    }
+    for (const std::string* field : {&o.text, &o.moreTexts, &o.semantics, &o.time, &o.changed, &o.wgs84, &o.plane}) {
+      data += '\t';
+      AppendField(data, *field, true);
+    }
+    data += '\n';
+  }
+  return data;
+}
+
+void Database::Start(const MapInfo& map, const std::string& vessel, const std::string& copyRows, bool deletions) {
   PrepareTables();
   Exec("BEGIN");
   try {
-    const std::string zone = std::to_string(map.zone), srid = std::to_string(map.zone > 0 ? 28400 + map.zone : 0);
+    zone_ = std::to_string(map.zone);
+    srid_ = std::to_string(map.zone > 0 ? 28400 + map.zone : 0);
+    uid_ = map.uid;
+    vessel_ = vessel;
+    deletions_ = deletions;
     {
-      const char* params[] = {map.uid.c_str(), vessel.c_str(), map.title.c_str(), map.kind.c_str(), zone.c_str(),
-                              srid.c_str(), map.classifier.c_str()};
+      const char* params[] = {map.uid.c_str(), vessel.c_str(), map.title.c_str(), map.kind.c_str(), zone_.c_str(),
+                              srid_.c_str(), map.classifier.c_str()};
       const Result r(PQexecParams(conn_, kUpsertMap, 7, nullptr, params, nullptr, nullptr, 0));
       if (!r.Ok()) Fail("the database refused the map");
     }
@@ -291,45 +318,61 @@ void Database::Send(const MapInfo& map, const std::string& vessel, const std::ve
                             "top_scale, text, texts, semantics, time, changed, wgs84, plane) FROM STDIN"));
       if (r.Status() != PGRES_COPY_IN) Fail("the database refused the objects");
     }
-    std::string data;
-    for (const ObjectRow& o : rows) {
-      data += std::to_string(o.key);
-      data += o.deleted ? "\tt\t" : "\tf\t";
-      data += std::to_string(o.code) + '\t';
-      AppendField(data, o.kind, true);
-      data += '\t';
-      AppendField(data, o.kindName, true);
-      data += '\t' + std::to_string(o.local) + '\t' + std::to_string(o.layer) + '\t' + std::to_string(o.bot) + '\t' +
-              std::to_string(o.top) + '\t';
-      AppendField(data, o.text, true);
-      for (const std::string* field : {&o.moreTexts, &o.semantics, &o.time, &o.changed, &o.wgs84, &o.plane}) {
-        data += '\t';
-        AppendField(data, *field, true);
-      }
-      data += '\n';
-      if (data.size() > (1 << 20)) {
-        if (PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1) Fail("connection lost");
-        data.clear();
-      }
-    }
-    if ((!data.empty() && PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) != 1) ||
-        PQputCopyEnd(conn_, nullptr) != 1)
-      Fail("connection lost");
+    constexpr std::size_t kChunk = 1 << 20;
+    for (std::size_t at = 0; at < copyRows.size(); at += kChunk)
+      if (PQputCopyData(conn_, copyRows.data() + at, static_cast<int>(std::min(kChunk, copyRows.size() - at))) != 1)
+        Fail("connection lost");
+    if (PQputCopyEnd(conn_, nullptr) != 1) Fail("connection lost");
     {
       const Result r(PQgetResult(conn_));
       if (!r.Ok()) Fail("the database refused the objects");
     }
     while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
-    const char* params[] = {map.uid.c_str(), vessel.c_str(), srid.c_str()};
-    for (const char* sql : {kUpsertObjects, kMarkDeleted}) {
-      const Result r(PQexecParams(conn_, sql, sql == kUpsertObjects ? 3 : 2, nullptr, params, nullptr, nullptr, 0));
-      if (!r.Ok()) Fail("the database refused the objects");
-    }
-    Exec("COMMIT");
+    // The upsert runs while the caller gets on with something else.
+    const char* params[] = {uid_.c_str(), vessel_.c_str(), srid_.c_str()};
+    if (PQsendQueryParams(conn_, kUpsertObjects, 3, nullptr, params, nullptr, nullptr, 0) != 1)
+      Fail("the database refused the objects");
+    started_ = true;
   } catch (...) {
-    if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
+    Abandon();
     throw;
   }
+}
+
+void Database::Finish() {
+  if (!started_) throw SyncError(Reason::Refused, "no batch under way");
+  started_ = false;
+  try {
+    bool ok = true;
+    std::string words;
+    while (PGresult* r = PQgetResult(conn_)) {  // to the end, so that the connection is free again
+      if (ok && PQresultStatus(r) != PGRES_COMMAND_OK) {
+        ok = false;
+        words = OneLine(PQresultErrorMessage(r));
+      }
+      PQclear(r);
+    }
+    if (!ok) Fail("the database refused the objects", words);
+    if (deletions_) {
+      const char* params[] = {uid_.c_str(), vessel_.c_str()};
+      const Result r(PQexecParams(conn_, kMarkDeleted, 2, nullptr, params, nullptr, nullptr, 0));
+      if (!r.Ok()) Fail("the database refused the objects");
+    }
+    // Whatever COMMIT's answer, only a plain COMMIT means the batch is in
+    // (a transaction aborted on the way answers COMMIT with ROLLBACK).
+    const Result r(PQexec(conn_, "COMMIT"));
+    if (r.Status() != PGRES_COMMAND_OK || std::string(PQcmdStatus(*r)) != "COMMIT") Fail("the database did not commit");
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
+void Database::Abandon() {
+  started_ = false;
+  if (PQstatus(conn_) != CONNECTION_OK) return;
+  while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+  PQclear(PQexec(conn_, "ROLLBACK"));
 }
 
 std::vector<StoredObject> Database::Read(const std::vector<std::string>& vessels, const std::string& since) {

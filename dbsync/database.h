@@ -72,18 +72,34 @@ class Database {
   // PostGIS and the tables, made when missing (several vessels may do it at
   // once). Throws SyncError.
   void PrepareTables();
-  // The map's row and the objects, in one transaction; throws SyncError.
-  void Send(const MapInfo& map, const std::string& vessel, const std::vector<ObjectRow>& rows);
+  // The objects as the text Start takes (made apart from Start, so that a
+  // sender makes the next batch's while the server writes this one).
+  static std::string CopyRows(const std::vector<ObjectRow>& rows);
+  // A batch, one transaction: begins it, writes the map's row, copies the
+  // objects in and sends their upsert without waiting for it (`deletions`:
+  // some rows are deleted objects). Throws SyncError (the transaction rolled
+  // back). The connection is busy until Finish.
+  void Start(const MapInfo& map, const std::string& vessel, const std::string& copyRows, bool deletions);
+  // Waits for the upsert, marks the deleted objects and commits; returns
+  // only once the database committed the batch. Throws SyncError (the
+  // transaction rolled back or the connection lost).
+  void Finish();
   // The objects of the vessels (all when none), with time at or after
   // `since` (ISO 8601, empty: all), deleted ones included.
   std::vector<StoredObject> Read(const std::vector<std::string>& vessels, const std::string& since);
 
  private:
   void Exec(const std::string& sql);
-  [[noreturn]] void Fail(const std::string& what);
+  // Throws the failure with libpq's words (or `words`, when given).
+  [[noreturn]] void Fail(const std::string& what, const std::string& words = {});
+  // Drops what the connection still has to say and rolls the batch back.
+  void Abandon();
 
   PGconn* conn_ = nullptr;
   bool tablesReady_ = false;
+  // The batch under way.
+  bool started_ = false, deletions_ = false;
+  std::string uid_, vessel_, zone_, srid_;
 };
 
 }  // namespace dbsync

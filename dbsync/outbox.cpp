@@ -78,13 +78,14 @@ void Outbox::Fail(const std::string& what) const {
   throw SyncError(Reason::Map, text);
 }
 
-std::vector<QueuedObject> Outbox::Read(std::size_t limit) {
+std::vector<QueuedObject> Outbox::Read(std::size_t limit, int64_t afterSeq) {
   // One statement: the queue and the objects as one snapshot of the file.
   Statement st(db_,
                "SELECT q.seq, q.objkey, q.time, o.objkey IS NOT NULL, o.code, o.local, o.layer, o.bot_scale, "
                "o.top_scale, o.text, o.texts, o.semantics, o.geom FROM lotvel_queue q "
-               "LEFT JOIN objects o ON o.objkey = q.objkey ORDER BY q.seq LIMIT ?1");
-  if (!st.Ok() || sqlite3_bind_int64(*st, 1, static_cast<sqlite3_int64>(limit)) != SQLITE_OK)
+               "LEFT JOIN objects o ON o.objkey = q.objkey WHERE q.seq > ?2 ORDER BY q.seq LIMIT ?1");
+  if (!st.Ok() || sqlite3_bind_int64(*st, 1, static_cast<sqlite3_int64>(limit)) != SQLITE_OK ||
+      sqlite3_bind_int64(*st, 2, afterSeq) != SQLITE_OK)
     Fail("cannot read the queue");
   std::vector<QueuedObject> out;
   int rc;
@@ -125,6 +126,12 @@ void Outbox::Acknowledge(int64_t lastSeq) {
   Statement st(db_, "DELETE FROM lotvel_queue WHERE seq <= ?1");
   if (!st.Ok() || sqlite3_bind_int64(*st, 1, lastSeq) != SQLITE_OK || sqlite3_step(*st) != SQLITE_DONE)
     Fail("cannot take the sent objects off the queue");
+}
+
+long long Outbox::Version() {
+  Statement st(db_, "PRAGMA data_version");
+  if (!st.Ok() || sqlite3_step(*st) != SQLITE_ROW) Fail("cannot read the map's version");
+  return sqlite3_column_int64(*st, 0);
 }
 
 long long Outbox::Count() {

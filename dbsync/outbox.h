@@ -45,8 +45,13 @@ class Outbox {
 
   const MapInfo& Info() const { return info_; }
   const std::string& Path() const { return path_; }
-  // The first `limit` objects of the queue, in queue order.
-  std::vector<QueuedObject> Read(std::size_t limit);
+  // The first `limit` objects of the queue after place `afterSeq`, in
+  // queue order.
+  std::vector<QueuedObject> Read(std::size_t limit, int64_t afterSeq = 0);
+  // Changes with every commit to the file by another connection (the map
+  // library, another sender), not by this one's acknowledgements: a batch
+  // read ahead is still the queue as it stands while this is unchanged.
+  long long Version();
   // Takes the rows up to `lastSeq` off the queue: call only once the
   // database committed them. A row put back since (the object changed
   // again) has a later place and stays.

@@ -121,9 +121,27 @@ ObjectRow Sender::RowOf(const QueuedObject& o) const {
   return row;
 }
 
+Sender::Batch Sender::Prepare(int64_t afterSeq) {
+  Batch batch;
+  batch.version = outbox_->Version();  // before reading: a change meanwhile makes the batch read again
+  const std::vector<QueuedObject> queued = outbox_->Read(settings_.batch, afterSeq);
+  if (queued.empty()) return batch;
+  std::vector<ObjectRow> rows;
+  rows.reserve(queued.size());
+  for (const QueuedObject& o : queued) {
+    rows.push_back(RowOf(o));
+    batch.deletions = batch.deletions || rows.back().deleted;
+  }
+  batch.size = queued.size();
+  batch.lastSeq = queued.back().seq;
+  batch.copyRows = Database::CopyRows(rows);
+  return batch;
+}
+
 std::size_t Sender::SendBatch() {
   try {
     if (!outbox_) {
+      ahead_.reset();
       outbox_ = std::make_unique<Outbox>(settings_.mapPath);
       toWgs84_.reset();
       if (outbox_->Info().zone > 0) toWgs84_ = std::make_unique<mapcli::PlaneToWgs84>(outbox_->Info().zone);
@@ -132,19 +150,30 @@ std::size_t Sender::SendBatch() {
       db_ = std::make_unique<Database>(settings_.conninfo, settings_.password);
       db_->PrepareTables();  // a database that cannot take the objects is told at once
     }
-    const std::vector<QueuedObject> queued = outbox_->Read(settings_.batch);
-    if (queued.empty()) return 0;
-    std::vector<ObjectRow> rows;
-    rows.reserve(queued.size());
-    for (const QueuedObject& o : queued) rows.push_back(RowOf(o));
-    db_->Send(outbox_->Info(), settings_.vessel, rows);
-    outbox_->Acknowledge(queued.back().seq);
-    return queued.size();
+    // The batch read while the last one was being written, when nothing
+    // has changed in the file since; else the queue as it stands now.
+    Batch batch = ahead_ && ahead_->version == outbox_->Version() ? std::move(*ahead_) : Prepare(0);
+    ahead_.reset();
+    if (batch.size == 0) return 0;
+    db_->Start(outbox_->Info(), settings_.vessel, batch.copyRows, batch.deletions);
+    // The next batch is made while the server writes this one. Rows are
+    // only ever taken off up to this batch's last place, so one read ahead
+    // and then changed again is sent again in its new place.
+    try {
+      if (Batch next = Prepare(batch.lastSeq); next.size > 0) ahead_ = std::move(next);
+    } catch (const SyncError&) {
+      // The next call reads it again and tells what is wrong.
+    }
+    db_->Finish();
+    outbox_->Acknowledge(batch.lastSeq);
+    return batch.size;
   } catch (const SyncError& e) {
+    ahead_.reset();
     if (e.Why() == Reason::Map) outbox_.reset();
     else db_.reset();
     throw;
   } catch (const std::exception& e) {
+    ahead_.reset();
     db_.reset();
     outbox_.reset();
     throw SyncError(Reason::Map, e.what());

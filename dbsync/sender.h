@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,9 +51,21 @@ class Sender {
   long long Queued();
 
  private:
+  // A batch as it goes to the database.
+  struct Batch {
+    std::size_t size = 0;
+    int64_t lastSeq = 0;     // the queue place of its last object
+    bool deletions = false;  // some of its objects were deleted
+    long long version = 0;   // the file's version when it was read
+    std::string copyRows;
+  };
+
   ObjectRow RowOf(const QueuedObject& o) const;
+  // The next batch of the queue after place `afterSeq`.
+  Batch Prepare(int64_t afterSeq);
 
   Settings settings_;
+  std::optional<Batch> ahead_;  // read while the last batch was being written
   std::unique_ptr<Outbox> outbox_;
   std::unique_ptr<Database> db_;
   std::unique_ptr<mapcli::PlaneToWgs84> toWgs84_;
