@@ -161,7 +161,7 @@ std::size_t Sender::SendBatch() {
     // and then changed again is sent again in its new place.
     try {
       if (Batch next = Prepare(batch.lastSeq); next.size > 0) ahead_ = std::move(next);
-    } catch (const SyncError&) {
+    } catch (const std::exception&) {
       // The next call reads it again and tells what is wrong.
     }
     db_->Finish();

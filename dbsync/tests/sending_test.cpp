@@ -161,6 +161,35 @@ TEST_F(Sending, PushedSurveyReadsBackThroughGdal) {
   EXPECT_EQ(InDatabase(), objects);
 }
 
+// The sender reads the next batch while the server writes the last one. An
+// object of that batch changed or deleted in the meantime still reaches the
+// database as it finally stands, once, and nothing stays queued.
+TEST_F(Sending, ObjectsChangedWhileTheirBatchWasReadAhead) {
+  const HMAP map = Survey("survey.sit", 6, 0);
+  const std::string file = dir / "survey.sit";
+  std::vector<int32_t> keys(6);
+  ASSERT_EQ(mapGetObjectKeys(map, map, keys.data(), 6), 6);
+  dbsync::Sender sender(SettingsFor(map, file, conninfo, 2));
+  EXPECT_EQ(sender.SendBatch(), 2u);  // keys 0 and 1 sent; 2 and 3 read ahead
+  const HOBJ changed = mapReadObjectByKey(map, map, keys[2]);
+  mapAppendSemantic(changed, 9, "Mark");
+  ASSERT_EQ(mapCommitWithPlace(changed), keys[2]);
+  mapFreeObject(changed);
+  const HOBJ gone = mapReadObjectByKey(map, map, keys[3]);
+  ASSERT_EQ(mapDeleteObject(gone), 1);
+  mapFreeObject(gone);
+  EXPECT_EQ(sender.Queued(), 4);
+  std::size_t sent = 0;
+  while (const std::size_t n = sender.SendBatch()) sent += n;
+  EXPECT_EQ(sent, 4u);
+  EXPECT_EQ(sender.Queued(), 0);
+  EXPECT_EQ(InDatabase(), 6);
+  EXPECT_EQ(Server().Sql(database, "SELECT string_agg(objkey::text, ' ') FROM lotvel_objects WHERE deleted")[0],
+            std::to_string(keys[3]));
+  EXPECT_EQ(Server().Sql(database, "SELECT semantics->>'NAME' FROM lotvel_objects WHERE objkey = " + std::to_string(keys[2]))[0], "Mark");
+  mapCloseData(map);
+}
+
 // A changed object is sent as it now stands, a deleted one marked deleted;
 // the database keeps one row per object. Pulled into a fresh map the objects
 // are the same; a second pull adds nothing, a deletion pulled deletes.
