@@ -82,6 +82,18 @@ class Faults : public ::testing::Test {
     return outbox.Count();
   }
   dbsync::Settings Settings(std::size_t batch = 1000) { return SettingsFor(map, file, conninfo, batch); }
+  // The tables made, then every batch's upsert made to take `seconds` longer
+  // (trigger "slow").
+  void SlowBatches(const std::string& seconds) {
+    {
+      dbsync::Database db(conninfo, "");
+      db.PrepareTables();
+    }
+    Server().Sql(database, "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(" +
+                               seconds +
+                               "); RETURN NULL; END $$; CREATE TRIGGER slow AFTER INSERT ON lotvel_objects FOR EACH "
+                               "STATEMENT EXECUTE FUNCTION slow()");
+  }
   // Each object of the map once in the database, and the queue empty.
   void ExpectAllThereOnce() {
     EXPECT_EQ(Queued(), 0);
@@ -146,17 +158,18 @@ TEST_F(Faults, ConnectionTerminatedMidBatch) {
 // database holds each object once.
 TEST_F(Faults, ServerRestartsWhileSending) {
   Recorded(2000);
+  SlowBatches("0.05");  // some 4 s of sending: the sender cannot be done before the server stops
   Reports reports;
   {
     dbsync::SenderThread sender(Settings(25), reports.Sink());
     ASSERT_TRUE(reports.WaitFor([](const dbsync::Status& s) { return s.sent > 0; }));
-    const long long during = InDatabase();
     Server().Stop();
+    const long long queuedWhileDown = Queued();
     Record(2000, 20);
     Server().Start();
     ASSERT_TRUE(reports.WaitFor(UpToDate)) << reports.Last().detail;
     EXPECT_TRUE(reports.Saw(dbsync::Reason::Unreachable));
-    EXPECT_LT(during, 2020) << "the restart came while sending";
+    EXPECT_GT(queuedWhileDown, 0) << "the restart came while sending";
   }
   ExpectAllThereOnce();
 }
@@ -168,15 +181,7 @@ TEST_F(Faults, SenderKilledWhileSending) {
   const long long total = Stored();
   mapCloseData(map);
   map = 0;
-  {
-    // Tables first, then every batch made slow, so the kill comes mid-way.
-    dbsync::Database db(conninfo, "");
-    db.PrepareTables();
-  }
-  Server().Sql(database,
-               "CREATE FUNCTION slow() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM pg_sleep(0.1); RETURN "
-               "NULL; END $$; CREATE TRIGGER slow AFTER INSERT ON lotvel_objects FOR EACH STATEMENT EXECUTE "
-               "FUNCTION slow()");
+  SlowBatches("0.1");  // so that the kill comes mid-way
   const pid_t pid = Spawn({kMapTool, "push", file, conninfo, "--vessel", "Бриз", "--batch", "100"});
   for (int i = 0; i < 600 && Number(Server().Sql(database, "SELECT COUNT(*) FROM lotvel_objects")) < 300; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -78,6 +78,17 @@ class Sending : public ::testing::Test {
     return map;
   }
   long long InDatabase(const std::string& where = "true") { return pgtest::InDatabase(database, where); }
+  // One object given the name "Mark", another deleted, as the map library
+  // commits them.
+  static void NameAndDelete(HMAP map, int32_t named, int32_t deleted) {
+    const HOBJ changed = mapReadObjectByKey(map, map, named);
+    mapAppendSemantic(changed, 9, "Mark");
+    ASSERT_EQ(mapCommitWithPlace(changed), named);
+    mapFreeObject(changed);
+    const HOBJ gone = mapReadObjectByKey(map, map, deleted);
+    ASSERT_EQ(mapDeleteObject(gone), 1);
+    mapFreeObject(gone);
+  }
 
   TempDir dir;
   std::string database, conninfo;
@@ -171,13 +182,7 @@ TEST_F(Sending, ObjectsChangedWhileTheirBatchWasReadAhead) {
   ASSERT_EQ(mapGetObjectKeys(map, map, keys.data(), 6), 6);
   dbsync::Sender sender(SettingsFor(map, file, conninfo, 2));
   EXPECT_EQ(sender.SendBatch(), 2u);  // keys 0 and 1 sent; 2 and 3 read ahead
-  const HOBJ changed = mapReadObjectByKey(map, map, keys[2]);
-  mapAppendSemantic(changed, 9, "Mark");
-  ASSERT_EQ(mapCommitWithPlace(changed), keys[2]);
-  mapFreeObject(changed);
-  const HOBJ gone = mapReadObjectByKey(map, map, keys[3]);
-  ASSERT_EQ(mapDeleteObject(gone), 1);
-  mapFreeObject(gone);
+  NameAndDelete(map, keys[2], keys[3]);
   EXPECT_EQ(sender.Queued(), 4);
   std::size_t sent = 0;
   while (const std::size_t n = sender.SendBatch()) sent += n;
@@ -202,13 +207,7 @@ TEST_F(Sending, ChangesDeletionsAndPull) {
   const int objects = mapGetObjectKeys(map, map, nullptr, 0);
   std::vector<int32_t> keys(static_cast<std::size_t>(objects));
   mapGetObjectKeys(map, map, keys.data(), objects);
-  const HOBJ changed = mapReadObjectByKey(map, map, keys[1]);
-  mapAppendSemantic(changed, 9, "Mark");
-  ASSERT_EQ(mapCommitWithPlace(changed), keys[1]);
-  mapFreeObject(changed);
-  const HOBJ gone = mapReadObjectByKey(map, map, keys[2]);
-  ASSERT_EQ(mapDeleteObject(gone), 1);
-  mapFreeObject(gone);
+  NameAndDelete(map, keys[1], keys[2]);
   EXPECT_EQ(sender.Queued(), 2);
   EXPECT_EQ(sender.SendBatch(), 2u);
   EXPECT_EQ(sender.SendBatch(), 0u);
