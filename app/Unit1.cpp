@@ -14,8 +14,13 @@
 #include "mapselt.h"
 #include "mapsheet.h"
 #include "maptexts.h"
+#include "settings.h"
 
+#include <QCloseEvent>
 #include <QCursor>
+#include <QDockWidget>
+#include <QScreen>
+#include <QScrollArea>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -64,6 +69,10 @@ QPalette NightPalette()
         p.setColor(QPalette::Disabled, role, dim);
     return p;
 }
+
+// Where the window and its docked panels were when the program last closed.
+const QString kGeometryKey = QStringLiteral("window/geometry");
+const QString kDocksKey = QStringLiteral("window/docks");
 
 }  // namespace
 
@@ -231,7 +240,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     QMenu* survey = survey_ = menuBar()->addMenu(QStringLiteral("Лотвел"));
     N7 = survey->addAction(QStringLiteral("Начало..."));
-    connect(N7, &QAction::triggered, this, show(form4_));
+    connect(N7, &QAction::triggered, this, rtl::Guarded([this] {
+                if (SurveyDock) {
+                    SurveyDock->show();
+                    SurveyDock->raise();
+                } else if (form4_) {
+                    rtl::ShowModeless(form4_);
+                }
+            }));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Справка"));
     N11 = help->addAction(QStringLiteral("О программе"));
@@ -279,6 +295,51 @@ void TForm1::AddSurveyWindow(const QString& caption, const QKeySequence& key, QW
     item->setShortcut(key);
     item->setShortcutContext(Qt::ApplicationShortcut);
     connect(item, &QAction::triggered, this, rtl::Guarded([window] { rtl::ShowModeless(window); }));
+}
+
+QDockWidget* TForm1::DockSurveyPanel(QWidget* panel)
+{
+    SurveyDock = new QDockWidget(QStringLiteral("Съёмка"), this);
+    SurveyDock->setObjectName(QStringLiteral("SurveyDock"));
+    SurveyDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                            QDockWidget::DockWidgetClosable);
+    // Floating, it is a window of its own: the night palette reaches it all
+    // the same.
+    SurveyDock->setAttribute(Qt::WA_WindowPropagation);
+    // A low screen scrolls the panel rather than cutting it off.
+    auto* scroll = new QScrollArea(SurveyDock);
+    scroll->setObjectName(QStringLiteral("SurveyScroll"));
+    scroll->setAccessibleName(SurveyDock->windowTitle());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(panel);
+    SurveyDock->setWidget(scroll);
+    addDockWidget(Qt::RightDockWidgetArea, SurveyDock);
+
+    // The map keeps the window's own size beside the panel, and the panel
+    // its height, as far as the screen allows.
+    const QSize wanted(width() + panel->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(),
+                       std::max(height(), panel->sizeHint().height() + menuBar()->sizeHint().height() +
+                                              statusBar()->sizeHint().height() + 24));
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(QPoint(), wanted);
+    const auto settings = rtl::UserSettings();
+    if (!restoreGeometry(settings->value(kGeometryKey).toByteArray())) {
+        resize(wanted.boundedTo(screen.size() - QSize(16, 48)));
+        rtl::CentreOnScreen(this);
+    }
+    restoreState(settings->value(kDocksKey).toByteArray());
+    return SurveyDock;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (!SurveyDock || !event->isAccepted())
+        return;
+    const auto settings = rtl::UserSettings();
+    settings->setValue(kGeometryKey, saveGeometry());
+    settings->setValue(kDocksKey, saveState());
 }
 
 void TForm1::SetWindows(QWidget* form2, QWidget* form3, QWidget* form4, QWidget* form5)

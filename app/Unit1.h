@@ -9,6 +9,7 @@
 
 class QAction;
 class QKeySequence;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QPrinter;
@@ -40,6 +41,13 @@ public:
     void AddClickMode(QAction* action, std::function<void(int X, int Y)> click, bool listed = true);
     // A window of the survey opened from the "Лотвел" menu, with its key.
     void AddSurveyWindow(const QString& caption, const QKeySequence& key, QWidget* window);
+
+    // Docks the survey panel (the survey form and the survey's state) at the
+    // window's right side; it can be moved to another side or float, and
+    // "Начало..." shows it. The window grows by the panel, so the map keeps
+    // its room. Where the panel and the window were when the program last
+    // closed, they are again (the user's settings). Returns the dock.
+    QDockWidget* DockSurveyPanel(QWidget* panel);
 
     // Opens and shows a map as "Открыть файл..." does with the chosen name;
     // the caption names it. A file the library refuses leaves no map open,
@@ -96,8 +104,11 @@ public:
     QAction* Night1;      // "Ночной режим"
     QAction* N7;   // "Начало..."
     QAction* N11;  // "О программе"
+    QDockWidget* SurveyDock = nullptr;  // the survey panel, once docked
 
 protected:
+    // Keeps where the window and its survey panel are for the next run.
+    void closeEvent(QCloseEvent* event) override;
     // The wheel scrolls the map 50 pixels a step (the view leaves it here).
     void wheelEvent(QWheelEvent* event) override;
     // The pointer leaving the map takes its position off the status bar.

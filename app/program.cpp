@@ -13,8 +13,10 @@
 #include "mapcmp.h"
 #include "maptexts.h"
 #include "mapviewa.h"
+#include "surveypanel.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -22,6 +24,18 @@
 #include <QTranslator>
 
 #include <memory>
+
+TSurveyPanel* DockSurveyForm(TForm1& main, TForm4& form)
+{
+    auto* panel = new TSurveyPanel(&form);
+    QDockWidget* dock = main.DockSurveyPanel(panel);
+    QObject::connect(dock, &QDockWidget::dockLocationChanged, panel, [panel](Qt::DockWidgetArea area) {
+        panel->SetSideBySide(area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea);
+    });
+    form.SetMapComponents(main.MapView1, main.MapPoint1, main.MapObj1);
+    main.AddMode(form.FollowVessel);
+    return panel;
+}
 
 int RunLotvel(const QStringList& arguments)
 {
@@ -45,8 +59,7 @@ int RunLotvel(const QStringList& arguments)
     TForm4 form4(std::make_unique<TAfComPort>());
     TForm5 form5;
     form1->SetWindows(&form2, &form3, &form4, &form5);
-    form4.SetMapComponents(form1->MapView1, form1->MapPoint1, form1->MapObj1);
-    form1->AddMode(form4.FollowVessel);
+    DockSurveyForm(*form1, form4);
     // Planned lines: the plan form with its area pick, the helmsman's window,
     // the line chosen by a click.
     TPlanForm planForm;
@@ -68,7 +81,7 @@ int RunLotvel(const QStringList& arguments)
         false);
     // Closing the main window ends the program, whichever others are open;
     // the survey form closes its port on the way out.
-    for (QWidget* window : std::initializer_list<QWidget*>{&form2, &form3, &form4, &form5, &planForm, &helm})
+    for (QWidget* window : std::initializer_list<QWidget*>{&form2, &form3, &form5, &planForm, &helm})
         window->setAttribute(Qt::WA_QuitOnClose, false);
 
     form1->show();

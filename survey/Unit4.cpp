@@ -23,12 +23,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -40,8 +39,8 @@ const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
 // A receiver date this far from the computer's clock is shown beside it.
 constexpr std::chrono::hours kDateMismatch{24};
 
-// Below this speed (knots) a receiver's course over ground wanders.
-constexpr double kMinSpeedForCourse = 0.5;
+// The height of the controls placed on the form; the status texts follow.
+constexpr int kControlsHeight = 580;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
 
@@ -137,7 +136,7 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     });
     connect(AutoEndsCheck, &QCheckBox::toggled, recorder_, &SurveyRecorder::SetAutoEnds);
     connect(recorder_->Lines(), &SurveyLines::Changed, this, [this] { ShowLines(); });
-    AddShortcuts(this);
+    AddKeys();
     ShowRecording();
 }
 
@@ -148,22 +147,42 @@ void TForm4::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
     if (view)
         connect(view, &TMapViewWindow::OnMapPaint, this,
                 [this](QObject*, QPainter* painter, const QRect&) { DrawActiveLine(painter); });
-    if (view && view->window() != this)
-        AddShortcuts(view->window());
+    // The keys work in the view's window too (one action for both windows:
+    // docked, they are one window).
+    if (view && view->window())
+        view->window()->addActions(Keys);
 }
 
-void TForm4::AddShortcuts(QWidget* window)
+void TForm4::AddKeys()
 {
     const std::pair<int, QPushButton*> keys[] = {
         {Qt::Key_F5, Button1}, {Qt::Key_F6, Button2}, {Qt::Key_F7, NextLineButton}, {Qt::Key_F8, Button3}};
     for (const auto& [key, button] : keys) {
-        auto* shortcut = new QShortcut(QKeySequence(key), window);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, button, [button = button] {
+        auto* action = new QAction(button->text(), this);
+        action->setShortcut(QKeySequence(key));
+        action->setShortcutContext(Qt::WindowShortcut);
+        // A key pressed while the form is out of sight brings it into sight,
+        // so that what the key did (or why it did nothing) can be read.
+        connect(action, &QAction::triggered, button, [this, button = button] {
+            ComeIntoSight();
             if (button->isEnabled())
                 button->click();
         });
+        Keys.append(action);
     }
+    addActions(Keys);
+}
+
+void TForm4::ComeIntoSight()
+{
+    if (isVisible())
+        return;
+    // Whatever holds the form (the main window's panel, or the form as a
+    // window of its own) is shown.
+    for (QWidget* w = this; w; w = w->parentWidget())
+        if (w->isHidden())
+            w->show();
+    window()->raise();
 }
 
 TForm4::~TForm4()
@@ -174,7 +193,16 @@ TForm4::~TForm4()
 void TForm4::BuildLayout()
 {
     setWindowTitle(QStringLiteral("Лотвел"));
-    setFixedSize(303, 702);
+    // In the main window's panel the caption is not shown: the form is named
+    // for screen readers by what it is.
+    setAccessibleName(QStringLiteral("Управление съёмкой"));
+    // The controls keep their places on the form (303 pixels wide); the
+    // receiver's and the recording's words under them take the lines they
+    // need, so no warning is ever cut off.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 8);
+    layout->addSpacing(kControlsHeight);
+    setMinimumWidth(303);
 
     auto label = [this](const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
@@ -235,7 +263,21 @@ void TForm4::BuildLayout()
     Label1->setAccessibleDescription(QStringLiteral("X"));
     Label2 = label(QStringLiteral("Label2"), 8, 262, 285);
     Label2->setAccessibleDescription(QStringLiteral("Y"));
-    // The status texts wrap, so none is cut at the form's edge.
+    // Both status texts wrap under the controls, so none is cut at the
+    // form's edge (made before anything the recorder tells of).
+    for (QLabel** status : {&StatusLabel, &RecordLabel}) {
+        *status = new QLabel(this);
+        (*status)->setWordWrap(true);
+        (*status)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(*status);
+    }
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    StatusLabel->setAccessibleDescription(QStringLiteral("Приёмник"));
+    RecordLabel->setObjectName(QStringLiteral("RecordLabel"));
+    RecordLabel->setAccessibleDescription(QStringLiteral("Запись"));
+    layout->addStretch(1);
+
+    // A status text of its own height, wrapping.
     auto status = [&label](const QString& name, const QString& description, int y, int height) {
         QLabel* l = label(QString(), 8, y, 287);
         l->setObjectName(name);
@@ -245,9 +287,6 @@ void TForm4::BuildLayout()
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return l;
     };
-    StatusLabel = status(QStringLiteral("StatusLabel"), QStringLiteral("Приёмник"), 288, 44);
-    RecordLabel = status(QStringLiteral("RecordLabel"), QStringLiteral("Запись"), 336, 68);
-
     // The receiver's solution: boxes to read, named by their labels.
     auto shown = [this, &edit, &label](const QString& caption, int y) {
         QLineEdit* box = edit(QStringLiteral("—"), 163, y, 130);
@@ -255,11 +294,11 @@ void TForm4::BuildLayout()
         label(caption, 8, y, 150)->setBuddy(box);
         return box;
     };
-    QualityEdit = shown(QStringLiteral("Качество"), 410);
-    SatellitesEdit = shown(QStringLiteral("Спутники"), 438);
-    HdopEdit = shown(QStringLiteral("HDOP"), 466);
-    DiffAgeEdit = shown(QStringLiteral("Возраст поправок"), 494);
-    DateLabel = status(QStringLiteral("DateLabel"), QStringLiteral("Дата"), 520, 32);
+    QualityEdit = shown(QStringLiteral("Качество"), 288);
+    SatellitesEdit = shown(QStringLiteral("Спутники"), 316);
+    HdopEdit = shown(QStringLiteral("HDOP"), 344);
+    DiffAgeEdit = shown(QStringLiteral("Возраст поправок"), 372);
+    DateLabel = status(QStringLiteral("DateLabel"), QStringLiteral("Дата"), 398, 32);
 
     auto choice = [this, &label](const QString& caption, int y) {
         auto* box = new QComboBox(this);
@@ -268,7 +307,7 @@ void TForm4::BuildLayout()
         return box;
     };
     const auto settings = rtl::UserSettings();
-    LowestQualityBox = choice(QStringLiteral("Не ниже"), 554);
+    LowestQualityBox = choice(QStringLiteral("Не ниже"), 432);
     const int lowest = settings->value(kLowestQualitySetting, SurveyRecorder::kQualityFloors[0].rank).toInt();
     for (const SurveyRecorder::QualityFloor& floor : SurveyRecorder::kQualityFloors) {
         LowestQualityBox->addItem(QString::fromUtf8(floor.name), floor.rank);
@@ -276,7 +315,7 @@ void TForm4::BuildLayout()
             LowestQualityBox->setCurrentIndex(LowestQualityBox->count() - 1);
     }
     recorder_->SetLowestQuality(LowestQualityBox->currentData().toInt());
-    SpeedBox = choice(QStringLiteral("Скорость"), 582);
+    SpeedBox = choice(QStringLiteral("Скорость"), 460);
     const int baud = settings->value(kSpeedSetting, kReceiverSpeeds[0].baud).toInt();
     for (const TAfReceiverSpeed& speed : kReceiverSpeeds) {
         SpeedBox->addItem(QString::number(speed.baud), speed.baud);
@@ -287,17 +326,21 @@ void TForm4::BuildLayout()
     // The planned lines: the active one, the next, the tolerance the
     // helmsman keeps to, and the run started and ended at the line's ends.
     LineBox = new QComboBox(this);
-    LineBox->setGeometry(70, 612, 223, 24);
-    label(QStringLiteral("Галс"), 8, 613, 60)->setBuddy(LineBox);
+    LineBox->setGeometry(70, 490, 223, 24);
+    label(QStringLiteral("Галс"), 8, 491, 60)->setBuddy(LineBox);
     LineBox->setAccessibleName(QStringLiteral("Галс"));
     NextLineButton = new QPushButton(QStringLiteral("Следующий галс"), this);
-    NextLineButton->setGeometry(8, 642, 130, 25);
+    NextLineButton->setGeometry(8, 520, 130, 25);
     NextLineButton->setToolTip(QStringLiteral("Следующий галс плана (F7)"));
-    ToleranceEdit = edit(QStringLiteral("5"), 243, 643, 50);
-    label(QStringLiteral("Допуск, м"), 160, 643, 80)->setBuddy(ToleranceEdit);
+    ToleranceEdit = edit(QStringLiteral("5"), 243, 521, 50);
+    label(QStringLiteral("Допуск, м"), 160, 521, 80)->setBuddy(ToleranceEdit);
     AutoEndsCheck = new QCheckBox(QStringLiteral("Начинать и заканчивать у концов галса"), this);
-    AutoEndsCheck->setGeometry(8, 674, 287, 22);
+    AutoEndsCheck->setGeometry(8, 552, 287, 22);
 
+    // The form's own size as a window of its own; in the survey panel the
+    // panel's layout gives it its room.
+    resize(303, 702);
+    layout->activate();
     rtl::CentreOnScreen(this);
 }
 
@@ -397,8 +440,6 @@ void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_po
                                     : UtcTimeOfGga(report.time, std::chrono::system_clock::now());
         recorder_->SetGroundMotion(reader_.Motion());
         recorder_->PositionReceived(report, LatitudeText(), LongitudeText(), utc, at);
-        if (report.kind == TGgaReport::Kind::Position)
-            ShowVessel();
     }
     const QString t = QString::fromStdString(report.time);
     const QString time = t.size() >= 6 ? t.mid(0, 2) + ':' + t.mid(2, 2) + ':' + t.mid(4, 2) : t;
@@ -561,28 +602,6 @@ void TForm4::ShowFix()
                     .arg(QString::fromStdString(recorder_->PositionTime().substr(0, 10)),
                          QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate));
     DateLabel->setText(date);
-}
-
-void TForm4::ShowVessel()
-{
-    TMapView* view = recorder_->MapView();
-    if (!view || !view->GetMapHandle())
-        return;
-    // The vessel is shown whether or not a survey records. Its course: the
-    // receiver's (RMC, VTG) turned to grid north while the vessel makes way,
-    // else the view's course over ground from the positions; at rest a
-    // receiver's course is noise.
-    try {
-        TGeodesy geodesy;
-        geodesy.ConvertTexts(LatitudeText(), LongitudeText());
-        const TGroundMotion& motion = reader_.Motion();
-        double course = std::numeric_limits<double>::quiet_NaN();
-        if (motion.courseTrue && motion.speedKnots && *motion.speedKnots >= kMinSpeedForCourse)
-            course = *motion.courseTrue - MeridianConvergence(geodesy.Latitude, geodesy.Longitude);
-        view->SetVessel(geodesy.GaussX, geodesy.GaussY, course);
-    } catch (const std::exception&) {
-        // A position that does not read shows no vessel; recording reports it.
-    }
 }
 
 void TForm4::ShowLines()

@@ -39,8 +39,8 @@ public:
 
     // The main window's components the survey writes through (the code
     // boxes choose from the view's classifier, as SetMapView). Until they are
-    // given, recording refuses as without a map. F5, F6 and F8 also work
-    // while the view's window is active.
+    // given, recording refuses as without a map. The keys (F5, F6, F8) also
+    // work while the view's window is active.
     void SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object);
 
     // Components, named as on the form.
@@ -83,6 +83,10 @@ public:
     // newest track point in sight. On by default; the main window lists it
     // among its modes.
     QAction* FollowVessel;
+    // F5 «Начать», F6 «Оперативка», F8 «Закончить»: in the form's window and
+    // in the view's. A key brings the form into sight first (it may sit in
+    // a closed panel).
+    QList<QAction*> Keys;
     // Asks the name of the file a map whose own file went away is saved to
     // (a save dialog; tests put their own answer here). An empty name: not
     // saved.
@@ -146,7 +150,8 @@ public:
 
 private:
     void BuildLayout();
-    void AddShortcuts(QWidget* window);
+    void AddKeys();
+    void ComeIntoSight();
     void ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at);
     // The receiver's state as the recorder needs it.
     void TellRecorderOfReceiver();
@@ -155,8 +160,6 @@ private:
     // The map's file went away: offers to save the open map under a new name.
     void OfferCopyOfVanishedMap(const QString& what);
 
-    // The vessel at the position just received, on the map shown.
-    void ShowVessel();
     // The receiver's solution and the date source, from the recorder.
     void ShowFix();
     TAfBaudrate ChosenRate() const;

@@ -17,9 +17,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
+
+// Below this speed (knots) a receiver's course over ground wanders.
+constexpr double kMinSpeedForCourse = 0.5;
 
 // The metric kind every survey object is created with.
 constexpr int kMetricKind = 0x7FFD7FFD;
@@ -96,6 +100,10 @@ void SurveyRecorder::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj*
         connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
         // The plan is the open map's.
         connect(view, &TMapView::OnChangeMap, this, rtl::Guarded([this] { lines_->Load(mapView_->GetMapHandle()); }));
+        // The survey goes on from the last fix of a map opened.
+        connect(view, &TMapView::OnMapOpen, this, rtl::Guarded([this] { ContinueFromMap(); }));
+        if (view->GetMapHandle())
+            ContinueFromMap();
     }
     lines_->Load(view ? view->GetMapHandle() : 0);
 }
@@ -122,6 +130,9 @@ void SurveyRecorder::SetTackName(const QString& name)
     tackName_ = name;
     fixNumber_ = QStringLiteral("1");
     previousFixInTack_ = false;
+    // The counts are the tack's: a new one starts with none.
+    trackPoints_ = 0;
+    fixes_ = 0;
     Update();
 }
 
@@ -172,6 +183,7 @@ void SurveyRecorder::PositionReceived(const TGgaReport& report, const std::strin
         positionDepth_.reset();
         if (lastDepthAt_ && *lastDepthAt_ <= at && at - *lastDepthAt_ <= std::chrono::milliseconds(kDepthPairingMs))
             positionDepth_ = lastDepth_;
+        ShowPosition(report, utcTime);
     }
     TakeQuality(report);
     if (report.kind == TGgaReport::Kind::Position)
@@ -249,6 +261,7 @@ std::vector<std::pair<int, QString>> SurveyRecorder::FixSemantics() const
 
 void SurveyRecorder::SetGroundMotion(const TGroundMotion& motion)
 {
+    motion_ = motion;
     if (motion.updates == motionUpdates_)
         return;
     motionUpdates_ = motion.updates;
@@ -345,6 +358,35 @@ void SurveyRecorder::RawRecordFailed(const QString& why)
     emit Said(QStringLiteral("Сырая запись остановлена: %1. Запись на карту продолжается.").arg(why));
 }
 
+void SurveyRecorder::ShowPosition(const TGgaReport& report, const std::string& utcTime)
+{
+    SurveyPosition p{report, utcTime};
+    try {
+        TGeodesy geodesy;
+        geodesy.ConvertTexts(latitudeText_, longitudeText_);
+        p.latitude = LatitudeFromText(latitudeText_) * (report.northSouth == "S" ? -1 : 1);
+        p.longitude = LongitudeFromText(longitudeText_) * (report.eastWest == "W" ? -1 : 1);
+        p.sk42Latitude = geodesy.Latitude;
+        p.sk42Longitude = geodesy.Longitude;
+        p.x = geodesy.GaussX;
+        p.y = geodesy.GaussY;
+    } catch (const std::exception&) {
+        return;  // texts that do not read: the last position shown stays
+    }
+    lastPosition_ = std::move(p);
+    hasPosition_ = true;
+    // The vessel's course: the receiver's turned to grid north while the
+    // vessel makes way, else the view's course over ground from the
+    // positions; at rest a receiver's course is noise.
+    if (mapView_ && mapView_->GetMapHandle()) {
+        double course = std::numeric_limits<double>::quiet_NaN();
+        if (motion_.courseTrue && motion_.speedKnots && *motion_.speedKnots >= kMinSpeedForCourse)
+            course = *motion_.courseTrue - MeridianConvergence(lastPosition_.sk42Latitude, lastPosition_.sk42Longitude);
+        mapView_->SetVessel(lastPosition_.x, lastPosition_.y, course);
+    }
+    emit PositionChanged();
+}
+
 void SurveyRecorder::SetReceiverState(bool receiving, bool lost)
 {
     if (!receiving)
@@ -371,13 +413,8 @@ bool SurveyRecorder::HasMap() const
 
 int SurveyRecorder::CodeOf(Code which) const
 {
-    const QString& text = codes_[int(which)];
-    try {
-        return rtl::StrToInt(text.toStdString());
-    } catch (const rtl::EConvertError&) {
-        throw rtl::Exception(
-            (CodeCaption(which) + QStringLiteral(": «") + text + QStringLiteral("» — не целое число")).toStdString());
-    }
+    return rtl::FieldToInt(codes_[int(which)].toStdString(), CodeCaption(which).toStdString(),
+                           "код вида из классификатора карты, целое число (например 12120000)");
 }
 
 void SurveyRecorder::CheckKind(Code which, int code, int local) const
@@ -456,9 +493,10 @@ void SurveyRecorder::Start()
         const HRSC rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
         soundingKind_ = rsc && mapGetRscObjectExcodeIncode(rsc, kSoundingCode, L_MARK) != 0;
     }
-    // Only positions that come from now on are recorded.
+    // Only positions that come from now on are recorded. The tack's line goes
+    // on from its last fix (a recording stopped by a failed write, a map
+    // opened again): only a new tack or another map starts it afresh.
     trackSerial_ = positionSerial_;
-    previousFixInTack_ = false;
     outsideExtent_ = false;
     trackPoints_ = 0;
     fixes_ = 0;
@@ -513,6 +551,51 @@ void SurveyRecorder::MapSwitched()
                                : QStringLiteral("Запись остановлена: карта закрыта"));
         },
         Qt::QueuedConnection);
+}
+
+void SurveyRecorder::ContinueFromMap()
+{
+    const HMAP map = mapView_ ? mapView_->GetMapHandle() : 0;
+    if (!map)
+        return;
+    // The survey's fixes are the point objects that carry a fix number and
+    // a tack, whatever their code; the last one written has the highest key.
+    const HSITE site = mapGetSiteIdent(map, 0);
+    const HSELECT fixes = mapCreateSiteSelectContext(map, site);
+    if (!fixes)
+        return;
+    mapSelectLocal(fixes, -1, 0);
+    mapSelectLocal(fixes, LOCAL_MARK, 1);
+    mapSelectSemantic(fixes, kFixNumberSemantic, SELCOMPARE_PRESENT, "");
+    mapSelectSemantic(fixes, kTackSemantic, SELCOMPARE_PRESENT, "");
+    std::vector<int32_t> keys(size_t(mapGetObjectKeys(map, site, nullptr, 0)));
+    keys.resize(size_t(std::max(0, mapGetObjectKeys(map, site, keys.data(), int(keys.size())))));
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+        const HOBJ object = mapReadObjectByKey(map, site, *key);
+        if (!object)
+            continue;
+        double x = 0, y = 0;
+        const bool last = mapIsObjectInSelect(fixes, object) && mapGetPlanePoint(object, 1, 0, &x, &y);
+        const QString tack = QString::fromStdString(cp1251::ToUtf8(mapSemanticValue(object, kTackSemantic)));
+        const QString number = QString::fromStdString(cp1251::ToUtf8(mapSemanticValue(object, kFixNumberSemantic)));
+        mapFreeObject(object);
+        if (!last)
+            continue;
+        bool isNumber = false;
+        const int n = number.toInt(&isNumber);
+        if (!isNumber || n == INT_MAX || tack.isEmpty())
+            continue;  // not one the survey wrote
+        tackName_ = tack;
+        fixNumber_ = QString::number(n + 1);
+        prevFixX_ = x;
+        prevFixY_ = y;
+        previousFixInTack_ = true;
+        trackPoints_ = 0;
+        fixes_ = 0;
+        Update(QStringLiteral("Продолжается галс %1 этой карты: следующая оперативка № %2.").arg(tack, fixNumber_));
+        break;
+    }
+    mapDeleteSelectContext(fixes);
 }
 
 void SurveyRecorder::Tick()
@@ -586,7 +669,7 @@ void SurveyRecorder::Fix()
     CheckKind(Code::Label, labelCode, L_TEXT);
     CheckKind(Code::Line, lineCode, L_LINE);
     const QString numberText = fixNumber_, tack = tackName_;
-    const int number = rtl::StrToInt(numberText.toStdString());
+    const int number = rtl::FieldToInt(numberText.toStdString(), "№ ОМС", "номер оперативки, целое число");
     if (number == INT_MAX)
         throw rtl::Exception(QStringLiteral("№ ОМС %1: следующий номер не помещается в число").arg(number).toStdString());
     CheckStorable(numberText, QStringLiteral("№ ОМС"));
@@ -638,11 +721,18 @@ void SurveyRecorder::FinishTack()
         mapView_->Repaint();
     Stop({});
     const qsizetype dash = tackName_.indexOf('-');
-    const int number = rtl::StrToInt((dash < 0 ? tackName_ : tackName_.mid(dash + 1)).toStdString());
+    const int number = rtl::FieldToInt((dash < 0 ? tackName_ : tackName_.mid(dash + 1)).toStdString(),
+                                       "№ галса " + tackName_.toStdString(),
+                                       "номер галса: целое число после «-» (например г-1)");
     if (number == INT_MAX)
         throw rtl::Exception(
             QStringLiteral("№ галса %1: следующий номер не помещается в число").arg(tackName_).toStdString());
+    const QString finished = QStringLiteral("Галс %1 закончен: точек пути %2, оперативок %3.")
+                                 .arg(tackName_)
+                                 .arg(trackPoints_)
+                                 .arg(fixes_);
     SetTackName(QStringLiteral("г-") + QString::number(number + 1));
+    Update(finished);
 }
 
 bool SurveyRecorder::SaveCopy(const QString& name)

@@ -37,6 +37,19 @@ class Capture;
 // One object as the recorder writes it: classifier code, localization,
 // points in plane metres (X north, Y east), the text of a label, and
 // attributes (semantic code, value; an empty value is not written).
+// The position last received, as the survey shows it whether or not it
+// records: the receiver's sentence, the WGS-84 degrees of the position texts
+// (negative south and west by the sentence's hemisphere letters, which the
+// recording itself never reads) and the plane position the recording would
+// write there, with the SK-42 degrees it was projected from.
+struct SurveyPosition {
+    TGgaReport report;
+    std::string utcTime;  // "YYYY-MM-DDTHH:MM:SS.ssZ", "" when the time is unknown
+    double latitude = 0, longitude = 0;        // WGS-84 degrees
+    double sk42Latitude = 0, sk42Longitude = 0;  // SK-42 degrees
+    double x = 0, y = 0;                        // plane metres (Y with the zone in front)
+};
+
 struct SurveyObject {
     int code = 0;
     int local = 0;
@@ -96,8 +109,10 @@ public:
     // ---- the receiver side
     // A GGA report of the reader with its UTC date and time. A position
     // (kind Position; the texts are the reader's LatitudeText/LongitudeText)
-    // may be recorded; the fix quality of a position and of a sentence
-    // without one (NoFix) is kept, judged against «Не ниже» and shown.
+    // may be recorded and the view shows the vessel there, recording or
+    // not, its bow along the motion last given (SetGroundMotion); the fix
+    // quality of a position and of a sentence without one (NoFix) is kept,
+    // judged against «Не ниже» and shown.
     // `at`: when its sentence came (the depth that goes with it came before).
     void PositionReceived(const TGgaReport& report, const std::string& latitudeText,
                           const std::string& longitudeText, const std::string& utcTime,
@@ -218,6 +233,9 @@ public:
     bool NewPosition() const { return positionSerial_ != trackSerial_; }
     // A position came within the last kFreshPositionMs.
     bool PositionFresh() const;
+    // The position last received (after the first, HasPosition).
+    bool HasPosition() const { return hasPosition_; }
+    const SurveyPosition& LastPosition() const { return lastPosition_; }
     // The plane position last written or shown (after the first, HasPlane).
     bool HasPlane() const { return hasPlane_; }
     double PlaneX() const { return geodesy_.GaussX; }
@@ -233,6 +251,8 @@ signals:
     void Changed();
     // While recording, the quality fell below «Не ниже» (once per drop).
     void QualityDropped();
+    // A position came (LastPosition).
+    void PositionChanged();
     // A message for the user (the form shows it in a box).
     void Said(const QString& message);
     // A write failed because the map's file was deleted or renamed: the
@@ -262,10 +282,16 @@ private:
     void StopForFailedWrite(const mapmessages::Capture& said, const QString& what);
     // The view's map is switched or closed.
     void MapSwitched();
+    // A map was opened: the tack and fix number go on from the last fix the
+    // survey recorded on it (its tack, the next number, the line from it).
+    void ContinueFromMap();
     void Update(const QString& note = QString());
     // The active line's end crossed at the position just received.
     void LineEndCrossed(TLineEnds::Event event);
     void NoteExtent(double x, double y);
+    // Keeps the position just received for showing and shows the vessel
+    // there.
+    void ShowPosition(const TGgaReport& report, const std::string& utcTime);
     void FollowPosition(double x, double y);
     // The solution's attributes of a record at the position last received.
     std::vector<std::pair<int, QString>> FixSemantics() const;
@@ -289,6 +315,7 @@ private:
     SurveyLines* lines_;
     bool autoEnds_ = false;
     unsigned long motionUpdates_ = 0;
+    TGroundMotion motion_;  // the receiver's, as last given
 
     QString codes_[4];
     QString tackName_ = QStringLiteral("г-1");
@@ -311,6 +338,8 @@ private:
     bool receiverLost_ = false;
     TGeodesy geodesy_;
     bool hasPlane_ = false;
+    bool hasPosition_ = false;
+    SurveyPosition lastPosition_;
     bool outsideExtent_ = false;
 
     // The solution: the last report with a quality, and «Не ниже».

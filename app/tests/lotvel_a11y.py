@@ -424,14 +424,19 @@ class Lotvel:
     """One running lotvel: started with its arguments from `bin_dir`, ended
     when the `with` block ends (SIGTERM, then SIGKILL)."""
 
-    def __init__(self, bin_dir, *arguments, env=None, timeout=30.0):
+    def __init__(self, bin_dir, *arguments, env=None, timeout=30.0, command=None):
+        """`command`, when given, starts lotvel instead of bin_dir/lotvel with
+        `arguments` (a script that starts it, such as the demo): the program
+        is then the lotvel among its descendants, and the whole process group
+        ends with it."""
         self.session = session()
         environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
                            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         environment.update(env or {})
-        self.process = subprocess.Popen([os.path.join(bin_dir, "lotvel"), *arguments],
+        self.group = command is not None
+        self.process = subprocess.Popen(list(command or [os.path.join(bin_dir, "lotvel")]) + list(arguments),
                                         env=environment, stdin=subprocess.DEVNULL,
-                                        preexec_fn=_end_with_parent)
+                                        start_new_session=self.group, preexec_fn=_end_with_parent)
         _programs.append(self)
         try:
             self.app = wait_for("lotvel on the accessibility bus", self._application, timeout)
@@ -439,13 +444,28 @@ class Lotvel:
             self.end()
             raise
 
+    def _ours(self, pid):
+        """Whether `pid` is the started process or, for a command, one it started."""
+        while pid > 1:
+            if pid == self.process.pid:
+                return True
+            if not self.group:
+                return False
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                return False
+        return False
+
     def _application(self):
         check(self.process.poll() is None, "lotvel ended at start with status %s" % self.process.returncode)
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
-            if app is not None and app.get_process_id() == self.process.pid:
+            if app is not None and self._ours(app.get_process_id()):
                 app.set_cache_mask(Atspi.Cache.NONE)  # states and texts read live
+                self.pid = app.get_process_id()
                 return app
         return None
 
@@ -456,7 +476,9 @@ class Lotvel:
         self.end()
 
     def end(self):
-        if self.process.poll() is None:
+        if self.group:
+            _end_group(self.process)
+        elif self.process.poll() is None:
             self.process.terminate()
             try:
                 self.process.wait(5)
@@ -647,7 +669,7 @@ class Lotvel:
     def keyboard(self, window):
         """Gives `window` the keyboard, as a click on its title would."""
         title = window.get_name()
-        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.process.pid, title))
+        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.pid, title))
         self.session.x.focus(xid)
         wait_for(title + " active", lambda: _has(window, Atspi.StateType.ACTIVE))
 
@@ -660,5 +682,5 @@ class Lotvel:
     def close(self, window):
         """Closes a window as its close box would (WM_DELETE_WINDOW)."""
         title = window.get_name()
-        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.process.pid, title))
+        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.pid, title))
         self.session.x.close(xid)

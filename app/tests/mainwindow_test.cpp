@@ -7,6 +7,7 @@
 #include "Unit4.h"
 #include "dialogkit.h"
 #include "program.h"
+#include "programwindows.h"
 #include "viewkit.h"
 
 #include "mappoint.h"
@@ -334,14 +335,7 @@ TEST(Program, ClosingTheMainWindowEndsItAndClosesThePort)
     PtyDevice receiver(13);
     bool held = false, othersOpen = false;
     QTimer::singleShot(0, [&] {
-        TForm1* main = nullptr;
-        TForm4* survey = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* f = dynamic_cast<TForm1*>(w))
-                main = f;
-            if (auto* f = dynamic_cast<TForm4*>(w))
-                survey = f;
-        }
+        const auto [main, survey] = ProgramWindows();
         main->N7->trigger();
         main->N11->trigger();
         survey->ComboBox1->setEditText(QStringLiteral("COM13"));

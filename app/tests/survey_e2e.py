@@ -33,13 +33,14 @@ FIXNO, TACK, TIME = "100", "101", "102"
 
 
 class SurveyForm:
-    """The survey form of a running lotvel, as a surveyor reads and works it."""
+    """The survey form of a running lotvel, as a surveyor reads and works it:
+    in the survey panel of the main window, which «Начало...» brings into
+    sight."""
 
     def __init__(self, lotvel):
         self.lotvel = lotvel
         lotvel.menu("Лотвел", "Начало...")
-        self.form = wait_for("the survey form", lambda: next(
-            (w for w in lotvel.windows() if w.get_name() == "Лотвел" and w.get_role_name() != "frame"), None))
+        self.form = lotvel.find(lotvel.main_window(), "filler", "Управление съёмкой")
 
     def press(self, caption):
         self.lotvel.press(self.form, caption)

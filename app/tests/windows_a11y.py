@@ -30,8 +30,7 @@ MENUS = [("Файл", "Создать план..."), ("Файл", "Открыт�
          ("Файл", "Печать..."), ("Файл", "Сохранить изображение..."), ("Файл", "Отправлять в базу..."),
          ("Режимы", "Масштабирование"), ("Режимы", "Слои..."), ("Режимы", "Инфо объекта..."),
          ("Лотвел", "Начало..."), ("Справка", "О программе")]
-FORMS = [(("Файл", "Создать план..."), "Размеры плана"), (("Файл", "Cоздать карту..."), "Карта"),
-         (("Лотвел", "Начало..."), "Лотвел")]
+FORMS = [(("Файл", "Создать план..."), "Размеры плана"), (("Файл", "Cоздать карту..."), "Карта")]
 
 
 def make_plan(bin_dir, path):
@@ -155,11 +154,14 @@ def test(args):
                 lotvel.menu(*path)
                 form = lotvel.window(title)
                 problems += ["%s: %s" % (title, u) for u in a11y.unnamed(form)]
-                if title == "Лотвел":  # a code box's choice of the kind from the classifier
-                    lotvel.press(lotvel.find(form, "text", "Код точек пути"), "Выбор")
-                    problems += dialog_names(lotvel, "Объект из классификатора", "Отказ")
                 lotvel.close(form)
                 lotvel.gone(form)
+            # The survey form, in the main window's survey panel: a code box's
+            # choice of the kind from the classifier.
+            lotvel.menu("Лотвел", "Начало...")
+            form = lotvel.find(main, "filler", "Управление съёмкой")
+            lotvel.press(lotvel.find(form, "text", "Код точек пути"), "Выбор")
+            problems += dialog_names(lotvel, "Объект из классификатора", "Отказ")
 
             # A file that is no map: the message names it and no map stays open;
             # then the plan again, both through the open dialog.

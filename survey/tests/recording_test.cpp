@@ -12,6 +12,7 @@
 #include "mappoint.h"
 #include "nmealogs.h"
 #include "settings.h"
+#include "surveypanel.h"
 #include "viewkit.h"
 
 #include "AfComPortCore.h"
@@ -26,8 +27,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QShortcut>
 #include <QThread>
+#include <QAction>
 #include <QTimer>
 
 #include <sys/fsuid.h>
@@ -35,6 +36,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -122,11 +124,13 @@ protected:
     }
     void TearDown() override { mapSetMessageHandler(nullptr, nullptr); }
 
-    // A GGA sentence at `minutes` past 55°30' N and 37°30' E.
-    void Receive(const char* lat, const char* lon, const char* time = "101010.00")
+    // A GGA sentence at `minutes` past 55°30' N and 37°30' E (or the
+    // hemispheres given).
+    void Receive(const char* lat, const char* lon, const char* time = "101010.00", const char* ns = "N",
+                 const char* ew = "E")
     {
-        port->Deliver(WithChecksum(std::string("$GPGGA,") + time + ",55" + lat + ",N,037" + lon +
-                                   ",E,1,08,0.9,12.0,M,1.0,M,,") +
+        port->Deliver(WithChecksum(std::string("$GPGGA,") + time + ",55" + lat + "," + ns + ",037" + lon + "," + ew +
+                                   ",1,08,0.9,12.0,M,1.0,M,,") +
                       "\r\n");
     }
     std::pair<double, double> Chain()
@@ -290,20 +294,27 @@ TEST_F(Recording, AFixIsAllOrNothing)
 {
     Receive("30.123", "30.567");
     form->Button1->click();
+    // Each refusal in Russian, naming the box and what it must hold.
     const struct {
         QLineEdit* box;
         const char* text;
+        const char* said;
     } cases[] = {
-        {form->MapClassEdit2, "11x"},         {form->MapClassEdit3, ""},
-        {form->MapClassEdit4, "1.5"},         {form->Edit2, "x"},
-        {form->Edit2, "2147483647"},          {form->Edit2, "99999999999"},
-        {form->Edit1, "г-\xF0\x9F\x90\x9F"},  // a character code page 1251 lacks
+        {form->MapClassEdit2, "11x", "Код точек оперативки: «11x» — не целое число. Нужно: код вида"},
+        {form->MapClassEdit3, "", "Код подписей: «» — не целое число. Нужно: код вида"},
+        {form->MapClassEdit4, "1.5", "Код линии: «1.5» — не целое число. Нужно: код вида"},
+        {form->Edit2, "x", "№ ОМС: «x» — не целое число. Нужно: номер оперативки, целое число."},
+        {form->Edit2, "2147483647", "№ ОМС 2147483647: следующий номер не помещается в число"},
+        {form->Edit2, "99999999999", "№ ОМС: «99999999999» — слишком большое число."},
+        {form->Edit1, "г-\xF0\x9F\x90\x9F", "№ галса: «г-"},  // a character code page 1251 lacks
     };
     for (const auto& c : cases) {
         const QString before = c.box->text(), number = form->Edit2->text();
         c.box->setText(QString::fromUtf8(c.text));
         const QString shownNumber = form->Edit2->text();
-        EXPECT_EQ(Fix().size(), 1) << c.text;
+        const QStringList said = Fix();
+        ASSERT_EQ(said.size(), 1) << c.text;
+        EXPECT_TRUE(said[0].startsWith(QString::fromUtf8(c.said))) << said[0].toStdString();
         EXPECT_TRUE(Objects().empty()) << c.text;
         EXPECT_EQ(form->Edit2->text(), shownNumber) << c.text;
         EXPECT_FALSE(form->PreviousFixInTack());
@@ -423,8 +434,9 @@ TEST_F(Recording, KeysStartFixAndFinish)
     keyed.SetMapComponents(&onMain, &point, &obj);
     auto shortcutsOf = [](QWidget* w) {
         QStringList keys;
-        for (auto* s : w->findChildren<QShortcut*>())
-            keys << s->key().toString();
+        for (QAction* a : w->actions())
+            if (!a->shortcut().isEmpty())
+                keys << a->shortcut().toString();
         keys.sort();
         return keys;
     };
@@ -575,10 +587,10 @@ TEST_F(Recording, AMapFileDeletedOrRenamedStopsTheRecordingAndCanBeSaved)
         EXPECT_FALSE(form->Recording());
         EXPECT_EQ(view->MapFileName().toStdString(), saved);
         const auto all = Objects();
-        // Two track points and the fix's point and number label (at fix 1
-        // the tack label too; at fix 2 no line: the fix before it was made on
-        // the map's old file).
-        EXPECT_EQ(all.size(), before + 2 + (rename ? 2 : 3));
+        // Two track points and the fix's point and number label; at fix 1
+        // the tack label, at fix 2 the line from fix 1, which the copy holds
+        // (the copy goes on from its last fix).
+        EXPECT_EQ(all.size(), before + 2 + 3);
         EXPECT_EQ(form->Edit2->text(), rename ? "3" : "2");
         if (rename)
             std::filesystem::remove(dir / "moved.map");
@@ -1072,4 +1084,255 @@ TEST_F(Recording, TheRawRecordKeepsTheProbesBytesAndALineCutByAnUnplug)
     }
     auto bare = [](const std::string& s) { return s.substr(0, s.size() - 1); };  // without the LF
     EXPECT_EQ(lines, (std::vector<std::string>{bare(dpt), bare(gga), bare(dpt), gga.substr(0, 30) + "\r"}));
+}
+
+// «Закончить» shows the finished tack's counts as finished, and the next
+// tack's name with counts of its own (none yet).
+TEST_F(Recording, TheNextTackStartsWithCountsOfItsOwn)
+{
+    Receive("30.123", "30.567", "101010.00");
+    form->Button1->click();
+    Receive("30.124", "30.567", "101011.00");
+    form->Timer2Timer();
+    EXPECT_TRUE(Fix().isEmpty());
+    Receive("30.125", "30.567", "101012.00");
+    EXPECT_TRUE(Fix().isEmpty());
+    EXPECT_TRUE(form->RecordLabel->text().startsWith(
+        QStringLiteral("Идёт запись · галс г-1 · точек пути: 1 · оперативок: 2")))
+        << form->RecordLabel->text().toStdString();
+
+    form->Button3->click();
+    EXPECT_EQ(form->RecordLabel->text(),
+              QStringLiteral("Запись не идёт · галс г-2 · точек пути: 0 · оперативок: 0\n"
+                             "Галс г-1 закончен: точек пути 1, оперативок 2."));
+    form->Button1->click();
+    Receive("30.126", "30.567", "101013.00");
+    EXPECT_TRUE(Fix().isEmpty());
+    EXPECT_TRUE(form->RecordLabel->text().startsWith(
+        QStringLiteral("Идёт запись · галс г-2 · точек пути: 0 · оперативок: 1")))
+        << form->RecordLabel->text().toStdString();
+}
+
+// A map the survey has recorded on goes on from its last fix when it is
+// opened again (a new run of the program): the same tack, the next number,
+// the line from that fix; no second «г-1 №1».
+TEST_F(Recording, AReopenedMapGoesOnFromItsLastFix)
+{
+    Receive("30.123", "30.567", "101010.00");
+    form->Button1->click();
+    for (const char* lat : {"30.123", "30.223", "30.323"}) {
+        Receive(lat, "30.567", "101011.00");
+        EXPECT_TRUE(Fix().isEmpty());
+    }
+    form->Button3->click();  // tack г-1 finished: 3 fixes
+    form->Button1->click();
+    Receive("30.423", "30.567", "101012.00");
+    EXPECT_TRUE(Fix().isEmpty());  // г-2 №1
+    Receive("30.523", "30.567", "101013.00");
+    EXPECT_TRUE(Fix().isEmpty());  // г-2 №2
+    const auto lastFix = Chain();
+    Receive("30.623", "30.567", "101014.00");
+    form->Timer2Timer();  // a track point after the last fix
+    form->Button3->click();
+    view->MapClose();
+
+    // The next run: a new form, then the map opened.
+    auto fake = std::make_unique<FakeComPort>();
+    FakeComPort* next = fake.get();
+    TForm4 again(std::move(fake));
+    again.Timer1->setInterval(20);
+    again.SetMapComponents(view.get(), &point, &obj);
+    EXPECT_EQ(again.Edit1->text(), QStringLiteral("г-1"));
+    ASSERT_TRUE(view->MapOpen(Q(file), true));
+    EXPECT_EQ(again.Edit1->text(), QStringLiteral("г-2"));
+    EXPECT_EQ(again.Edit2->text(), QStringLiteral("3"));
+    EXPECT_TRUE(again.PreviousFixInTack());
+    EXPECT_EQ(again.PrevFixX(), lastFix.first);
+    EXPECT_EQ(again.PrevFixY(), lastFix.second);
+    EXPECT_TRUE(again.RecordLabel->text().contains(QStringLiteral("галс г-2")));
+
+    again.ComboBox1->setEditText("COM1");
+    QCoreApplication::processEvents();
+    next->Deliver(WithChecksum("$GPGGA,101020.00,5530.723,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,") + "\r\n");
+    again.Button1->click();
+    EXPECT_TRUE(BoxesDuring([&] { again.Button2->click(); }).isEmpty());
+    const auto all = Objects();
+    std::map<std::pair<std::string, std::string>, int> numbered;
+    for (const auto& f : OfCode(all, kFix))
+        ++numbered[{f.semantics.at(101), f.semantics.at(100)}];
+    EXPECT_EQ(numbered.size(), 6u) << "every tack and number once";
+    EXPECT_EQ(numbered.count({"г-2", "3"}), 1u);
+    const auto lines = OfCode(all, kLine);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().points.front(), lastFix) << "the line goes on from the last fix";
+    EXPECT_EQ(lines.back().semantics.at(101), "г-2");
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Object& o) { return o.text == "г-2"; }), 1)
+        << "the tack is named once";
+}
+
+// Every position received puts the vessel there on the view, recording or
+// not: bow along the receiver's course turned to grid north while it makes
+// way, the view's own course over ground (none given) when it barely moves.
+TEST_F(Recording, TheVesselIsShownWhereThePositionsCome)
+{
+    SurveyRecorder recorder;
+    recorder.SetMapComponents(view.get(), &point, &obj);
+    TGgaReport position;
+    position.kind = TGgaReport::Kind::Position;
+    position.time = "101010.00";
+    TGroundMotion motion;
+    motion.speedKnots = 6.0;
+    motion.courseTrue = 90.0;
+    recorder.SetGroundMotion(motion);
+    recorder.PositionReceived(position, "5530 7.38", "0373034.02", "2026-06-01T10:10:10.00Z");
+    ASSERT_TRUE(recorder.HasPosition());
+    const SurveyPosition& at = recorder.LastPosition();
+    EXPECT_TRUE(view->Vessel().shown);
+    EXPECT_EQ(view->Vessel().x, at.x);
+    EXPECT_EQ(view->Vessel().y, at.y);
+    EXPECT_NEAR(view->Vessel().course, 90.0 - MeridianConvergence(at.sk42Latitude, at.sk42Longitude), 1e-9);
+    // 37.5° E lies west of zone 7's meridian (39° E): grid north is west of
+    // true north there, so a true east is a little more than 90° on the map.
+    EXPECT_GT(view->Vessel().course, 90.5);
+
+    // Barely moving: 19 m due north since the last position, so the course
+    // over ground the view works out, not the receiver's 90°.
+    motion.speedKnots = 0.2;
+    recorder.SetGroundMotion(motion);
+    recorder.PositionReceived(position, "5530 8.00", "0373034.02", "2026-06-01T10:10:11.00Z");
+    EXPECT_EQ(view->Vessel().x, recorder.LastPosition().x);
+    const double course = view->Vessel().course;
+    EXPECT_TRUE(course < 5 || course > 355) << course;
+}
+
+// The survey panel: the form of the fixture beside the recorder's state in
+// large type, each value named as its label, the recording state in a colour
+// of its own by day and by night, warnings never cut off.
+class Panel : public Recording {
+protected:
+    void SetUp() override
+    {
+        Recording::SetUp();
+        panel = std::make_unique<TSurveyPanel>(form.get());
+        panel->show();
+    }
+    void TearDown() override
+    {
+        form->setParent(nullptr);  // the fixture's own, not the panel's
+        panel.reset();
+        Recording::TearDown();
+    }
+    // The value a screen reader reads under a name.
+    QString Read(const QString& name)
+    {
+        for (QLineEdit* box : panel->findChildren<QLineEdit*>())
+            if (QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name) == name)
+                return QAccessible::queryAccessibleInterface(box)->text(QAccessible::Value);
+        ADD_FAILURE() << "no value named " << name.toStdString();
+        return {};
+    }
+
+    std::unique_ptr<TSurveyPanel> panel;
+};
+
+// Every value is read under its label's name: the recording state, tack,
+// next fix number, the last position's UTC time, latitude and longitude as
+// surveyors write them, plane X and Y, the antenna's height.
+TEST_F(Panel, ValuesReadUnderTheirLabels)
+{
+    EXPECT_EQ(form->parentWidget(), panel.get()) << "the form itself is in the panel";
+    EXPECT_EQ(Read("Запись"), QStringLiteral("Запись не идёт"));
+    EXPECT_EQ(Read("Галс"), QStringLiteral("г-1"));
+    EXPECT_EQ(Read("№ ОМС"), QStringLiteral("1"));
+    for (const char* none : {"Время", "Широта", "Долгота", "X", "Y", "Высота антенны", "Глубина"})
+        EXPECT_EQ(Read(none), QStringLiteral("—")) << none;
+
+    Receive("30.123", "30.567", "101010.00");
+    TGeodesy g;
+    g.ConvertTexts(form->LatitudeText(), form->LongitudeText());
+    EXPECT_EQ(Read("Время"), QStringLiteral("10:10:10 UTC"));
+    EXPECT_EQ(Read("Широта"), QStringLiteral("55°30′07.38″ с.ш."));
+    EXPECT_EQ(Read("Долгота"), QStringLiteral("037°30′34.02″ в.д."));
+    const auto metres = [](QString shown) {
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" м"))) << shown.toStdString();
+        shown.chop(2);
+        return shown.remove(QChar(0x2009)).toDouble();
+    };
+    EXPECT_NEAR(metres(Read("X")), g.GaussX, 0.005);
+    EXPECT_NEAR(metres(Read("Y")), g.GaussY, 0.005);
+    EXPECT_TRUE(Read("X").contains(QChar(0x2009))) << "thousands apart";
+    EXPECT_EQ(Read("Высота антенны"), QStringLiteral("12.0 м"));
+
+    // Recording: the state, then two fixes move the number on.
+    form->Button1->click();
+    EXPECT_EQ(Read("Запись"), QStringLiteral("Идёт запись"));
+    Receive("30.223", "30.667", "101011.00");
+    EXPECT_TRUE(BoxesDuring([&] { form->Button2->click(); }).isEmpty());
+    EXPECT_EQ(Read("№ ОМС"), QStringLiteral("2"));
+    EXPECT_EQ(Read("Время"), QStringLiteral("10:10:11 UTC"));
+
+    // A southern, western position keeps its hemispheres on the panel.
+    Receive("30.223", "30.667", "101012.00", "S", "W");
+    EXPECT_EQ(Read("Широта"), QStringLiteral("55°30′13.38″ ю.ш."));
+    EXPECT_EQ(Read("Долгота"), QStringLiteral("037°30′40.02″ з.д."));
+
+    form->Button3->click();
+    EXPECT_EQ(Read("Запись"), QStringLiteral("Запись не идёт"));
+    EXPECT_EQ(Read("Галс"), QStringLiteral("г-2"));
+    EXPECT_EQ(Read("№ ОМС"), QStringLiteral("1"));
+}
+
+// Recording is told by a colour that cannot be missed, by day and by night
+// (a dark palette from the window around the panel), and plainly when idle.
+TEST_F(Panel, RecordingStandsOutByDayAndByNight)
+{
+    const auto base = [&] { return panel->RecordValue->palette().color(QPalette::Base); };
+    const QColor idle = base();
+    EXPECT_EQ(idle, panel->palette().color(QPalette::Window));
+    Receive("30.123", "30.567");
+    form->Button1->click();
+    const QColor day = base();
+    EXPECT_GT(day.red(), 150);
+    EXPECT_LT(day.green(), 40);
+    EXPECT_LT(day.blue(), 40);
+
+    QPalette night;
+    night.setColor(QPalette::Window, QColor(32, 32, 32));
+    night.setColor(QPalette::WindowText, QColor(176, 176, 160));
+    panel->setPalette(night);
+    const QColor dark = base();
+    EXPECT_GT(dark.red(), 2 * std::max(dark.green(), dark.blue())) << "still red";
+    EXPECT_LT(dark.lightness(), day.lightness()) << "dimmed at night";
+    EXPECT_EQ(panel->XValue->palette().color(QPalette::Base), QColor(32, 32, 32)) << "values lie on the night panel";
+}
+
+// A long warning wraps over as many lines as it needs: none is cut off.
+TEST_F(Panel, WarningsWrapAndAreNotCutOff)
+{
+    form->RecordLabel->setText(QStringLiteral(
+        "Запись остановлена: Код точек пути: в классификаторе карты нет вида точечного с кодом 12120001. "
+        "Исправьте код и начните запись снова."));
+    form->StatusLabel->setText(QStringLiteral("COM1: нет прав на открытие устройства (/dev/ttyS0). Доступ к нему "
+                                              "даёт группа «dialout»: добавьте в неё пользователя."));
+    // As the main window's dock gives the panel its room: a width, and the
+    // height the panel asks for at that width; at the side (the form under
+    // the values) and at the top or bottom (beside them).
+    for (const bool sideBySide : {false, true}) {
+        panel->SetSideBySide(sideBySide);
+        for (const int width : {320, 480, 900}) {
+            panel->resize(width, panel->heightForWidth(width));
+            QCoreApplication::processEvents();
+            const std::string at = std::to_string(width) + (sideBySide ? " side by side" : " under");
+            for (QLabel* label : {form->StatusLabel, form->RecordLabel}) {
+                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << at;
+                EXPECT_LE(label->geometry().bottom(), form->height()) << at;
+                EXPECT_LE(label->width(), form->width()) << at;
+                // Under the controls, never over them.
+                EXPECT_GT(label->y(), form->Label2->geometry().bottom()) << at;
+                EXPECT_GT(label->y(), form->SpeedBox->geometry().bottom()) << at;
+            }
+            EXPECT_GE(form->RecordLabel->y(), form->StatusLabel->geometry().bottom()) << at;
+            EXPECT_LE(form->geometry().bottom(), panel->height()) << at;
+        }
+    }
 }

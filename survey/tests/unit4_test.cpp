@@ -9,6 +9,7 @@
 #include "settings.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -63,9 +64,10 @@ TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Лотвел"));
     // The recording's controls and the receiver's solution in their places,
-    // the planned lines' below them.
+    // the planned lines' below them, the wrapping status texts under all.
     EXPECT_EQ(form->size(), QSize(303, 702));
-    EXPECT_GE(form->LineBox->y(), 610);
+    EXPECT_GT(form->LineBox->y(), form->SpeedBox->geometry().bottom());
+    EXPECT_GT(form->StatusLabel->y(), form->AutoEndsCheck->geometry().bottom());
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Выберете порт"));
     EXPECT_EQ(form->ComboBox1->count(), 4);
     EXPECT_FALSE(form->RadioButton1->isChecked());

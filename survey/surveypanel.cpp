@@ -1,0 +1,198 @@
+#include "surveypanel.h"
+
+#include "Unit4.h"
+#include "geodesy.h"
+#include "recorder.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+const QString kNone = QStringLiteral("—");
+
+// Large type for the values, a little larger than the labels' own.
+constexpr double kValueScale = 1.7;
+constexpr double kLabelScale = 1.15;
+
+// A window palette this dark is the night one.
+bool IsNight(const QPalette& palette) { return palette.color(QPalette::Window).lightness() < 100; }
+
+// Plane metres with the thousands apart, to the centimetre: "6 153 456.78 м".
+QString Metres(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    const qsizetype point = text.indexOf('.');
+    const qsizetype first = text.startsWith('-') ? 1 : 0;
+    for (qsizetype i = point - 3; i > first; i -= 3)
+        text.insert(i, QChar(0x2009));  // a thin space
+    return text + QStringLiteral(" м");
+}
+
+// "HH:MM:SS UTC" of "YYYY-MM-DDTHH:MM:SS.ssZ".
+QString UtcTimeOfDay(const std::string& utc)
+{
+    if (utc.size() < 19)
+        return kNone;
+    return QString::fromStdString(utc.substr(11, 8)) + QStringLiteral(" UTC");
+}
+
+void SetValue(QLineEdit* box, const QString& text)
+{
+    if (box->text() != text) {
+        box->setText(text);
+        box->setCursorPosition(0);
+    }
+}
+
+}  // namespace
+
+TSurveyPanel::TSurveyPanel(TForm4* form, QWidget* parent)
+    : QWidget(parent), form_(form), recorder_(form->Recorder())
+{
+    setObjectName(QStringLiteral("SurveyPanel"));
+    layout_ = new QBoxLayout(QBoxLayout::TopToBottom, this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(4);
+
+    auto* values = new QWidget(this);
+    values->setObjectName(QStringLiteral("SurveyValues"));
+    values->setAccessibleName(QStringLiteral("Состояние съёмки"));
+    values_ = new QGridLayout(values);
+    values_->setContentsMargins(10, 8, 10, 8);
+    values_->setHorizontalSpacing(8);
+    values_->setVerticalSpacing(2);
+    values_->setColumnStretch(1, 1);
+    values_->setColumnStretch(3, 1);
+
+    RecordValue = AddRow(QStringLiteral("Запись"), 0);
+    RecordValue->setAlignment(Qt::AlignCenter);
+    TackValue = AddRow(QStringLiteral("Галс"), 1, 0, 1);
+    NumberValue = AddRow(QStringLiteral("№ ОМС"), 1, 2, 1);
+    TimeValue = AddRow(QStringLiteral("Время"), 2);
+    LatitudeValue = AddRow(QStringLiteral("Широта"), 3);
+    LongitudeValue = AddRow(QStringLiteral("Долгота"), 4);
+    XValue = AddRow(QStringLiteral("X"), 5);
+    YValue = AddRow(QStringLiteral("Y"), 6);
+    HeightValue = AddRow(QStringLiteral("Высота антенны"), 7);
+    DepthValue = AddRow(QStringLiteral("Глубина"), 8);
+
+    layout_->addWidget(values);
+    form_->setParent(this);
+    // Without an alignment: the form takes the panel's width, the width its
+    // wrapping words are measured at (an aligned form is given its own
+    // narrower width and its words more lines than it was given room for).
+    layout_->addWidget(form_);
+    layout_->addStretch(1);
+
+    connect(recorder_, &SurveyRecorder::Changed, this, [this] { ShowState(); });
+    connect(recorder_, &SurveyRecorder::PositionChanged, this, [this] { ShowPosition(); });
+    // A position that stops coming is marked as old, though nothing changes.
+    auto* ageing = new QTimer(recorder_);
+    ageing->setInterval(1000);
+    connect(ageing, &QTimer::timeout, this, [this] { ShowPosition(); });
+    ageing->start();
+    ShowState();
+}
+
+QLineEdit* TSurveyPanel::AddRow(const QString& label, int row, int column, int span)
+{
+    QWidget* values = values_->parentWidget();
+    auto* caption = new QLabel(label, values);
+    QFont captionFont = caption->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() * kLabelScale);
+    caption->setFont(captionFont);
+
+    // A read-only box rather than a label: a screen reader names it by its
+    // label and reads its value as text.
+    auto* value = new QLineEdit(kNone, values);
+    value->setObjectName(label);
+    value->setReadOnly(true);
+    value->setFrame(false);
+    value->setFocusPolicy(Qt::ClickFocus);
+    value->setAccessibleName(label);
+    caption->setBuddy(value);
+    QFont valueFont = value->font();
+    valueFont.setPointSizeF(valueFont.pointSizeF() * kValueScale);
+    valueFont.setBold(true);
+    value->setFont(valueFont);
+    value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("000°00′00.00″ в.д.")) / (span == 1 ? 3 : 1));
+
+    values_->addWidget(caption, row, column, Qt::AlignLeft | Qt::AlignVCenter);
+    values_->addWidget(value, row, column + 1, 1, span);
+    return value;
+}
+
+QLineEdit* TSurveyPanel::AddValue(const QString& label)
+{
+    QLineEdit* value = AddRow(label, values_->rowCount());
+    PaintRecordValue();  // the new box takes the panel's colours
+    return value;
+}
+
+void TSurveyPanel::SetSideBySide(bool sideBySide)
+{
+    layout_->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+void TSurveyPanel::ShowState()
+{
+    if (!recorder_)
+        return;
+    SetValue(RecordValue, recorder_->Recording() ? QStringLiteral("Идёт запись") : QStringLiteral("Запись не идёт"));
+    SetValue(TackValue, recorder_->TackName());
+    SetValue(NumberValue, recorder_->FixNumberText());
+    PaintRecordValue();
+    ShowPosition();
+}
+
+void TSurveyPanel::ShowPosition()
+{
+    if (!recorder_ || !recorder_->HasPosition())
+        return;
+    const SurveyPosition& p = recorder_->LastPosition();
+    QString time = UtcTimeOfDay(p.utcTime);
+    // An old position says so: the values below are where the vessel was.
+    if (!recorder_->PositionFresh())
+        time += QStringLiteral(" · нет новых");
+    SetValue(TimeValue, time);
+    SetValue(LatitudeValue, QString::fromStdString(DegreesText(p.latitude, true)));
+    SetValue(LongitudeValue, QString::fromStdString(DegreesText(p.longitude, false)));
+    SetValue(XValue, Metres(p.x));
+    SetValue(YValue, Metres(p.y));
+    SetValue(HeightValue, p.report.altitude.empty() ? kNone
+                                                     : QString::fromStdString(p.report.altitude) + QStringLiteral(" м"));
+}
+
+void TSurveyPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        PaintRecordValue();
+}
+
+void TSurveyPanel::PaintRecordValue()
+{
+    const bool night = IsNight(palette());
+    // The value boxes lie flat on the panel.
+    for (QLineEdit* box : values_->parentWidget()->findChildren<QLineEdit*>()) {
+        if (box == RecordValue)
+            continue;
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, palette().color(QPalette::Window));
+        box->setPalette(p);
+    }
+    QPalette p = RecordValue->palette();
+    if (recorder_ && recorder_->Recording()) {
+        // Red, as on every recorder; at night a deep red that does not dazzle.
+        p.setColor(QPalette::Base, night ? QColor(120, 16, 16) : QColor(200, 0, 0));
+        p.setColor(QPalette::Text, night ? QColor(240, 200, 190) : Qt::white);
+    } else {
+        p.setColor(QPalette::Base, palette().color(QPalette::Window));
+        p.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    }
+    RecordValue->setPalette(p);
+}
