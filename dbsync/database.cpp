@@ -301,13 +301,13 @@ void Database::Start(const MapInfo& map, const std::string& vessel, const std::s
   PrepareTables();
   Exec("BEGIN");
   try {
-    zone_ = std::to_string(map.zone);
+    const std::string zone = std::to_string(map.zone);
     srid_ = std::to_string(map.zone > 0 ? 28400 + map.zone : 0);
     uid_ = map.uid;
     vessel_ = vessel;
     deletions_ = deletions;
     {
-      const char* params[] = {map.uid.c_str(), vessel.c_str(), map.title.c_str(), map.kind.c_str(), zone_.c_str(),
+      const char* params[] = {map.uid.c_str(), vessel.c_str(), map.title.c_str(), map.kind.c_str(), zone.c_str(),
                               srid_.c_str(), map.classifier.c_str()};
       const Result r(PQexecParams(conn_, kUpsertMap, 7, nullptr, params, nullptr, nullptr, 0));
       if (!r.Ok()) Fail("the database refused the map");

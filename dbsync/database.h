@@ -99,7 +99,7 @@ class Database {
   bool tablesReady_ = false;
   // The batch under way.
   bool started_ = false, deletions_ = false;
-  std::string uid_, vessel_, zone_, srid_;
+  std::string uid_, vessel_, srid_;
 };
 
 }  // namespace dbsync
