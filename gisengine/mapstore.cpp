@@ -551,6 +551,8 @@ float WestEdge(const VectorMap::Box& b) { return b.min_corner().get<1>(); }
 }  // namespace
 
 void VectorMap::SpatialIndex::Build(std::vector<IndexEntry> entries) {
+  pending_.clear();
+  pendingAt_.clear();
   const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
   if (middle != entries.end()) {
     std::nth_element(entries.begin(), middle, entries.end(),
@@ -569,9 +571,46 @@ VectorMap::SpatialIndex::Tree& VectorMap::SpatialIndex::HalfOf(const IndexEntry&
   return halves_[WestEdge(e.first) < split_ ? 0 : 1];
 }
 
-void VectorMap::SpatialIndex::Insert(const IndexEntry& e) { HalfOf(e).insert(e); }
+void VectorMap::SpatialIndex::Insert(const IndexEntry& e) {
+  if (!deferred_) {
+    HalfOf(e).insert(e);
+    return;
+  }
+  pendingAt_[e.second] = pending_.size();
+  pending_.push_back(e);
+}
 
-void VectorMap::SpatialIndex::Remove(const IndexEntry& e) { HalfOf(e).remove(e); }
+void VectorMap::SpatialIndex::Remove(const IndexEntry& e) {
+  const auto at = pendingAt_.find(e.second);
+  if (at == pendingAt_.end() || !boost::geometry::equals(pending_[at->second].first, e.first)) {
+    HalfOf(e).remove(e);
+    return;
+  }
+  const std::size_t place = at->second;
+  pendingAt_.erase(at);
+  if (place + 1 != pending_.size()) {
+    pending_[place] = pending_.back();
+    pendingAt_[pending_[place].second] = place;
+  }
+  pending_.pop_back();
+}
+
+void VectorMap::SpatialIndex::Flush() {
+  deferred_ = false;
+  if (pending_.empty()) return;
+  const std::size_t inTrees = halves_[0].size() + halves_[1].size();
+  if (pending_.size() * 4 < inTrees) {
+    for (const IndexEntry& e : pending_) HalfOf(e).insert(e);
+    pending_.clear();
+    pendingAt_.clear();
+    return;
+  }
+  std::vector<IndexEntry> entries;
+  entries.reserve(inTrees + pending_.size());
+  for (const Tree& tree : halves_) entries.insert(entries.end(), tree.begin(), tree.end());
+  entries.insert(entries.end(), pending_.begin(), pending_.end());
+  Build(std::move(entries));
+}
 
 void VectorMap::MakeRoom(std::size_t points) {
   if (points > kMaxPoints) throw std::bad_alloc();
@@ -847,11 +886,13 @@ int32_t VectorMap::Commit(ObjectData& o) {
 }
 
 void VectorMap::InTransaction(const std::function<void()>& write) {
-  CheckInPlace();
   if (batch_) {
-    write();  // part of the batch's transaction
+    // Part of the batch's transaction; EndBatch will not commit it into a
+    // file that is no longer in its place.
+    write();
     return;
   }
+  CheckInPlace();
   if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(FailureReason(), path_);
   try {
     write();
@@ -872,6 +913,7 @@ void VectorMap::BeginBatch() {
   CheckInPlace();
   if (ds_->StartTransaction(FALSE) != OGRERR_NONE) throw MapError(FailureReason(), path_);
   batch_ = true;
+  index_.Defer();
 }
 
 void VectorMap::EndBatch(bool commit) {
@@ -880,7 +922,10 @@ void VectorMap::EndBatch(bool commit) {
   // A batch for a file that is no longer there is dropped, not committed
   // into the vanished one.
   const bool inPlace = !commit || FileInPlace();
-  if (commit && inPlace && ds_->CommitTransaction() == OGRERR_NONE) return;
+  if (commit && inPlace && ds_->CommitTransaction() == OGRERR_NONE) {
+    index_.Flush();
+    return;
+  }
   const Msg why = inPlace ? FailureReason() : Msg::FileGone;
   ds_->RollbackTransaction();
   Reload();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/geometry.hpp>
@@ -193,15 +194,23 @@ class VectorMap {
   using IndexEntry = std::pair<Box, uint32_t>;  // position in records_
   // The spatial index: the objects west and east of a line, each half in a
   // tree of its own, so that the two are packed at once when a map is read.
+  // While a batch is written its new entries wait in a list beside the
+  // trees (an R* insertion costs many times a packed build's share per
+  // entry) and go in at its end: one by one when they are few against the
+  // trees, by packing everything anew when they are many.
   class SpatialIndex {
    public:
     void Build(std::vector<IndexEntry> entries);
     void Insert(const IndexEntry& e);
     void Remove(const IndexEntry& e);
+    void Defer() { deferred_ = true; }
+    void Flush();
     template <class F>
     void Query(const Box& box, F&& visit) const {
       for (const Tree& tree : halves_)
         for (auto it = tree.qbegin(boost::geometry::index::intersects(box)); it != tree.qend(); ++it) visit(*it);
+      for (const IndexEntry& e : pending_)
+        if (boost::geometry::intersects(e.first, box)) visit(e);
     }
 
    private:
@@ -209,6 +218,9 @@ class VectorMap {
     Tree& HalfOf(const IndexEntry& e);
     std::array<Tree, 2> halves_;
     float split_ = 0;  // east of it: the second half
+    bool deferred_ = false;
+    std::vector<IndexEntry> pending_;
+    std::unordered_map<uint32_t, std::size_t> pendingAt_;  // record position -> place in pending_
   };
 
   VectorMap() = default;

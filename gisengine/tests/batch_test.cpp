@@ -32,6 +32,13 @@ class Batch : public PlanTest {
     const MAPDFRAME all{-1e6, -1e6, 1e6, 1e6};
     return mapSeekObjectsInFrame(map, map, &all, nullptr, 0);
   }
+  // The keys of the objects within a metre of a place.
+  std::vector<int32_t> SeekAt(double x, double y) {
+    const MAPDFRAME around{x - 1, y - 1, x + 1, y + 1};
+    std::vector<int32_t> keys(64);
+    keys.resize(static_cast<std::size_t>(mapSeekObjectsInFrame(map, map, &around, keys.data(), 64)));
+    return keys;
+  }
 };
 
 TEST_F(Batch, CommittedWholeAndDurable) {
@@ -89,6 +96,41 @@ TEST_F(Batch, RolledBackWhole) {
   EXPECT_GT(next, gone) << "an ordinary commit after the rollback";
   Reopen();
   EXPECT_EQ(Keys().size(), 3u);
+}
+
+// The spatial index takes a batch's objects at its end: one by one when
+// they are few against the map's, packed anew with the rest when many.
+// Frames find every object where it lies while the batch is open and after
+// it, an object of the batch changed or deleted within it included.
+TEST_F(Batch, FramesFindWhatABatchWrote) {
+  struct Round {
+    int before, inBatch;
+    double row;
+  };
+  for (const Round r : {Round{3, 40, 0}, Round{0, 5, 1000}}) {  // many against 3, then few against 43
+    SCOPED_TRACE(r.row);
+    std::vector<int32_t> earlier;
+    for (int i = 0; i < r.before; ++i) earlier.push_back(AddPoint(map, r.row + i * 10, 0));
+    ASSERT_EQ(mapBeginSiteBatch(map, map), 1);
+    std::vector<int32_t> keys;
+    for (int i = 0; i < r.inBatch; ++i) keys.push_back(AddPoint(map, r.row + i * 10, 500));
+    const HOBJ grown = mapReadObjectByKey(map, map, keys[0]);
+    ASSERT_EQ(mapAppendPointPlane(grown, r.row, 700, 1), 1);
+    ASSERT_EQ(mapCommitWithPlace(grown), keys[0]);
+    mapFreeObject(grown);
+    const HOBJ deleted = mapReadObjectByKey(map, map, keys[1]);
+    ASSERT_EQ(mapDeleteObject(deleted), 1);
+    mapFreeObject(deleted);
+    for (const bool open : {true, false}) {
+      SCOPED_TRACE(open ? "batch open" : "batch committed");
+      for (int i = 0; i < r.before; ++i) EXPECT_EQ(SeekAt(r.row + i * 10, 0), std::vector<int32_t>{earlier[i]});
+      for (int i = 2; i < r.inBatch; ++i) EXPECT_EQ(SeekAt(r.row + i * 10, 500), std::vector<int32_t>{keys[i]});
+      EXPECT_EQ(SeekAt(r.row, 700), std::vector<int32_t>{keys[0]}) << "the grown object at its new part";
+      EXPECT_TRUE(SeekAt(r.row + 10, 500).empty()) << "the deleted one nowhere";
+      if (open) ASSERT_EQ(mapCommitSiteBatch(map, map), 1);
+    }
+  }
+  EXPECT_EQ(SeekAll(), 3 + 39 + 4);
 }
 
 TEST_F(Batch, ClosingTheDocumentDropsAnOpenBatch) {

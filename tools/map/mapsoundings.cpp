@@ -132,19 +132,14 @@ class RecordReader {
       ++counts.badChecksum;
       return;
     }
-    auto reader = readers_.find(line.source);
-    if (reader == readers_.end()) reader = readers_.emplace(std::string(line.source), TGgaReader()).first;
     buffer_.assign(sentence);
     buffer_ += "\r\n";
-    for (const TGgaReport& report : reader->second.Append(buffer_)) {
+    for (const TGgaReport& report : ReaderOf(line.source).Append(buffer_)) {
       switch (report.kind) {
         case TGgaReport::Kind::Position:
-          try {
-            geodesy_.ConvertTexts(report.latitudeText, report.longitudeText);
-            positions.push_back({line.timeMs, geodesy_.GaussX, geodesy_.GaussY});
+          if (const std::optional<PlanePoint> p = Convert(report.latitudeText, report.longitudeText)) {
+            positions.push_back({line.timeMs, p->x, p->y});
             ++counts.positions;
-          } catch (const std::exception&) {
-            // outside the geodesy's domain: no position
           }
           break;
         case TGgaReport::Kind::Depth:
@@ -160,10 +155,45 @@ class RecordReader {
     }
   }
 
+  // The reader of a port's stream. Ports take turns in runs of lines, so the
+  // last one asked for is remembered.
+  TGgaReader& ReaderOf(std::string_view source) {
+    if (lastReader_ && source == lastSource_) return *lastReader_;
+    auto reader = readers_.find(source);
+    if (reader == readers_.end()) reader = readers_.emplace(std::string(source), TGgaReader()).first;
+    lastSource_ = reader->first;
+    lastReader_ = &reader->second;
+    return *lastReader_;
+  }
+
+  struct PlanePoint {
+    double x, y;
+  };
+
+  // Plane coordinates of position texts; nothing outside the geodesy's
+  // domain. A vessel lying still or moving slowly sends the same texts for
+  // many seconds: they are converted once.
+  std::optional<PlanePoint> Convert(const std::string& latitude, const std::string& longitude) {
+    if (latitude == lastLatitude_ && longitude == lastLongitude_) return lastPoint_;
+    lastLatitude_ = latitude;
+    lastLongitude_ = longitude;
+    try {
+      geodesy_.ConvertTexts(latitude, longitude);
+      lastPoint_ = PlanePoint{geodesy_.GaussX, geodesy_.GaussY};
+    } catch (const std::exception&) {
+      lastPoint_.reset();
+    }
+    return lastPoint_;
+  }
+
   double draft_;
   int64_t latencyMs_;
   std::map<std::string, TGgaReader, std::less<>> readers_;  // by port: each its own stream
+  std::string_view lastSource_;  // a key of readers_ (map keys stay put)
+  TGgaReader* lastReader_ = nullptr;
   TGeodesy geodesy_;
+  std::string lastLatitude_, lastLongitude_;
+  std::optional<PlanePoint> lastPoint_;
   std::string buffer_;
 };
 
@@ -221,6 +251,7 @@ int Soundings(int argc, char** argv) {
   reader.Read(records);
   Counts& counts = reader.counts;
 
+  const std::string surfaceDatum = ToLibrary(kSurfaceDatum);
   MapBatch batch(map);
   Progress progress("writing", static_cast<long long>(reader.depths.size()), "depths");
   std::optional<std::pair<double, double>> last;
@@ -245,7 +276,7 @@ int Soundings(int argc, char** argv) {
     bool ok = mapAppendPointPlane(obj, place.x, place.y, 0) > 0;
     ok = ok && mapAppendSemantic(obj, depthCode, FormatDepth(d.depth.depth).c_str()) == 1;
     if (draftCode && d.depth.draft) ok = ok && mapAppendSemantic(obj, draftCode, FormatDepth(*d.depth.draft).c_str()) == 1;
-    if (datumCode) ok = ok && mapAppendSemantic(obj, datumCode, ToLibrary(kSurfaceDatum).c_str()) == 1;
+    if (datumCode) ok = ok && mapAppendSemantic(obj, datumCode, surfaceDatum.c_str()) == 1;
     if (timeCode)
       ok = ok && mapAppendSemantic(obj, timeCode, FormatUtc(TUtcInstant(std::chrono::milliseconds(d.ms))).c_str()) == 1;
     ok = ok && mapSetObjectBotScale(obj, 1) == 1;
