@@ -77,6 +77,12 @@ int main(int argc, char** argv)
                 nmea.seconds, nmea.cpuSeconds, soundings.seconds, soundings.cpuSeconds);
     std::printf("soundings against lotvel-nmea: clock %.2f, processor %.2f (target <= 2)\n",
                 soundings.seconds / nmea.seconds, soundings.cpuSeconds / nmea.cpuSeconds);
+#ifndef NDEBUG
+    // Unoptimised, the map library's templates (spatial index, JSON) cost
+    // several times what they do in the program as shipped; lotvel-nmea has
+    // none of them.
+    std::printf("(built without optimisation: the ratio is that of a Release build only there)\n");
+#endif
     std::filesystem::remove(record);
     std::filesystem::remove(map);
     return 0;

@@ -552,7 +552,6 @@ float WestEdge(const VectorMap::Box& b) { return b.min_corner().get<1>(); }
 
 void VectorMap::SpatialIndex::Build(std::vector<IndexEntry> entries) {
   pending_.clear();
-  pendingAt_.clear();
   const auto middle = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() / 2);
   if (middle != entries.end()) {
     std::nth_element(entries.begin(), middle, entries.end(),
@@ -572,26 +571,21 @@ VectorMap::SpatialIndex::Tree& VectorMap::SpatialIndex::HalfOf(const IndexEntry&
 }
 
 void VectorMap::SpatialIndex::Insert(const IndexEntry& e) {
-  if (!deferred_) {
+  if (deferred_)
+    pending_.push_back(e);
+  else
     HalfOf(e).insert(e);
-    return;
-  }
-  pendingAt_[e.second] = pending_.size();
-  pending_.push_back(e);
 }
 
 void VectorMap::SpatialIndex::Remove(const IndexEntry& e) {
-  const auto at = pendingAt_.find(e.second);
-  if (at == pendingAt_.end() || !boost::geometry::equals(pending_[at->second].first, e.first)) {
-    HalfOf(e).remove(e);
-    return;
-  }
-  const std::size_t place = at->second;
-  pendingAt_.erase(at);
-  if (place + 1 != pending_.size()) {
-    pending_[place] = pending_.back();
-    pendingAt_[pending_[place].second] = place;
-  }
+  if (HalfOf(e).remove(e) > 0 || pending_.empty()) return;
+  // An object of the open batch changed or deleted again: mostly one of the
+  // last written.
+  const auto it = std::find_if(pending_.rbegin(), pending_.rend(), [&](const IndexEntry& p) {
+    return p.second == e.second && boost::geometry::equals(p.first, e.first);
+  });
+  if (it == pending_.rend()) return;
+  *it = pending_.back();
   pending_.pop_back();
 }
 
@@ -602,13 +596,15 @@ void VectorMap::SpatialIndex::Flush() {
   if (pending_.size() * 4 < inTrees) {
     for (const IndexEntry& e : pending_) HalfOf(e).insert(e);
     pending_.clear();
-    pendingAt_.clear();
     return;
   }
-  std::vector<IndexEntry> entries;
-  entries.reserve(inTrees + pending_.size());
-  for (const Tree& tree : halves_) entries.insert(entries.end(), tree.begin(), tree.end());
-  entries.insert(entries.end(), pending_.begin(), pending_.end());
+  std::vector<IndexEntry> entries = std::move(pending_);
+  pending_ = {};
+  entries.reserve(entries.size() + inTrees);
+  for (Tree& tree : halves_) {
+    entries.insert(entries.end(), tree.begin(), tree.end());
+    tree = Tree();  // given back before the new ones are packed
+  }
   Build(std::move(entries));
 }
 

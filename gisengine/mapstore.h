@@ -12,7 +12,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/geometry.hpp>
@@ -220,7 +219,6 @@ class VectorMap {
     float split_ = 0;  // east of it: the second half
     bool deferred_ = false;
     std::vector<IndexEntry> pending_;
-    std::unordered_map<uint32_t, std::size_t> pendingAt_;  // record position -> place in pending_
   };
 
   VectorMap() = default;
