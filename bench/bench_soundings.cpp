@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     // Unoptimised, the map library's templates (spatial index, JSON) cost
     // several times what they do in the program as shipped; lotvel-nmea has
     // none of them.
-    std::printf("(built without optimisation: the ratio is that of a Release build only there)\n");
+    std::printf("(built without optimisation: the target holds for a Release build)\n");
 #endif
     std::filesystem::remove(record);
     std::filesystem::remove(map);
