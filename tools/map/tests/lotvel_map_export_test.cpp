@@ -43,8 +43,7 @@ class Export : public MapTool {
   // A survey as the recorder writes it: track points with their UTC time,
   // fix points with number, tack and time, labels and the line between fixes.
   std::string Survey() {
-    const std::string map = dir + "/survey.sit";
-    EXPECT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --scale 10000").status, 0);
+    const std::string map = NewSite("survey.sit", 10000);
     // Track points across midnight in recording order; the fifth was
     // written late, its time between the first two.
     const char* const times[] = {"23:59:58.00", "23:59:59.00", "00:00:00.50", "00:00:01.00", "23:59:58.50"};
@@ -58,6 +57,19 @@ class Export : public MapTool {
     Add(map, "--code 11200000 --local 2 --semantic FIXNO=2 --semantic TACK=г-1 4772100 22737100");
     Add(map, "--code 13210000 --local 0 4772002 22737002 4772100 22737100");
     return map;
+  }
+  // A new user map in the test's folder, of zone 22 at the scale.
+  std::string NewSite(const std::string& name, int scale) {
+    const std::string map = dir + "/" + name;
+    EXPECT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --scale " + std::to_string(scale)).status, 0);
+    return map;
+  }
+  // The map exported into a file of the test's folder; its path.
+  std::string Exported(const std::string& map, const std::string& name) {
+    const std::string out = dir + "/" + name;
+    const Result r = Run("export " + map + " " + out);
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    return out;
   }
   void Add(const std::string& map, const std::string& args) {
     const Result r = Run("add " + map + " " + args);
@@ -191,8 +203,7 @@ TEST_F(Export, SurveyToCsv) {
 // QUALITY, SATELLITES, HDOP) comes out in typed columns of its own: quality,
 // satellites, hdop; in GPX as the points' sat and hdop.
 TEST_F(Export, FixQualityColumns) {
-  const std::string map = dir + "/quality.sit";
-  ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --scale 10000").status, 0);
+  const std::string map = NewSite("quality.sit", 10000);
   Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:00.00Z --semantic QUALITY=4 "
            "--semantic SATELLITES=17 --semantic HDOP=0.6 4772000 22737000");
   Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:01.00Z --semantic QUALITY=2 "
@@ -201,17 +212,14 @@ TEST_F(Export, FixQualityColumns) {
            "--semantic SATELLITES=12 --semantic HDOP=0.8 4772002 22737002");
   Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:02.00Z 4772010 22737010");
 
-  const std::string csv = dir + "/quality.csv";
-  ASSERT_EQ(Run("export " + map + " " + csv).status, 0);
-  const auto [header, rows] = CsvTable(csv);
+  const auto [header, rows] = CsvTable(Exported(map, "quality.csv"));
   EXPECT_EQ(header, "key,code,kind,local,time,quality,satellites,hdop,X,Y,text,FIXNO,TACK,wkt");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "1,12120000,TRACK_POINT,mark,2026-06-01T10:00:00.00Z,4,17,0.6,4772000,22737000,,,,POINT (22737000 4772000)");
   EXPECT_EQ(rows[2], "3,11200000,FIX_POINT,mark,,5,12,0.8,4772002,22737002,,1,г-1,POINT (22737002 4772002)");
   EXPECT_EQ(rows[3], "4,12120000,TRACK_POINT,mark,2026-06-01T10:00:02.00Z,,,,4772010,22737010,,,,POINT (22737010 4772010)");
 
-  const std::string json = dir + "/quality.geojson";
-  ASSERT_EQ(Run("export " + map + " " + json).status, 0);
+  const std::string json = Exported(map, "quality.geojson");
   // The last track point carries none: GeoJSON leaves the properties out.
   EXPECT_EQ(Field(json, "", "quality"), (std::vector<std::string>{"4", "2", "5"}));
   EXPECT_EQ(Field(json, "", "satellites"), (std::vector<std::string>{"17", "9", "12"}));
@@ -220,8 +228,7 @@ TEST_F(Export, FixQualityColumns) {
   EXPECT_NE(types.find("quality: Integer"), std::string::npos) << types;
   EXPECT_NE(types.find("hdop: Real"), std::string::npos) << types;
 
-  const std::string gpx = dir + "/quality.gpx";
-  ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
+  const std::string gpx = Exported(map, "quality.gpx");
   EXPECT_EQ(Field(gpx, "track_points", "sat"), (std::vector<std::string>{"17", "9"}));
   EXPECT_EQ(Field(gpx, "track_points", "hdop"), (std::vector<std::string>{"0.6", "1.25"}));
   EXPECT_EQ(Field(gpx, "track_points", "lotvel_quality"), (std::vector<std::string>{"4", "2"}));
@@ -234,8 +241,7 @@ TEST_F(Export, FixQualityColumns) {
 // TrackPointExtension in GPX (read back by a namespace-aware XML reader),
 // and X Y DEPTH lines for gridding tools.
 TEST_F(Export, DepthsForOtherTools) {
-  const std::string map = dir + "/depths.sit";
-  ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --scale 2000").status, 0);
+  const std::string map = NewSite("depths.sit", 2000);
   Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:00.00Z --semantic DEPTH=7.29 "
            "--semantic DRAFT=0.35 4772000 22737000");
   Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:01.00Z 4772005 22737005");
@@ -245,26 +251,21 @@ TEST_F(Export, DepthsForOtherTools) {
            "4772000 22737000");
   Add(map, "--code 13210000 --local 0 4772000 22737000 4772005 22737005");
 
-  const std::string csv = dir + "/depths.csv";
-  ASSERT_EQ(Run("export " + map + " " + csv).status, 0);
-  const auto [header, rows] = CsvTable(csv);
+  const auto [header, rows] = CsvTable(Exported(map, "depths.csv"));
   EXPECT_EQ(header, "key,code,kind,local,time,depth,draft,X,Y,text,FIXNO,TACK,VDATUM,wkt");
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], "1,12120000,TRACK_POINT,mark,2026-06-01T10:00:00.00Z,7.29,0.35,4772000,22737000,,,,,POINT (22737000 4772000)");
   EXPECT_EQ(rows[1], "2,12120000,TRACK_POINT,mark,2026-06-01T10:00:01.00Z,,,4772005,22737005,,,,,POINT (22737005 4772005)");
 
-  const std::string json = dir + "/depths.geojson";
-  ASSERT_EQ(Run("export " + map + " " + json).status, 0);
+  const std::string json = Exported(map, "depths.geojson");
   EXPECT_EQ(Field(json, "", "depth"), (std::vector<std::string>{"7.29", "7.4", "7.29"}));
   EXPECT_NE(Sh("ogrinfo -ro -so " + json + " -al").out.find("depth: Real"), std::string::npos);
 
-  const std::string kml = dir + "/depths.kml";
-  ASSERT_EQ(Run("export " + map + " " + kml).status, 0);
+  const std::string kml = Exported(map, "depths.kml");
   EXPECT_EQ(Field(kml, "", "depth"), (std::vector<std::string>{"7.29", "7.4", "7.29"}));
   EXPECT_NE(ReadFile(kml).find("<SimpleData name=\"depth\">7.29</SimpleData>"), std::string::npos);
 
-  const std::string gpx = dir + "/depths.gpx";
-  ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
+  const std::string gpx = Exported(map, "depths.gpx");
   QXmlStreamReader xml(QByteArray::fromStdString(ReadFile(gpx)));
   xml.setNamespaceProcessing(true);
   const QString tpe = "http://www.garmin.com/xmlschemas/TrackPointExtension/v2";
