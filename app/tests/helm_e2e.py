@@ -159,9 +159,7 @@ def number(text, unit_text):
 # ---------------------------------------------------------------- the run
 
 def run(args, work):
-    config = os.path.join(work, "config")
-    os.makedirs(config)
-    env = dict(os.environ, XDG_CONFIG_HOME=config)
+    config, env = a11y.config_home(work)
     bin_dir = args.bin
     map_path = os.path.join(work, "plan.map")
     run_tool(bin_dir, "create-plan", map_path, os.path.join(bin_dir, "plan501.rsc"), "--scale", "5000",

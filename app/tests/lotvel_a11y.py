@@ -57,6 +57,15 @@ class Failure(Exception):
     """A check that did not hold; the message says what was seen."""
 
 
+def config_home(work):
+    """A settings folder of its own under `work` (XDG_CONFIG_HOME), so that
+    a run reads nothing of the user's and leaves nothing behind; returns the
+    folder and the environment for the tools it starts."""
+    config = os.path.join(work, "config")
+    os.makedirs(config)
+    return config, dict(os.environ, XDG_CONFIG_HOME=config)
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)

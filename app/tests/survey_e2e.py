@@ -171,9 +171,7 @@ def near(a, b, tolerance):
 # ---------------------------------------------------------------- the survey
 
 def survey(args, work):
-    config = os.path.join(work, "config")
-    os.makedirs(config)
-    env = dict(os.environ, XDG_CONFIG_HOME=config)
+    config, env = a11y.config_home(work)
     bin_dir = args.bin
     log = os.path.join(work, "receiver.nmea")
     silence = tuple(int(v) for v in args.silence.split("-"))
