@@ -7,6 +7,7 @@
 #include "boxes.h"
 #include "Unit4.h"
 #include "mClasBtn.h"
+#include "surveyfixture.h"
 #include "mapmessages.h"
 #include "mapobj.h"
 #include "mappoint.h"
@@ -91,36 +92,15 @@ std::vector<Object> OfCode(const std::vector<Object>& all, int code)
     return out;
 }
 
-// A plan at 1:10 000 around the Moscow test positions (zone 7), shown in a
-// view; the survey form on a fake receiver, writing through the view.
-class Recording : public ::testing::Test {
+// An empty plan, shown in a view; the survey form on a fake receiver,
+// writing through the view.
+class Recording : public SurveyOnPlan {
 protected:
     void SetUp() override
     {
         mapZuvEdozasStart();
         mapmessages::RouteToErrorReport();
-        file = dir / "survey.map";
-        MAPPLANREC rec = testkit::PlanRecord(10000, 0, 1000);
-        rec.Sheet.Corner[0] = {6150000, 7400000};
-        rec.Sheet.Corner[1] = {6160000, 7400000};
-        rec.Sheet.Corner[2] = {6160000, 7410000};
-        rec.Sheet.Corner[3] = {6150000, 7410000};
-        const HMAP map = mapCreatePlane(file.c_str(), testkit::Rsc().c_str(), &rec);
-        ASSERT_NE(map, 0);
-        mapCloseData(map);
-        view = ShownView();
-        ASSERT_TRUE(view->MapOpen(Q(file), true));
-        point.SetMapView(view.get());
-        obj.SetMapView(view.get());
-
-        auto fake = std::make_unique<FakeComPort>();
-        port = fake.get();
-        form = std::make_unique<TForm4>(std::move(fake));
-        form->Timer1->setInterval(20);
-        form->SetMapComponents(view.get(), &point, &obj);
-        form->ComboBox1->setEditText("COM1");
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(form->Receiving());
+        OpenSurvey();
     }
     void TearDown() override { mapSetMessageHandler(nullptr, nullptr); }
 
@@ -144,14 +124,6 @@ protected:
     {
         return BoxesDuring([&] { form->Button2->click(); });
     }
-
-    testkit::TempDir dir;
-    std::string file;
-    std::unique_ptr<TMapView> view;
-    TMapPoint point;
-    TMapObj obj;
-    FakeComPort* port = nullptr;
-    std::unique_ptr<TForm4> form;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "nmealogs.h"
 #include "planmap.h"
 #include "recorder.h"
+#include "surveyfixture.h"
 #include "surveylines.h"
 #include "viewkit.h"
 
@@ -90,38 +91,18 @@ TPlanePoint At(const TLineRun& run, double along, double right)
 // A plan at 1:10 000 in zone 7 with eight lines at azimuth 30 and spacing
 // 40 m over a rectangle (those in the middle 200 m long), shown in a view; the survey form on a fake receiver writing through
 // it.
-class PlannedLines : public ::testing::Test {
+class PlannedLines : public SurveyOnPlan {
 protected:
     void SetUp() override
     {
         mapZuvEdozasStart();
-        file = dir / "survey.map";
-        MAPPLANREC rec = testkit::PlanRecord(10000, 0, 1000);
-        rec.Sheet.Corner[0] = {6150000, 7400000};
-        rec.Sheet.Corner[1] = {6160000, 7400000};
-        rec.Sheet.Corner[2] = {6160000, 7410000};
-        rec.Sheet.Corner[3] = {6150000, 7410000};
-        const HMAP map = mapCreatePlane(file.c_str(), testkit::Rsc().c_str(), &rec);
-        ASSERT_NE(map, 0);
-        TPlanRequest request;
-        request.lines = {30, 40, 1, "г-"};
-        plan = MakePlanLines(TPlanArea::Rectangle(6152000, 7402000, 6152400, 7402100), request);
-        ASSERT_EQ(plan.size(), 8u);
-        WritePlanLines(map, plan);
-        mapCloseData(map);
-
-        view = ShownView();
-        ASSERT_TRUE(view->MapOpen(Q(file), true));
-        point.SetMapView(view.get());
-        obj.SetMapView(view.get());
-        auto fake = std::make_unique<FakeComPort>();
-        port = fake.get();
-        form = std::make_unique<TForm4>(std::move(fake));
-        form->Timer1->setInterval(20);
-        form->SetMapComponents(view.get(), &point, &obj);
-        form->ComboBox1->setEditText("COM1");
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(form->Receiving());
+        ASSERT_NO_FATAL_FAILURE(OpenSurvey([&](HMAP map) {
+            TPlanRequest request;
+            request.lines = {30, 40, 1, "г-"};
+            plan = MakePlanLines(TPlanArea::Rectangle(6152000, 7402000, 6152400, 7402100), request);
+            ASSERT_EQ(plan.size(), 8u);
+            WritePlanLines(map, plan);
+        }));
         lines = form->Recorder()->Lines();
         helm.SetLines(lines);
     }
@@ -144,14 +125,7 @@ protected:
         port->Deliver(sentences);
     }
 
-    testkit::TempDir dir;
-    std::string file;
     std::vector<TPlannedLine> plan;
-    std::unique_ptr<TMapView> view;
-    TMapPoint point;
-    TMapObj obj;
-    FakeComPort* port = nullptr;
-    std::unique_ptr<TForm4> form;
     SurveyLines* lines = nullptr;
     THelmForm helm;
     PlaneToWgs84 wgs84;
