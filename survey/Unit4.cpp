@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +68,8 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
         recorder_->RawReceived(receiver_->RecordName(), bytes, at);
     };
     receiver_->OnRawClosed = [this] { recorder_->RawPortClosed(receiver_->RecordName()); };
-    receiver_->OnState = [this] { TellRecorderOfReceiver(); };
+    receiver_->OnState = [this] { ReceiverStateChanged(); };
+    connect(Timer1, &QTimer::timeout, this, [this] { SentenceWatchTick(); });
     receiver_->OnSilent = [this] { ReceiverSilent(); };
     receiver_->OnLost = [this](bool reconnecting) { ReceiverLost(reconnecting); };
     receiver_->OnBack = [this] { ReceiverBack(); };
@@ -244,6 +246,14 @@ void TForm4::BuildLayout()
     RadioButton1->setGeometry(120, 130, 80, 21);
     RadioButton1->setEnabled(false);
     RadioButton1->setChecked(false);
+    // A lamp rather than a choice: a filled dot, green while the receiver
+    // talks, grey when not.
+    RadioButton1->setStyleSheet(QStringLiteral(
+        "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 8px;"
+        " border: 1px solid #505050; background: #8c8c8c; }"
+        "QRadioButton::indicator:checked { border-color: #0b5d1e; background: #22b14c; }"));
+    KeepIndicatorCaptionReadable();
+    ShowReceiverTalking(false);
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setEditable(true);
@@ -361,7 +371,7 @@ void TForm4::ComboBox1Change()
 
 void TForm4::ConnectReceiver()
 {
-    RadioButton1->setChecked(false);
+    ShowReceiverTalking(false);
     // Another receiver may answer now: its date and motion are its own.
     reader_.ForgetReceiver();
     switch (receiver_->Connect(portName_, ChosenRate())) {
@@ -379,7 +389,9 @@ void TForm4::ConnectReceiver()
         return;
     case TPortLink::Outcome::Receiving:
         reader_.Discard();
-        RadioButton1->setChecked(true);
+        // The indicator waits for the first whole sentence.
+        ticksWithoutSentence_ = 0;
+        sentencesSeen_ = reader_.SentencesRead();
         return;
     }
 }
@@ -419,6 +431,11 @@ void TForm4::ReceiverData(const std::string& bytes)
     const auto at = SurveyRecorder::Clock::now();
     for (const TGgaReport& report : reader_.Append(bytes))
         ShowReport(report, at);
+    if (reader_.SentencesRead() != sentencesSeen_) {
+        sentencesSeen_ = reader_.SentencesRead();
+        ticksWithoutSentence_ = 0;
+        ShowReceiverTalking(true);
+    }
 }
 
 void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at)
@@ -462,7 +479,17 @@ void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_po
     StatusLabel->setText(text);
 }
 
-void TForm4::Timer1Timer() { receiver_->Tick(); }
+void TForm4::Timer1Timer()
+{
+    receiver_->Tick();
+    SentenceWatchTick();
+}
+
+void TForm4::SentenceWatchTick()
+{
+    if (++ticksWithoutSentence_ > 2)
+        ShowReceiverTalking(false);
+}
 
 void TForm4::ReceiverSilent()
 {
@@ -486,9 +513,36 @@ void TForm4::ReceiverBack()
     StatusLabel->setText(portName_ + QStringLiteral(": приёмник снова подключён, ждём координаты"));
 }
 
-void TForm4::TellRecorderOfReceiver()
+void TForm4::ReceiverStateChanged()
 {
     recorder_->SetReceiverState(receiver_->Receiving(), receiver_->Lost());
+    // Closed, unplugged, gone off the bus: out until it talks again.
+    if (!receiver_->Receiving() || receiver_->Lost())
+        ShowReceiverTalking(false);
+}
+
+void TForm4::ShowReceiverTalking(bool talking)
+{
+    RadioButton1->setChecked(talking);
+    RadioButton1->setToolTip(talking ? QStringLiteral("Приёмник передаёт данные")
+                                     : QStringLiteral("Нет данных от приёмника"));
+    RadioButton1->setAccessibleDescription(RadioButton1->toolTip());
+}
+
+void TForm4::KeepIndicatorCaptionReadable()
+{
+    QPalette p = palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
+    RadioButton1->setPalette(p);
+}
+
+void TForm4::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A night palette (or a day one again) from the window around the form.
+    if (event->type() == QEvent::PaletteChange && RadioButton1)
+        KeepIndicatorCaptionReadable();
 }
 
 void TForm4::FormDestroy()
@@ -580,13 +634,11 @@ void TForm4::ShowFix()
 {
     if (!recorder_->HasFix())
         return;
-    const TGgaReport& fix = recorder_->LastFix();
-    const int quality = fix.kind == TGgaReport::Kind::NoFix && fix.quality < 0 ? int(fqNone) : fix.quality;
-    QualityEdit->setText(QString::fromStdString(FixQualityName(quality)));
-    SatellitesEdit->setText(fix.satellites < 0 ? QStringLiteral("—") : QString::number(fix.satellites));
-    HdopEdit->setText(fix.hdop.empty() ? QStringLiteral("—") : QString::fromStdString(fix.hdop));
-    DiffAgeEdit->setText(fix.diffAge.empty() ? QStringLiteral("—")
-                                             : QString::fromStdString(fix.diffAge) + QStringLiteral(" с"));
+    const SurveySolutionTexts solution = recorder_->SolutionTexts();
+    QualityEdit->setText(solution.quality);
+    SatellitesEdit->setText(solution.satellites);
+    HdopEdit->setText(solution.hdop);
+    DiffAgeEdit->setText(solution.diffAge);
     // The drop is seen at once: the quality in the warning colour.
     QualityEdit->setStyleSheet(recorder_->QualityBelow()
                                    ? QStringLiteral("QLineEdit { color: white; background: #c62828; font-weight: bold; }")

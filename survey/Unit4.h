@@ -51,7 +51,7 @@ public:
     QPushButton* Button1;      // "Начать"
     QPushButton* Button2;      // "Оперативка"
     QPushButton* Button3;      // "Закончить"
-    QRadioButton* RadioButton1;  // GPS indicator, set by the program only
+    QRadioButton* RadioButton1 = nullptr;  // GPS indicator, set by the program only
     QComboBox* ComboBox1;        // port choice
     QLineEdit* Edit1;            // tack name
     QLineEdit* Edit2;            // number of the next fix
@@ -148,13 +148,26 @@ public:
     int SilentTicks() const { return receiver_->SilentTicks(); }
     TGeodesy& Geodesy() { return recorder_->Geodesy(); }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void BuildLayout();
     void AddKeys();
     void ComeIntoSight();
     void ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at);
-    // The receiver's state as the recorder needs it.
-    void TellRecorderOfReceiver();
+    // The receiver's state as the recorder and the GPS indicator need it.
+    void ReceiverStateChanged();
+    // The GPS indicator: lit while the port is open and whole sentences
+    // arrive (the first one after the port opens lights it), out when the
+    // receiver falls silent or goes away.
+    void ShowReceiverTalking(bool talking);
+    // The indicator's caption in the form's text colour, not the disabled
+    // grey (it is disabled only so that no click sets it), by day and at night.
+    void KeepIndicatorCaptionReadable();
+    // The watchdog's second for the indicator: three without a whole
+    // sentence put it out.
+    void SentenceWatchTick();
     // Shows the recorder's state: buttons, boxes, X and Y, the recording line.
     void ShowRecording();
     // The map's file went away: offers to save the open map under a new name.
@@ -173,4 +186,9 @@ private:
     TPortLink* receiver_;
     QString portName_;
     TGgaReader reader_;
+    // Watchdog ticks since the last whole sentence, and the reader's count
+    // of sentences at the last look: bytes that never make a sentence (a
+    // wrong speed, line noise) do not keep the indicator lit.
+    int ticksWithoutSentence_ = 0;
+    unsigned long sentencesSeen_ = 0;
 };

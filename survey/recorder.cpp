@@ -239,6 +239,19 @@ void SurveyRecorder::SetLowestQuality(int rank)
     emit Changed();
 }
 
+SurveySolutionTexts SurveyRecorder::SolutionTexts() const
+{
+    const QString none = QStringLiteral("—");
+    if (!hasFix_)
+        return {none, none, none, none};
+    const TGgaReport& fix = lastFix_;
+    const int quality = fix.kind == TGgaReport::Kind::NoFix && fix.quality < 0 ? int(fqNone) : fix.quality;
+    return {QString::fromStdString(FixQualityName(quality)),
+            fix.satellites < 0 ? none : QString::number(fix.satellites),
+            fix.hdop.empty() ? none : QString::fromStdString(fix.hdop),
+            fix.diffAge.empty() ? none : QString::fromStdString(fix.diffAge) + QStringLiteral(" с")};
+}
+
 QString SurveyRecorder::QualityRefusal() const
 {
     const char* floor = kQualityFloors[0].name;

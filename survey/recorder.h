@@ -50,6 +50,12 @@ struct SurveyPosition {
     double x = 0, y = 0;                        // plane metres (Y with the zone in front)
 };
 
+// The receiver's solution as the survey shows it, "—" for what it did not
+// send: quality in words, satellites, HDOP, age of corrections («… с»).
+struct SurveySolutionTexts {
+    QString quality, satellites, hdop, diffAge;
+};
+
 struct SurveyObject {
     int code = 0;
     int local = 0;
@@ -216,6 +222,8 @@ public:
     bool QualityBelow() const;
     // "Качество решения «DGPS» ниже «RTK фикс.»", the reason of a refusal.
     QString QualityRefusal() const;
+    // The last report's solution in words ("—" each before the first).
+    SurveySolutionTexts SolutionTexts() const;
     // Seconds of recording without a track point because the quality was
     // below «Не ниже» (since the start), and drops counted so.
     int SecondsLost() const { return secondsLost_; }

@@ -1,6 +1,7 @@
 #include "surveypanel.h"
 
 #include "Unit4.h"
+#include "depth.h"
 #include "geodesy.h"
 #include "recorder.h"
 
@@ -78,7 +79,10 @@ TSurveyPanel::TSurveyPanel(TForm4* form, QWidget* parent)
     XValue = AddRow(QStringLiteral("X"), 5);
     YValue = AddRow(QStringLiteral("Y"), 6);
     HeightValue = AddRow(QStringLiteral("Высота антенны"), 7);
-    DepthValue = AddRow(QStringLiteral("Глубина"), 8);
+    SolutionValue = AddRow(QStringLiteral("Решение"), 8);
+    SatellitesValue = AddRow(QStringLiteral("Спутники"), 9, 0, 1);
+    HdopValue = AddRow(QStringLiteral("HDOP"), 9, 2, 1);
+    DepthValue = AddRow(QStringLiteral("Глубина"), 10);
 
     layout_->addWidget(values);
     form_->setParent(this);
@@ -93,7 +97,10 @@ TSurveyPanel::TSurveyPanel(TForm4* form, QWidget* parent)
     // A position that stops coming is marked as old, though nothing changes.
     auto* ageing = new QTimer(recorder_);
     ageing->setInterval(1000);
-    connect(ageing, &QTimer::timeout, this, [this] { ShowPosition(); });
+    connect(ageing, &QTimer::timeout, this, [this] {
+        ShowPosition();
+        ShowReceiver();
+    });
     ageing->start();
     ShowState();
 }
@@ -129,7 +136,7 @@ QLineEdit* TSurveyPanel::AddRow(const QString& label, int row, int column, int s
 QLineEdit* TSurveyPanel::AddValue(const QString& label)
 {
     QLineEdit* value = AddRow(label, values_->rowCount());
-    PaintRecordValue();  // the new box takes the panel's colours
+    PaintValues();  // the new box takes the panel's colours
     return value;
 }
 
@@ -145,8 +152,9 @@ void TSurveyPanel::ShowState()
     SetValue(RecordValue, recorder_->Recording() ? QStringLiteral("Идёт запись") : QStringLiteral("Запись не идёт"));
     SetValue(TackValue, recorder_->TackName());
     SetValue(NumberValue, recorder_->FixNumberText());
-    PaintRecordValue();
+    PaintValues();
     ShowPosition();
+    ShowReceiver();
 }
 
 void TSurveyPanel::ShowPosition()
@@ -171,28 +179,42 @@ void TSurveyPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        PaintRecordValue();
+        PaintValues();
 }
 
-void TSurveyPanel::PaintRecordValue()
+void TSurveyPanel::ShowReceiver()
+{
+    if (!recorder_)
+        return;
+    const SurveySolutionTexts solution = recorder_->SolutionTexts();
+    SetValue(SolutionValue, solution.quality);
+    SetValue(SatellitesValue, solution.satellites);
+    SetValue(HdopValue, solution.hdop);
+    const auto depth = recorder_->LastDepth();
+    const auto at = recorder_->LastDepthAt();
+    const bool recent =
+        depth && at && SurveyRecorder::Clock::now() - *at <= std::chrono::milliseconds(kDepthShownMs);
+    SetValue(DepthValue, recent ? QString::fromStdString(FormatDepth(depth->depth)) + QStringLiteral(" м") : kNone);
+    PaintValues();
+}
+
+void TSurveyPanel::PaintValues()
 {
     const bool night = IsNight(palette());
-    // The value boxes lie flat on the panel.
+    const bool recording = recorder_ && recorder_->Recording();
+    const bool below = recorder_ && recorder_->QualityBelow();
     for (QLineEdit* box : values_->parentWidget()->findChildren<QLineEdit*>()) {
-        if (box == RecordValue)
-            continue;
         QPalette p = box->palette();
-        p.setColor(QPalette::Base, palette().color(QPalette::Window));
-        box->setPalette(p);
+        if ((box == RecordValue && recording) || (box == SolutionValue && below)) {
+            // Red, as on every recorder; at night a deep red that does not dazzle.
+            p.setColor(QPalette::Base, night ? QColor(120, 16, 16) : QColor(200, 0, 0));
+            p.setColor(QPalette::Text, night ? QColor(240, 200, 190) : Qt::white);
+        } else {
+            // The value boxes lie flat on the panel.
+            p.setColor(QPalette::Base, palette().color(QPalette::Window));
+            p.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+        }
+        if (p != box->palette())
+            box->setPalette(p);
     }
-    QPalette p = RecordValue->palette();
-    if (recorder_ && recorder_->Recording()) {
-        // Red, as on every recorder; at night a deep red that does not dazzle.
-        p.setColor(QPalette::Base, night ? QColor(120, 16, 16) : QColor(200, 0, 0));
-        p.setColor(QPalette::Text, night ? QColor(240, 200, 190) : Qt::white);
-    } else {
-        p.setColor(QPalette::Base, palette().color(QPalette::Window));
-        p.setColor(QPalette::Text, palette().color(QPalette::WindowText));
-    }
-    RecordValue->setPalette(p);
 }

@@ -35,7 +35,13 @@ public:
     QLineEdit* XValue;          // «X»: plane metres, north
     QLineEdit* YValue;          // «Y»: plane metres, east, the zone in front
     QLineEdit* HeightValue;     // «Высота антенны»: the receiver's altitude
-    QLineEdit* DepthValue;      // «Глубина»: until a sounder gives it, none
+    QLineEdit* SolutionValue;   // «Решение»: the fix quality in words, red below «Не ниже»
+    QLineEdit* SatellitesValue; // «Спутники»
+    QLineEdit* HdopValue;       // «HDOP»
+    QLineEdit* DepthValue;      // «Глубина»: below the surface, none when no depth came lately
+    // A depth older than this is not shown: the sounder stopped or lost
+    // the bottom, and an old figure would read as the depth here.
+    static constexpr int kDepthShownMs = 2000;
 
     // Another value row in large type, after the rows there are; its box is
     // named `label`. For the values the receiver and the sounder add.
@@ -54,9 +60,12 @@ protected:
 private:
     QLineEdit* AddRow(const QString& label, int row, int column = 0, int span = 3);
     void ShowPosition();
-    // The recording state's colours: ones that cannot be missed, dimmed at
-    // night (a dark window palette).
-    void PaintRecordValue();
+    // The receiver's solution and the sounder's depth.
+    void ShowReceiver();
+    // The values' colours: flat on the panel; recording and a solution
+    // below «Не ниже» in colours that cannot be missed, dimmed at night (a
+    // dark window palette).
+    void PaintValues();
 
     TForm4* form_;
     // The form (and its recorder) may go before the panel: the program's

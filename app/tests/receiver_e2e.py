@@ -105,7 +105,19 @@ def run(args, work):
         lotvel.click(item)
         wait_for("«Не ниже: RTK фикс.»", lambda: floor.get_name() == "RTK фикс.", 5)
         lotvel.choose(form, "Выберете порт", "COM1")
-        wait_for("the GPS indicator", lambda: a11y.checked(lotvel.find(form, "radio button", "GPS")), 15)
+        # The GPS indicator lights with the first sentence after the modem
+        # probe (what comes during the probe is not read): an epoch a second
+        # until it does.
+        indicator = lotvel.find(form, "radio button", "GPS")
+        check(not a11y.checked(indicator), "the GPS indicator lit before the receiver sent anything")
+        last_sent = [0.0]
+
+        def lit():
+            if time.time() - last_sent[0] >= 1.0:
+                receiver.send(rtk_epoch(0))
+                last_sent[0] = time.time()
+            return a11y.checked(indicator)
+        wait_for("the GPS indicator", lit, 15)
         survey.press("Начать")
         wait_for("recording", lambda: survey.enabled("Оперативка"), 5)
 

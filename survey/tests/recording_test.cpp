@@ -1254,6 +1254,88 @@ TEST_F(Panel, ValuesReadUnderTheirLabels)
     EXPECT_EQ(Read("№ ОМС"), QStringLiteral("1"));
 }
 
+// The receiver's solution on the panel under «Решение», «Спутники», «HDOP»:
+// the last report's, as the form's boxes give it; the solution red when it
+// falls below «Не ниже».
+TEST_F(Panel, TheReceiversSolutionReadsUnderItsLabels)
+{
+    for (const char* none : {"Решение", "Спутники", "HDOP"})
+        EXPECT_EQ(Read(QString::fromUtf8(none)), QStringLiteral("—")) << none;
+    const auto send = [&](const char* quality, const char* satellites, const char* hdop) {
+        port->Deliver(WithChecksum(std::string("$GNGGA,101010.00,5530.123,N,03730.567,E,") + quality + "," +
+                                   satellites + "," + hdop + ",12.0,M,1.0,M,,") +
+                      "\r\n");
+    };
+    const struct {
+        const char *quality, *satellites, *hdop;
+        const char *solution, *satellitesShown, *hdopShown;
+    } cases[] = {
+        {"1", "08", "0.9", "GPS", "8", "0.9"},
+        {"4", "21", "0.5", "RTK фикс.", "21", "0.5"},
+        {"5", "", "", "RTK плав.", "—", "—"},
+        {"0", "03", "9.9", "нет", "3", "9.9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.solution);
+        send(c.quality, c.satellites, c.hdop);
+        EXPECT_EQ(Read("Решение"), QString::fromUtf8(c.solution));
+        EXPECT_EQ(Read("Спутники"), QString::fromUtf8(c.satellitesShown));
+        EXPECT_EQ(Read("HDOP"), QString::fromUtf8(c.hdopShown));
+        EXPECT_EQ(Read("Решение"), form->QualityEdit->text()) << "as the form says it";
+    }
+
+    const auto base = [&] { return panel->SolutionValue->palette().color(QPalette::Base); };
+    send("2", "10", "0.7");
+    EXPECT_EQ(base(), panel->palette().color(QPalette::Window)) << "no floor: flat";
+    form->LowestQualityBox->setCurrentIndex(form->LowestQualityBox->findText(QStringLiteral("RTK фикс.")));
+    send("2", "10", "0.7");
+    EXPECT_EQ(Read("Решение"), QStringLiteral("DGPS"));
+    EXPECT_GT(base().red(), 150);
+    EXPECT_LT(base().green(), 40);
+    send("4", "21", "0.5");
+    EXPECT_EQ(base(), panel->palette().color(QPalette::Window)) << "back above the floor";
+    form->LowestQualityBox->setCurrentIndex(0);
+    rtl::UserSettings()->remove("survey");
+}
+
+// «Глубина»: the sounder's last depth below the surface in metres with two
+// decimals, while it is recent; "—" before any and once none came for
+// kDepthShownMs (a stopped sounder's old depth is not this place's).
+TEST_F(Panel, TheDepthShowsWhileTheSounderGivesIt)
+{
+    EXPECT_EQ(Read("Глубина"), QStringLiteral("—"));
+    // DPT 2.4 below the transducer, which lies 0.5 below the surface.
+    port->Deliver(WithChecksum("$SDDPT,2.4,0.5") + "\r\n");
+    Receive("30.123", "30.567");
+    EXPECT_EQ(Read("Глубина"), QStringLiteral("2.90 м"));
+
+    using namespace std::chrono;
+    SurveyRecorder* recorder = form->Recorder();
+    const auto ago = [](int ms) { return SurveyRecorder::Clock::now() - milliseconds(ms); };
+    const struct {
+        TDepthReading reading;
+        int agoMs;
+        const char* shown;
+    } cases[] = {
+        {{TDepthReading::Kind::BelowSurface, 12.345, {}}, 0, "12.35 м"},
+        {{TDepthReading::Kind::BelowSurface, 7.0, {}}, TSurveyPanel::kDepthShownMs - 500, "7.00 м"},
+        {{TDepthReading::Kind::BelowSurface, 7.0, {}}, TSurveyPanel::kDepthShownMs + 500, "—"},
+        {{TDepthReading::Kind::BelowSurface, 1234.5, {}}, 10, "1234.50 м"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        recorder->DepthReceived(c.reading, ago(c.agoMs));
+        panel->ShowState();
+        EXPECT_EQ(Read("Глубина"), QString::fromUtf8(c.shown));
+    }
+    // The shown depth goes to "—" by itself once the sounder is quiet (the
+    // panel's once-a-second look).
+    recorder->DepthReceived({TDepthReading::Kind::BelowSurface, 4.0, {}}, ago(TSurveyPanel::kDepthShownMs - 300));
+    panel->ShowState();
+    ASSERT_EQ(Read("Глубина"), QStringLiteral("4.00 м"));
+    EXPECT_TRUE(WaitFor([&] { return Read("Глубина") == QStringLiteral("—"); }, 2500));
+}
+
 // Recording is told by a colour that cannot be missed, by day and by night
 // (a dark palette from the window around the panel), and plainly when idle.
 TEST_F(Panel, RecordingStandsOutByDayAndByNight)

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -103,7 +105,7 @@ TEST_F(SurveyForm, CodeBoxesAreClassifierEditorsNamedByTheirLabels)
     }
 }
 
-TEST_F(SurveyForm, ChoosingAPortProbesAndLightsTheIndicator)
+TEST_F(SurveyForm, ChoosingAPortProbesAndTheFirstSentenceLightsTheIndicator)
 {
     form->ComboBox1->setCurrentIndex(0);  // "COM1" from the list
     QCoreApplication::processEvents();
@@ -114,12 +116,13 @@ TEST_F(SurveyForm, ChoosingAPortProbesAndLightsTheIndicator)
     EXPECT_EQ(port->InBufSize(), 1024);
     ASSERT_EQ(port->Written().size(), 1u);
     EXPECT_EQ(port->Written()[0], "AT\r\n");
-    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->RadioButton1->isChecked());  // nothing has come yet
     EXPECT_TRUE(form->Receiving());
     EXPECT_TRUE(form->ReceiverFound());
     EXPECT_TRUE(form->Timer1->isActive());
 
     port->Deliver(Gga("5530.123", "03730.567"));
+    EXPECT_TRUE(form->RadioButton1->isChecked());
     EXPECT_EQ(form->LatitudeText(), "5530 7.38");
     EXPECT_EQ(form->LongitudeText(), "0373034.02");
     EXPECT_TRUE(form->StatusLabel->text().startsWith("10:10:10"));
@@ -208,7 +211,7 @@ TEST_F(SurveyForm, AnOpenThatFailsButLeavesThePortOpenGoesOn)
 {
     port->SetDevice(1, FakeComPort::Device::FailsButOpens);
     Choose("COM1");
-    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_TRUE(form->Receiving());
     EXPECT_EQ(port->Written().size(), 1u);
 }
 
@@ -225,7 +228,7 @@ TEST_F(SurveyForm, TypingOpensOnlyWhenTheTextEndsInADigit)
     Type("3");
     EXPECT_EQ(port->OpenCount(), 1);
     EXPECT_EQ(port->ComNumber(), 3);
-    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_TRUE(form->Receiving());
 
     Type("2");  // "COM32": the whole number
     EXPECT_EQ(port->ComNumber(), 32);
@@ -290,7 +293,7 @@ TEST_F(SurveyForm, WatchdogDiscardsAPartialSentenceAfterSilence)
     form->Timer1Timer();
     EXPECT_TRUE(form->SentenceBuffer().empty());
     EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Устройство не обнаружено"));
-    EXPECT_TRUE(form->RadioButton1->isChecked());
+    EXPECT_FALSE(form->RadioButton1->isChecked());
     // The rest of the sentence no longer makes a position.
     port->Deliver("23,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,\r\n");
     EXPECT_EQ(form->LatitudeText(), "");
@@ -304,7 +307,6 @@ TEST_F(SurveyForm, ChangingThePortDuringTheProbeLetsTheNewerChoiceWin)
     EXPECT_TRUE(port->IsOpen());
     EXPECT_EQ(port->OpenCount(), 2);
     EXPECT_TRUE(form->Receiving());
-    EXPECT_TRUE(form->RadioButton1->isChecked());
     EXPECT_TRUE(form->Timer1->isActive());
 }
 
@@ -346,6 +348,112 @@ TEST_F(SurveyForm, AnUnpluggedReceiverKeepsThePositionAndIsToldInTheStatus)
     EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("COM1: приёмник отключён"));
     port->ReportLineError(CE_FRAME);  // other line errors change nothing here
     EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("COM1: приёмник отключён"));
+}
+
+// The GPS indicator tells that the receiver talks: lit from the first whole
+// sentence after the port opens, out after the watchdog's silence (or bytes
+// that make no sentence), when the receiver is unplugged or goes off the
+// bus, and when the port closes; a modem never lights it.
+TEST_F(SurveyForm, TheIndicatorIsLitOnlyWhileSentencesArrive)
+{
+    const std::string gga = Gga("5530.123", "03730.567");
+    Choose("COM1");
+    form->Timer1->stop();  // the watchdog's ticks by hand
+    auto tick = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i)
+            form->Timer1Timer();
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool lit;
+    } steps[] = {
+        {"the port open, nothing sent", [] {}, false},
+        {"a tty with nothing behind it, three seconds", [&] { tick(3); }, false},
+        {"half a sentence", [&] { port->Deliver(gga.substr(0, 20)); }, false},
+        {"the rest of it", [&] { port->Deliver(gga.substr(20)); }, true},
+        {"two quiet seconds", [&] { tick(2); }, true},
+        {"a sentence", [&] { port->Deliver(gga); }, true},
+        {"the receiver falls silent", [&] { tick(3); }, false},
+        {"it talks again", [&] { port->Deliver(WithChecksum("$GPZDA,101010.00,01,06,2026,00,00") + "\r\n"); }, true},
+        {"noise that makes no sentence", [&] {
+             for (int i = 0; i < 3; ++i) {
+                 port->Deliver("\x7f\x13\xfe\r\n");
+                 tick(1);
+             }
+         }, false},
+        {"a sentence", [&] { port->Deliver(gga); }, true},
+        {"unplugged (line error)", [&] { port->ReportLineError(CE_IOE); }, false},
+        {"a sentence", [&] { port->Deliver(gga); }, true},
+        {"gone off the bus", [&] { port->LoseDevice(); }, false},
+        {"back, not yet talking", [&] { port->DeviceBack(); }, false},
+        {"a sentence", [&] { port->Deliver(gga); }, true},
+        {"the port closed", [&] { Choose("COM"); }, false},
+        {"a sentence on no port", [&] { port->Deliver(gga); }, false},
+    };
+    for (const auto& s : steps) {
+        s.act();
+        EXPECT_EQ(form->RadioButton1->isChecked(), s.lit) << s.step;
+    }
+
+    port->SetDevice(2, FakeComPort::Device::Modem);
+    Choose("COM2");
+    port->Deliver(gga);
+    EXPECT_FALSE(form->RadioButton1->isChecked()) << "a modem";
+}
+
+// The indicator is a lamp that reads at a glance: a green dot while lit, a
+// grey one when out, its caption in the palette's text colour (not the
+// disabled grey), by day and with the night palette.
+TEST_F(SurveyForm, TheIndicatorIsAColouredLamp)
+{
+    // The dot's colour: the most saturated pixel of the indicator's square.
+    auto dot = [&] {
+        const QImage image = form->RadioButton1->grab().toImage();
+        QColor most(Qt::black);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < std::min(image.width(), 20); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.hsvSaturation() > most.hsvSaturation())
+                    most = c;
+            }
+        return most;
+    };
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        // At night the window around the form (as the main window does)
+        // takes a dark palette; its disabled texts are dimmer still.
+        QWidget window;
+        QPalette palette = form->palette();
+        if (night) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+                palette.setColor(group, QPalette::Window, QColor(30, 30, 30));
+                palette.setColor(group, QPalette::WindowText, QColor(200, 200, 200));
+            }
+            palette.setColor(QPalette::Disabled, QPalette::Window, QColor(30, 30, 30));
+            palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(70, 70, 70));
+            form->setParent(&window);
+            window.setPalette(palette);
+        }
+        Choose("COM1");
+        EXPECT_LT(dot().hsvSaturation(), 40) << "out: grey";
+        port->Deliver(Gga("5530.123", "03730.567"));
+        ASSERT_TRUE(form->RadioButton1->isChecked());
+        const QColor lit = dot();
+        EXPECT_GT(lit.hsvSaturation(), 150);
+        EXPECT_GT(lit.green(), 2 * lit.red());
+        EXPECT_GT(lit.green(), 2 * lit.blue());
+        // The caption is in the window's text colour.
+        const QImage image = form->RadioButton1->grab().toImage();
+        const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+        bool found = false;
+        for (int y = 0; y < image.height() && !found; ++y)
+            for (int x = 20; x < image.width() && !found; ++x)
+                found = image.pixelColor(x, y) == text;
+        EXPECT_TRUE(found) << "the caption «GPS» in " << text.name().toStdString();
+        form->setParent(nullptr);  // the fixture's own again
+        Choose("");
+    }
 }
 
 // End to end: each real capture is replayed into a pseudo terminal at the
