@@ -56,7 +56,7 @@ int RunLotvel(const QStringList& arguments)
     }
     TForm2 form2(form1->MapView1);
     TForm3 form3(form1->MapView1);
-    TForm4 form4(std::make_unique<TAfComPort>());
+    TForm4 form4(std::make_unique<TAfComPort>(), nullptr, std::make_unique<TAfComPort>());  // receiver, sounder
     TForm5 form5;
     form1->SetWindows(&form2, &form3, &form4, &form5);
     DockSurveyForm(*form1, form4);

@@ -2,6 +2,7 @@
 
 #include "AfComPortCore.h"
 
+#include "depth.h"
 #include "errorreport.h"
 #include "forms.h"
 #include "mClasBtn.h"
@@ -36,12 +37,15 @@ const QString kChoosePort = QStringLiteral("Выберете порт");
 // What the form keeps between runs.
 const QString kSpeedSetting = QStringLiteral("survey/baud");
 const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
+const QString kDraftSetting = QStringLiteral("survey/draft");
+// The echo sounder's own port: NMEA 0183's speed, which sounders keep to.
+constexpr TAfBaudrate kSounderRate = br4800;
 
 // A receiver date this far from the computer's clock is shown beside it.
 constexpr std::chrono::hours kDateMismatch{24};
 
 // The height of the controls placed on the form; the status texts follow.
-constexpr int kControlsHeight = 580;
+constexpr int kControlsHeight = 690;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
 
@@ -56,7 +60,8 @@ QString PositionForDisplay(const std::string& hemisphere, const std::string& tex
 
 }  // namespace
 
-TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(parent)
+TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_ptr<IAfComPort> sounderPort)
+    : QWidget(parent)
 {
     recorder_ = new SurveyRecorder(this);
     receiver_ = new TPortLink(std::move(port), QStringLiteral("приёмник"), this);
@@ -73,6 +78,36 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     receiver_->OnSilent = [this] { ReceiverSilent(); };
     receiver_->OnLost = [this](bool reconnecting) { ReceiverLost(reconnecting); };
     receiver_->OnBack = [this] { ReceiverBack(); };
+
+    AfComPort2 = nullptr;
+    if (sounderPort) {
+        sounder_ = new TPortLink(std::move(sounderPort), QStringLiteral("эхолот"), this);
+        AfComPort2 = sounder_->Port();
+        AfComPort2->setObjectName(QStringLiteral("AfComPort2"));
+        sounder_->OnData = [this](const std::string& bytes, TRawClock::time_point) { SounderData(bytes); };
+        sounder_->OnRaw = [this](const std::string& bytes, TRawClock::time_point at) {
+            recorder_->RawReceived(sounder_->RecordName(), bytes, at);
+        };
+        sounder_->OnRawClosed = [this] { recorder_->RawPortClosed(sounder_->RecordName()); };
+        sounder_->OnSilent = [this] {
+            sounderReader_.Discard();
+            if (!sounder_->Lost())
+                SounderLabel->setText(sounder_->Name() + QStringLiteral(": эхолот не отвечает"));
+        };
+        sounder_->OnLost = [this](bool reconnecting) {
+            SounderLabel->setText(sounder_->Name() + (reconnecting ? QStringLiteral(": эхолот отключён, переподключение…")
+                                                                   : QStringLiteral(": эхолот отключён")));
+        };
+        sounder_->OnBack = [this] {
+            sounderReader_.Discard();
+            SounderLabel->setText(sounder_->Name() + QStringLiteral(": эхолот снова подключён"));
+        };
+    }
+    // The depth's age goes on while nothing comes.
+    depthTimer_ = new QTimer(this);
+    depthTimer_->setInterval(250);
+    connect(depthTimer_, &QTimer::timeout, this, [this] { ShowDepth(); });
+    depthTimer_->start();
     Timer2 = recorder_->TickTimer();
     connect(recorder_, &SurveyRecorder::Changed, this, [this] { ShowRecording(); });
     connect(recorder_, &SurveyRecorder::QualityDropped, this, [] { QApplication::beep(); });
@@ -97,6 +132,10 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     connect(ComboBox1, &QComboBox::editTextChanged, this, rtl::Guarded([this] { ComboBox1Change(); }),
             Qt::QueuedConnection);
     connect(ComboBox1, &QComboBox::activated, this, rtl::Guarded([this] { ComboBox1Activated(); }));
+    // Queued as the receiver's: the sounder's probe runs a nested event loop.
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, rtl::Guarded([this] { ComboBox2Change(); }),
+            Qt::QueuedConnection);
+    connect(Edit3, &QLineEdit::editingFinished, this, rtl::Guarded([this] { Edit3Exit(); }));
     connect(SpeedBox, &QComboBox::currentIndexChanged, this, rtl::Guarded([this] { SpeedBoxChange(); }));
     connect(LowestQualityBox, &QComboBox::currentIndexChanged, this,
             rtl::Guarded([this] { LowestQualityBoxChange(); }));
@@ -139,7 +178,11 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent) : QWidget(pare
     connect(AutoEndsCheck, &QCheckBox::toggled, recorder_, &SurveyRecorder::SetAutoEnds);
     connect(recorder_->Lines(), &SurveyLines::Changed, this, [this] { ShowLines(); });
     AddKeys();
+    if (const auto draft = ParseDraft(rtl::UserSettings()->value(kDraftSetting).toString().toStdString()))
+        recorder_->SetDraft(*draft);
+    Edit3->setText(QString::fromStdString(FormatDepth(recorder_->Draft())));
     ShowRecording();
+    ShowDepth();
 }
 
 void TForm4::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
@@ -347,9 +390,34 @@ void TForm4::BuildLayout()
     AutoEndsCheck = new QCheckBox(QStringLiteral("Начинать и заканчивать у концов галса"), this);
     AutoEndsCheck->setGeometry(8, 552, 287, 22);
 
+    // The echo sounder: where its depths come from, the transducer's draft,
+    // and the depth in type large enough to read at arm's length.
+    ComboBox2 = choice(QStringLiteral("Эхолот"), 582);
+    ComboBox2->addItems({QString::fromUtf8(kNoSounder), QString::fromUtf8(kSounderOnReceiver), QStringLiteral("COM1"),
+                         QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")});
+    ComboBox2->setCurrentIndex(1);
+    Edit3 = edit(QString(), 163, 610, 130);
+    Edit3->setToolTip(QStringLiteral("От 0.00 до 10.00 м; добавляется к глубине от датчика (DBT, DPT без смещения)"));
+    label(QStringLiteral("Осадка датчика, м"), 8, 610, 150)->setBuddy(Edit3);
+    DepthLabel = label(QString(), 8, 638, 287);
+    DepthLabel->setObjectName(QStringLiteral("DepthLabel"));
+    DepthLabel->setAccessibleDescription(QStringLiteral("Глубина"));
+    DepthLabel->setFixedHeight(44);
+    QFont large = DepthLabel->font();
+    large.setPointSizeF(large.pointSizeF() * 2);
+    large.setBold(true);
+    DepthLabel->setFont(large);
+    // What the sounder's port said wraps under the receiver's words.
+    SounderLabel = new QLabel(this);
+    SounderLabel->setObjectName(QStringLiteral("SounderLabel"));
+    SounderLabel->setAccessibleDescription(QStringLiteral("Эхолот"));
+    SounderLabel->setWordWrap(true);
+    SounderLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->insertWidget(layout->indexOf(RecordLabel) + 1, SounderLabel);
+
     // The form's own size as a window of its own; in the survey panel the
     // panel's layout gives it its room.
-    resize(303, 702);
+    resize(303, 840);
     layout->activate();
     rtl::CentreOnScreen(this);
 }
@@ -372,6 +440,10 @@ void TForm4::ComboBox1Change()
 void TForm4::ConnectReceiver()
 {
     ShowReceiverTalking(false);
+    uint16_t number = 0;
+    if (sounder_ && sounder_->Port()->IsOpen() && PortNumberFromName(portName_, number)
+        && number == sounder_->Port()->ComNumber())
+        GiveSounderPortToReceiver(sounder_->Name() + QStringLiteral(" отдан приёмнику: глубины — с порта приёмника."));
     // Another receiver may answer now: its date and motion are its own.
     reader_.ForgetReceiver();
     switch (receiver_->Connect(portName_, ChosenRate())) {
@@ -425,6 +497,27 @@ void TForm4::LowestQualityBoxChange()
     recorder_->SetLowestQuality(rank);
 }
 
+void TForm4::SounderData(const std::string& bytes)
+{
+    const auto at = SurveyRecorder::Clock::now();
+    // Only depths are taken from the sounder's port.
+    bool depth = false;
+    for (const TGgaReport& report : sounderReader_.Append(bytes))
+        if (report.kind == TGgaReport::Kind::Depth) {
+            recorder_->DepthReceived(report.depth, at);
+            depth = true;
+        }
+    if (depth) {
+        SounderLabel->setText(sounder_->Name() + QStringLiteral(": эхолот на связи"));
+        ShowDepth();
+    }
+}
+
+bool TForm4::DepthsOnReceiverPort() const
+{
+    return ComboBox2->currentText() == QString::fromUtf8(kSounderOnReceiver);
+}
+
 void TForm4::ReceiverData(const std::string& bytes)
 {
     // One time for the whole chunk: its lines came together.
@@ -441,7 +534,10 @@ void TForm4::ReceiverData(const std::string& bytes)
 void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at)
 {
     if (report.kind == TGgaReport::Kind::Depth) {
-        recorder_->DepthReceived(report.depth, at);
+        if (DepthsOnReceiverPort()) {
+            recorder_->DepthReceived(report.depth, at);
+            ShowDepth();
+        }
         return;
     }
     if (report.kind == TGgaReport::Kind::NoDepth)
@@ -548,6 +644,8 @@ void TForm4::changeEvent(QEvent* event)
 void TForm4::FormDestroy()
 {
     receiver_->Shutdown();
+    if (sounder_)
+        sounder_->Shutdown();
 }
 
 // ---------------------------------------------------------------- recording
@@ -558,6 +656,9 @@ void TForm4::Button1Click()
         recorder_->ShowNote(QStringLiteral("Выберите порт приёмника."));
         return;
     }
+    // A draft typed but not yet confirmed (F5 from its box) counts.
+    if (Edit3->text() != QString::fromStdString(FormatDepth(recorder_->Draft())))
+        Edit3Exit();
     recorder_->Start();
 }
 
@@ -568,6 +669,94 @@ void TForm4::Button2Click() { recorder_->Fix(); }
 void TForm4::Button3Click() { recorder_->FinishTack(); }
 
 void TForm4::Edit1Change() { recorder_->SetTackName(Edit1->text()); }
+
+// ---------------------------------------------------------------- sounder
+
+void TForm4::ComboBox2Change()
+{
+    const QString choice = ComboBox2->currentText();
+    if (sounder_)
+        sounder_->Close();
+    sounderReader_.Discard();
+    SounderLabel->clear();
+    ShowDepth();
+    uint16_t number = 0;
+    if (!PortNumberFromName(choice, number))
+        return;  // none, or the receiver's port
+    if (!sounder_) {
+        SounderLabel->setText(QStringLiteral("Второго порта нет: эхолот только на порту приёмника."));
+        return;
+    }
+    uint16_t receiverNumber = 0;
+    if (AfComPort1->IsOpen() && PortNumberFromName(portName_, receiverNumber) && receiverNumber == number) {
+        // One port, one reader: a sounder on the receiver's port is read there.
+        GiveSounderPortToReceiver(choice + QStringLiteral(" — порт приёмника. Глубины с него берутся при выборе "
+                                                          "«порт приёмника»."));
+        Tell(SounderLabel->text());
+        return;
+    }
+    switch (sounder_->Connect(choice, kSounderRate)) {
+    case TPortLink::Outcome::OpenFailed: {
+        SounderLabel->setText(sounder_->FailureText());
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), sounder_->FailureText(), QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    case TPortLink::Outcome::Modem:
+        SounderLabel->setText(choice + QStringLiteral(" занят модемом"));
+        return;
+    case TPortLink::Outcome::Receiving:
+        SounderLabel->setText(choice + QStringLiteral(": ждём глубины"));
+        return;
+    case TPortLink::Outcome::NoPort:
+    case TPortLink::Outcome::Superseded:
+        return;
+    }
+}
+
+void TForm4::GiveSounderPortToReceiver(const QString& why)
+{
+    if (sounder_)
+        sounder_->Close();
+    sounderReader_.Discard();
+    {
+        const QSignalBlocker quiet(ComboBox2);
+        ComboBox2->setCurrentText(QString::fromUtf8(kSounderOnReceiver));
+    }
+    SounderLabel->setText(why);
+}
+
+void TForm4::Edit3Exit()
+{
+    const std::optional<double> draft = ParseDraft(Edit3->text().trimmed().toStdString());
+    if (!draft) {
+        const QString typed = Edit3->text();
+        Edit3->setText(QString::fromStdString(FormatDepth(recorder_->Draft())));
+        Tell(QStringLiteral("Осадка датчика «%1» не принята: введите число от 0.00 до 10.00 (метры, "
+                            "через точку или запятую). Остаётся %2 м.")
+                 .arg(typed, Edit3->text()));
+        return;
+    }
+    recorder_->SetDraft(*draft);
+    Edit3->setText(QString::fromStdString(FormatDepth(*draft)));
+    rtl::UserSettings()->setValue(kDraftSetting, Edit3->text());
+    ShowDepth();
+}
+
+void TForm4::ShowDepth()
+{
+    const auto depth = recorder_->LastDepth();
+    const auto at = recorder_->LastDepthAt();
+    const auto age = at ? SurveyRecorder::Clock::now() - *at : SurveyRecorder::Clock::duration::max();
+    if (!depth || age > std::chrono::milliseconds(kDepthCurrentMs)) {
+        DepthLabel->setText(QStringLiteral("Эхолот: нет данных"));
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(age).count();
+    DepthLabel->setText(QStringLiteral("%1 м · %2 с")
+                            .arg(QString::fromStdString(FormatDepth(depth->depth)))
+                            .arg(QString::number(seconds, 'f', 1)));
+}
 
 void TForm4::OfferCopyOfVanishedMap(const QString& what)
 {

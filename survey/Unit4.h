@@ -33,8 +33,11 @@ class TMapView;
 
 class TForm4 : public QWidget {
 public:
-    // The form owns the port it is given.
-    explicit TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent = nullptr);
+    // The form owns the ports it is given: the receiver's and the one an
+    // echo sounder of its own may be on (without it, depths come only on the
+    // receiver's port).
+    explicit TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent = nullptr,
+                    std::unique_ptr<IAfComPort> sounderPort = nullptr);
     ~TForm4() override;
 
     // The main window's components the survey writes through (the code
@@ -67,6 +70,14 @@ public:
     QLineEdit* HdopEdit;
     QLineEdit* DiffAgeEdit;
     QLabel* DateLabel;           // «дата: приёмник» / «дата: часы компьютера»
+    // The echo sounder: «Эхолот» (kNoSounder, kSounderOnReceiver, COM1…COM4),
+    // «Осадка датчика, м» (kept between runs), the last depth below the
+    // surface with its age in large type, and what the sounder's port said.
+    QComboBox* ComboBox2;
+    QLineEdit* Edit3;
+    QLabel* DepthLabel;
+    QLabel* SounderLabel;
+    IAfComPort* AfComPort2;      // the sounder's own port (null without one)
     QComboBox* LowestQualityBox; // «Не ниже», kept between runs
     QComboBox* SpeedBox;         // «Скорость» of the port (kReceiverSpeeds), kept between runs
     QComboBox* LineBox;          // «Галс»: the plan's lines, the active one chosen
@@ -110,12 +121,18 @@ public:
     void ReceiverBack();
     // More than two seconds without a byte.
     void ReceiverSilent();
+    void SounderData(const std::string& bytes);
     // The port's box: the same port chosen again from its list reopens it.
     void ComboBox1Activated();
     void SpeedBoxChange();
     void LowestQualityBoxChange();
     void Timer1Timer();
     void FormDestroy();
+    // The sounder's port chosen; the draft typed (a value out of range is
+    // refused saying so, the draft in use stays); the depth shown.
+    void ComboBox2Change();
+    void Edit3Exit();
+    void ShowDepth();
 
     // Recording.
     void Button1Click();  // start: refused without a map or a port
@@ -140,6 +157,12 @@ public:
     // Unit state.
     const QString& PortName() const { return portName_; }
     TPortLink* ReceiverLink() const { return receiver_; }
+    TPortLink* SounderLink() const { return sounder_; }
+    // The sounder's choices besides the ports.
+    static inline const char* const kNoSounder = "нет";
+    static inline const char* const kSounderOnReceiver = "порт приёмника";
+    // A depth older than this is not shown.
+    static constexpr int kDepthCurrentMs = 2000;
     const std::string& SentenceBuffer() const { return reader_.SentenceBuffer(); }
     const std::string& LatitudeText() const { return reader_.LatitudeText(); }
     const std::string& LongitudeText() const { return reader_.LongitudeText(); }
@@ -184,6 +207,7 @@ private:
 
     SurveyRecorder* recorder_;
     TPortLink* receiver_;
+    TPortLink* sounder_ = nullptr;
     QString portName_;
     TGgaReader reader_;
     // Watchdog ticks since the last whole sentence, and the reader's count
@@ -191,4 +215,10 @@ private:
     // wrong speed, line noise) do not keep the indicator lit.
     int ticksWithoutSentence_ = 0;
     unsigned long sentencesSeen_ = 0;
+    TGgaReader sounderReader_;
+    QTimer* depthTimer_;
+    // Depth sentences on the receiver's port are taken («порт приёмника»).
+    bool DepthsOnReceiverPort() const;
+    // The sounder's port is the receiver's: it goes back to «порт приёмника».
+    void GiveSounderPortToReceiver(const QString& why);
 };

@@ -1390,3 +1390,54 @@ TEST_F(Panel, WarningsWrapAndAreNotCutOff)
         }
     }
 }
+
+// Receiver on COM1, sounder on COM2: depths from the sounder's port go with
+// the receiver's positions (the draft added to DBT), depth sentences on the
+// receiver's port are not taken then, and the raw record holds both ports'
+// lines in the order they came, each behind a tag naming its port.
+TEST_F(Recording, TheSounderOnASecondPort)
+{
+    auto receiverFake = std::make_unique<FakeComPort>();
+    auto sounderFake = std::make_unique<FakeComPort>();
+    FakeComPort* rx = receiverFake.get();
+    FakeComPort* sx = sounderFake.get();
+    form = std::make_unique<TForm4>(std::move(receiverFake), nullptr, std::move(sounderFake));
+    form->Timer1->setInterval(20);
+    form->SounderLink()->Timer()->setInterval(20);
+    form->SetMapComponents(view.get(), &point, &obj);
+    form->ComboBox1->setEditText("COM1");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->Receiving());
+    form->ComboBox2->setCurrentText("COM2");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->SounderLink()->Receiving());
+    form->Edit3->setText("0,6");
+    emit form->Edit3->editingFinished();
+    ASSERT_DOUBLE_EQ(form->Recorder()->Draft(), 0.6);
+
+    const std::string dbt = WithChecksum("$SDDBT,7.9,f,2.4,M,1.3,F") + "\r\n";
+    const std::string dpt = WithChecksum("$GPDPT,9.9,0.0") + "\r\n";
+    const std::string gga =
+        WithChecksum("$GPGGA,101011.00,5530.124,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,") + "\r\n";
+    form->Button1->click();
+    sx->Deliver(dbt.substr(0, 10));
+    rx->Deliver(dpt);
+    sx->Deliver(dbt.substr(10));
+    rx->Deliver(gga);
+    form->Timer2Timer();
+    const auto track = OfCode(Objects(), kTrack);
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_EQ(track[0].semantics.at(kDepth), "3.00");
+    EXPECT_EQ(track[0].semantics.at(kDraft), "0.60");
+
+    ASSERT_TRUE(form->Recorder()->FlushRawRecord());
+    std::ifstream in(form->Recorder()->RawRecordPath().toStdString(), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        const TRawLine raw = ParseRawLine(line);
+        EXPECT_EQ(raw.kind, TRawLine::Kind::Tagged) << line;
+        lines.push_back(std::string(raw.source) + " " + line.substr(line.find('$')));
+    }
+    auto bare = [](const std::string& s) { return s.substr(0, s.size() - 1); };  // without the LF
+    EXPECT_EQ(lines, (std::vector<std::string>{"COM1 " + bare(dpt), "COM2 " + bare(dbt), "COM1 " + bare(gga)}));
+}

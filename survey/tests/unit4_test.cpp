@@ -66,10 +66,13 @@ TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
 {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Лотвел"));
     // The recording's controls and the receiver's solution in their places,
-    // the planned lines' below them, the wrapping status texts under all.
-    EXPECT_EQ(form->size(), QSize(303, 702));
+    // the planned lines' below them, the echo sounder's last; the wrapping
+    // status texts under all.
+    EXPECT_EQ(form->size(), QSize(303, 840));
     EXPECT_GT(form->LineBox->y(), form->SpeedBox->geometry().bottom());
-    EXPECT_GT(form->StatusLabel->y(), form->AutoEndsCheck->geometry().bottom());
+    EXPECT_GT(form->ComboBox2->y(), form->AutoEndsCheck->geometry().bottom());
+    EXPECT_GT(form->StatusLabel->y(), form->DepthLabel->geometry().bottom());
+    EXPECT_GT(form->SounderLabel->y(), form->StatusLabel->y());
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Выберете порт"));
     EXPECT_EQ(form->ComboBox1->count(), 4);
     EXPECT_FALSE(form->RadioButton1->isChecked());
@@ -657,4 +660,151 @@ TEST_F(SurveyForm, AReceiverThatDropsOffIsWaitedFor)
 
     Choose("");  // no port: nothing to wait for
     EXPECT_FALSE(port->Reconnect());
+}
+
+// The transducer's draft as the operator types it: 0.00 to 10.00 metres,
+// a point or a comma; anything else is refused saying so, and the draft in
+// use stays. A draft taken is kept between runs.
+TEST_F(SurveyForm, TheDraftIsCheckedAndKeptBetweenRuns)
+{
+    rtl::UserSettings()->remove("survey");
+    form = std::make_unique<TForm4>(std::make_unique<FakeComPort>());
+    EXPECT_EQ(form->Edit3->text(), "0.00");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->Edit3)->text(QAccessible::Name),
+              QStringLiteral("Осадка датчика, м"));
+    const struct {
+        const char* typed;
+        const char* shown;  // the box afterwards
+        bool refused;
+    } cases[] = {
+        {"1,5", "1.50", false}, {"10.01", "1.50", true}, {"-0.5", "1.50", true}, {"1.2.3", "1.50", true},
+        {"", "1.50", true},     {"10", "10.00", false},  {" 0.35 ", "0.35", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QStringList said = testing_boxes::BoxesDuring([&] {
+            form->Edit3->selectAll();
+            form->Edit3->del();
+            QTest::keyClicks(form->Edit3, QString::fromUtf8(c.typed));
+            QTest::keyClick(form->Edit3, Qt::Key_Return);
+        });
+        EXPECT_EQ(form->Edit3->text(), c.shown);
+        EXPECT_EQ(form->Recorder()->Draft(), form->Edit3->text().toDouble());
+        ASSERT_EQ(said.size(), c.refused ? 1 : 0) << said.join('|').toStdString();
+        if (c.refused)
+            EXPECT_TRUE(said[0].contains(QStringLiteral("от 0.00 до 10.00"))) << said[0].toStdString();
+    }
+    TForm4 next(std::make_unique<FakeComPort>());
+    EXPECT_EQ(next.Edit3->text(), "0.35");
+    EXPECT_DOUBLE_EQ(next.Recorder()->Draft(), 0.35);
+    rtl::UserSettings()->remove("survey");
+}
+
+// The last depth below the surface and its age, while one came in the last
+// 2 s; "Эхолот: нет данных" otherwise. Depth sentences on the receiver's
+// port count only while «Эхолот» says they come there.
+namespace {
+
+// The depth shown, and its age in seconds as shown ("2.90 м · 0.3 с").
+std::pair<QString, double> ShownDepth(const QLabel* label)
+{
+    const QStringList parts = label->text().split(QStringLiteral(" · "));
+    if (parts.size() != 2 || !parts[1].endsWith(QStringLiteral(" с")))
+        return {label->text(), -1};
+    return {parts[0], parts[1].chopped(2).toDouble()};
+}
+
+}  // namespace
+
+TEST_F(SurveyForm, TheDepthShownWhileItIsCurrent)
+{
+    EXPECT_EQ(form->ComboBox2->currentText(), QStringLiteral("порт приёмника"));
+    EXPECT_EQ(form->DepthLabel->text(), QStringLiteral("Эхолот: нет данных"));
+    EXPECT_GE(form->DepthLabel->font().pointSizeF(), 2 * form->StatusLabel->font().pointSizeF());
+    Choose("COM1");
+    ASSERT_TRUE(form->Receiving());
+    port->Deliver(WithChecksum("$SDDPT,2.4,0.5") + "\r\n");
+    auto [depth, age] = ShownDepth(form->DepthLabel);
+    EXPECT_EQ(depth, QStringLiteral("2.90 м"));
+    EXPECT_GE(age, 0.0);
+    EXPECT_LT(age, 1.0);
+    // A depth 2.5 s old is no longer shown.
+    form->Recorder()->DepthReceived({TDepthReading::Kind::BelowSurface, 3.1, {}},
+                                    SurveyRecorder::Clock::now() - std::chrono::milliseconds(2500));
+    form->ShowDepth();
+    EXPECT_EQ(form->DepthLabel->text(), QStringLiteral("Эхолот: нет данных"));
+    form->Recorder()->DepthReceived({TDepthReading::Kind::BelowSurface, 3.1, {}},
+                                    SurveyRecorder::Clock::now() - std::chrono::milliseconds(1200));
+    form->ShowDepth();
+    std::tie(depth, age) = ShownDepth(form->DepthLabel);
+    EXPECT_EQ(depth, QStringLiteral("3.10 м"));
+    EXPECT_GE(age, 1.2);
+    EXPECT_LE(age, 2.0);
+
+    form->ComboBox2->setCurrentText(QStringLiteral("нет"));
+    QCoreApplication::processEvents();
+    const auto before = form->Recorder()->LastDepthAt();
+    port->Deliver(WithChecksum("$SDDPT,7.4,0.5") + "\r\n");
+    EXPECT_EQ(form->Recorder()->LastDepthAt(), before);
+}
+
+// The sounder's own port is handled as the receiver's: the modem probe, a
+// port that does not open (said in a box as for the receiver), silence and
+// a device that goes away. It cannot be the receiver's port, and a form
+// without a second port says so.
+TEST_F(SurveyForm, TheSounderOnAPortOfItsOwn)
+{
+    auto second = std::make_unique<FakeComPort>();
+    FakeComPort* sounder = second.get();
+    sounder->SetDevice(3, FakeComPort::Device::Modem);
+    sounder->SetDevice(4, FakeComPort::Device::Busy);
+    TForm4 two(std::make_unique<FakeComPort>(), nullptr, std::move(second));
+    two.SounderLink()->Timer()->setInterval(20);
+    two.Timer1->setInterval(20);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(two.ComboBox2)->relations(QAccessible::Label).value(0).first->text(QAccessible::Name),
+              QStringLiteral("Эхолот"));
+    auto choose = [&](const char* text) {
+        return testing_boxes::BoxesDuring([&] {
+            two.ComboBox2->setCurrentText(QString::fromUtf8(text));
+            QCoreApplication::processEvents();
+        });
+    };
+    EXPECT_TRUE(choose("COM3").isEmpty());
+    EXPECT_EQ(two.SounderLabel->text(), QStringLiteral("COM3 занят модемом"));
+    EXPECT_FALSE(two.SounderLink()->Receiving());
+    EXPECT_EQ(choose("COM4"), QStringList{QStringLiteral("COM4 Порт занят")});
+    EXPECT_FALSE(sounder->IsOpen());
+
+    EXPECT_TRUE(choose("COM2").isEmpty());
+    ASSERT_TRUE(two.SounderLink()->Receiving());
+    EXPECT_EQ(sounder->ComNumber(), 2);
+    sounder->Deliver(WithChecksum("$SDDBT,7.9,f,2.4,M,1.3,F") + "\r\n");
+    EXPECT_EQ(ShownDepth(two.DepthLabel).first, QStringLiteral("2.40 м"));
+    for (int i = 0; i < 3; ++i)
+        two.SounderLink()->Tick();
+    EXPECT_EQ(two.SounderLabel->text(), QStringLiteral("COM2: эхолот не отвечает"));
+    sounder->ReportLineError(CE_IOE);
+    EXPECT_EQ(two.SounderLabel->text(), QStringLiteral("COM2: эхолот отключён"));
+    two.SounderLink()->Tick();
+    EXPECT_EQ(two.SounderLabel->text(), QStringLiteral("COM2: эхолот отключён"));
+
+    // The receiver takes COM2: the sounder lets it go.
+    two.ComboBox1->setEditText("COM2");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(two.Receiving());
+    EXPECT_FALSE(two.SounderLink()->Port()->IsOpen());
+    EXPECT_TRUE(two.SounderLabel->text().contains(QStringLiteral("отдан приёмнику")));
+    EXPECT_EQ(two.ComboBox2->currentText(), QStringLiteral("порт приёмника"));
+    // Choosing the receiver's port for the sounder is refused saying where
+    // its depths are read then.
+    choose("нет");
+    const QStringList said = choose("COM2");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("«порт приёмника»"))) << said[0].toStdString();
+    EXPECT_FALSE(sounder->IsOpen());
+    EXPECT_EQ(two.ComboBox2->currentText(), QStringLiteral("порт приёмника"));
+
+    form->ComboBox2->setCurrentText(QStringLiteral("COM2"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->SounderLabel->text().contains(QStringLiteral("Второго порта нет")));
 }
