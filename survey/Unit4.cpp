@@ -403,6 +403,7 @@ void TForm4::BuildLayout()
     DepthLabel->setObjectName(QStringLiteral("DepthLabel"));
     DepthLabel->setAccessibleDescription(QStringLiteral("Глубина"));
     DepthLabel->setFixedHeight(44);
+    DepthLabel->setToolTip(QStringLiteral("Глубина под поверхностью воды и сколько секунд назад она пришла"));
     QFont large = DepthLabel->font();
     large.setPointSizeF(large.pointSizeF() * 2);
     large.setBold(true);
