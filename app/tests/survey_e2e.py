@@ -2,13 +2,17 @@
 """End-to-end survey through the real program, driven from outside as a
 surveyor drives it, through the accessibility interface (AT-SPI).
 
-A receiver log is played on a pseudo terminal as COM1 (lotvel-replay) into
-`lotvel MAP`, a plan framed around the track. Through the windows: the port is
-chosen, recording started, three fixes recorded, a fix refused while the
-receiver is silent, the tack finished, recording started again, a fix on the
-next tack, then the program is killed (SIGKILL). The map file is then read
-with GDAL (ogr2ogr) and checked against PROJ's positions (cs2cs) for the
-sentences that were sent.
+A receiver log with an echo sounder's DPT sentences is played on a pseudo
+terminal as COM1 (lotvel-replay) into `lotvel MAP`, a plan framed around the
+track. Through the windows: the port is chosen, the transducer's draft typed,
+recording started, three fixes recorded, a fix refused while the receiver is
+silent, the tack finished, recording started again, a fix on the next tack,
+then the program is killed (SIGKILL). The map file is then read with GDAL
+(ogr2ogr) and checked against PROJ's positions (cs2cs) for the sentences that
+were sent, the depths against the DPT sentences sent just before each
+position, the soundings against their spacing; `lotvel-map export` gives the
+depth column, and the raw record beside the map holds the lines sent, in
+order, each behind its tag block.
 
     /usr/bin/python3 survey_e2e.py --bin DIR --log LOG [--seconds 60] [--silence 25-29]
 
@@ -16,9 +20,11 @@ lotvel_a11y gives the program a display and buses of its own. The log's first SE
 (counted from the first sentence), which the receiver does not send.
 """
 import argparse
+import functools
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -28,8 +34,11 @@ import time
 import lotvel_a11y as a11y
 from lotvel_a11y import check, wait_for
 
-FIX_POINT, TRACK_POINT, LABEL, LINE = 11200000, 12120000, 93150000, 13210000
-FIXNO, TACK, TIME = "100", "101", "102"
+FIX_POINT, TRACK_POINT, LABEL, LINE, SOUNDING = 11200000, 12120000, 93150000, 13210000, 22100000
+FIXNO, TACK, TIME, DEPTH, DRAFT = "100", "101", "102", "4", "108"
+# Typed on the form; the sample's DPT carries the transducer's depth itself
+# (offset 0.4 m), so this draft must not be added to it.
+TYPED_DRAFT = "0,7"
 
 
 class SurveyForm:
@@ -85,8 +94,9 @@ def time_of(line):
 
 def cut_log(source, target, seconds, silence):
     """The first `seconds` of a log less the seconds in `silence` (from, to),
-    both counted from its first sentence."""
-    lines, first = [], None
+    both counted from its first sentence. A sentence without a time (the
+    sounder's) goes with the timed sentence after it."""
+    lines, first, untimed = [], None, []
     with open(source, encoding="ascii", errors="replace") as f:
         for line in f:
             line = line.strip()
@@ -94,13 +104,15 @@ def cut_log(source, target, seconds, silence):
                 continue
             t = time_of(line)
             if t is None:
+                untimed.append(line)
                 continue
             first = t if first is None else first
             if t - first >= seconds:
                 break
+            held, untimed = untimed, []
             if silence[0] <= t - first <= silence[1]:
                 continue
-            lines.append(line)
+            lines += held + [line]
     with open(target, "w", encoding="ascii") as f:
         f.write("\r\n".join(lines) + "\r\n")
     return first + silence[0]
@@ -116,6 +128,32 @@ def sentences(path):
                 continue
             fields = line.split("*")[0].split(",")
             out[time_of(line)] = (fields[1], degrees(fields[2], 2), degrees(fields[4], 3))
+    return out
+
+
+def raw_lines(raw):
+    """The raw record's lines: (receive time in seconds, port, sentence)."""
+    out = []
+    with open(raw, encoding="ascii") as f:
+        for line in f:
+            tag, sentence = line.rstrip("\r\n")[1:].split("\\", 1)
+            fields = dict(item.split(":", 1) for item in tag.split("*")[0].split(","))
+            out.append((float(fields["c"]), fields["s"], sentence))
+    return out
+
+
+def depths(raw):
+    """The depth below the surface each GGA of the raw record goes with, by
+    the receive times the record holds: {seconds of the day: (depth, offset,
+    age in seconds)} from the last DPT received before it (offset >= 0: the
+    offset added, the draft typed is not)."""
+    out, last = {}, None
+    for at, _, sentence in raw_lines(raw):
+        if sentence[3:7] == "DPT,":
+            fields = sentence.split("*")[0].split(",")
+            last = (float(fields[1]) + float(fields[2]), float(fields[2]), at)
+        elif sentence[3:7] == "GGA," and last is not None:
+            out[time_of(sentence)] = (last[0], last[1], at - last[2])
     return out
 
 
@@ -195,6 +233,12 @@ def survey(args, work):
             gps = lotvel.find(survey.form, "radio button", "GPS")
             wait_for("the GPS indicator", lambda: a11y.checked(gps), 15)
             wait_for("a position", survey.receiver_time, 15)
+            box = lotvel.type(survey.form, "Осадка датчика, м", TYPED_DRAFT)
+            box.grab_focus()
+            lotvel.keyboard(lotvel._window_of(box))
+            lotvel.key("Return")
+            wait_for("the draft taken", lambda: survey.box("Осадка датчика, м") == "0.70", 5)
+            wait_for("a depth on the form", lambda: a11y.text(lotvel.described(survey.form, "Глубина")).endswith(" с"), 5)
 
             check(not survey.enabled("Оперативка"), "a fix is possible before recording")
             survey.press("Начать")
@@ -250,10 +294,10 @@ def survey(args, work):
         replay.terminate()
         replay.wait()
     check(not os.path.lexists(os.path.join(config, "lotvel", "ports", "com1")), "lotvel-replay left its link behind")
-    return map_path, scale, zone, sent, presses, (stopped_at, restarted_at)
+    return map_path, scale, zone, sent, presses, (stopped_at, restarted_at), log
 
 
-def verify(map_path, scale, zone, sent, presses, pause, args):
+def verify(map_path, scale, zone, sent, presses, pause, args, log):
     subprocess.run([os.path.join(args.bin, "lotvel-map"), "info", map_path], check=True, capture_output=True)
     objects = read_map(map_path)
     by_code = {}
@@ -264,7 +308,7 @@ def verify(map_path, scale, zone, sent, presses, pause, args):
     check(len(fixes) == 4, "fix points: %d, expected 4" % len(fixes))
     check(len(labels) == 6, "labels: %d, expected 4 numbers and 2 tack names" % len(labels))
     check(len(lines) == 2, "lines: %d, expected 2" % len(lines))
-    check(set(by_code) == {FIX_POINT, LABEL, LINE, TRACK_POINT}, "other codes: %s" % sorted(by_code))
+    check(set(by_code) == {FIX_POINT, LABEL, LINE, TRACK_POINT, SOUNDING}, "other codes: %s" % sorted(by_code))
 
     times = sorted(sent)
     exact = dict(zip(times, proj_positions([(sent[t][1], sent[t][2]) for t in times], zone)))
@@ -309,7 +353,165 @@ def verify(map_path, scale, zone, sent, presses, pause, args):
         check(t in exact, "track point at %d: no sentence then" % t)
         check(near(p["points"][0], exact[t], tolerance), "track point %d at %s, PROJ gives %s" % (t, p["points"][0], exact[t]))
         check(not (stopped_at < t < restarted_at), "track point at %d while recording was stopped" % t)
-    return len(track)
+
+    lines, raw = verify_raw_record(map_path, log)
+    soundings = verify_depths(objects, by_code, raw, scale, pause)
+    verify_export(map_path, args, track)
+    rebuilt = verify_rebuilt_soundings(raw, zone, scale, args)
+    return len(track), soundings, lines, rebuilt
+
+
+def verify_depths(objects, by_code, raw, scale, pause):
+    """Each track point and fix carries the depth of the DPT received within
+    1.5 s before its position (the raw record's receive times), its offset
+    added as the draft, or no depth at all; soundings at each fix and along
+    the track once the vessel is 3 mm of the map from the last one."""
+    expected = depths(raw)
+    points = [o for o in objects if o["code"] in (TRACK_POINT, FIX_POINT)]
+    with_depth = 0
+    for p in points:
+        t = seconds_of(p["semantics"][TIME])
+        got = (p["semantics"].get(DEPTH), p["semantics"].get(DRAFT))
+        depth, offset, age = expected.get(t, (None, None, 99.0))
+        # The program times a chunk as it reads it, the record as it splits
+        # it: a tenth of a second either side of the limit may go either way.
+        want = ("%.2f" % depth, "%.2f" % offset) if depth is not None else (None, None)
+        if age <= 1.4:
+            check(got == want, "point at %d: depth, draft %s; the DPT %.2f s before it gives %s" % (t, got, age, want))
+        elif age > 1.6:
+            check(got == (None, None), "point at %d: depth, draft %s; the last DPT came %.2f s before" % (t, got, age))
+        else:
+            check(got in ((None, None), want), "point at %d: depth, draft %s; want %s or none" % (t, got, want))
+        with_depth += got[0] is not None
+    check(with_depth >= len(points) - 3, "only %d of %d points with a depth" % (with_depth, len(points)))
+    soundings = by_code.get(SOUNDING, [])
+    spacing = scale * 0.003
+    # In the order written (the map keeps it) a sounding follows the point
+    # of its record: due at each fix and at a track point the spacing or
+    # more from the last sounding; a new start begins afresh.
+    written = [o for o in objects if o["code"] in (TRACK_POINT, FIX_POINT, SOUNDING)]
+    last, found = None, 0
+    for i, o in enumerate(written):
+        if o["code"] == SOUNDING:
+            continue
+        here, t = o["points"][0], seconds_of(o["semantics"][TIME])
+        if t >= pause[1] and (i == 0 or seconds_of(written[i - 1]["semantics"][TIME]) <= pause[0]):
+            last = None
+        after = written[i + 1] if i + 1 < len(written) else None
+        has = after is not None and after["code"] == SOUNDING and after["points"][0] == here \
+            and after["semantics"].get(DEPTH) == o["semantics"][DEPTH]
+        due = DEPTH in o["semantics"] and (o["code"] == FIX_POINT or last is None
+                                           or math.hypot(here[0] - last[0], here[1] - last[1]) >= spacing)
+        check(has == due, "point at %d (%s): sounding %s, due %s" % (t, here, has, due))
+        if due:
+            last, found = here, found + 1
+    check(found == len(soundings), "%d soundings, %d of them after their points" % (len(soundings), found))
+    check(len(soundings) >= 4 + 3, "only %d soundings" % len(soundings))
+    return len(soundings)
+
+
+def verify_export(map_path, args, track):
+    """`lotvel-map export --format csv` has a `depth` column: the track
+    points' depths as the map holds them, empty where a point has none."""
+    csv = os.path.join(os.path.dirname(map_path), "track.csv")
+    subprocess.run([os.path.join(args.bin, "lotvel-map"), "export", map_path, csv, "--format", "csv",
+                    "--codes", str(TRACK_POINT)], capture_output=True, check=True)
+    with open(csv, encoding="utf-8") as f:
+        out = f.read().splitlines()
+    header = out[0].split(",")
+    check("depth" in header, "no depth column in %s" % header)
+    column = header.index("depth")
+    values = [row.split(",")[column] for row in out[1:]]
+    check(all(re.fullmatch(r"\d+(\.\d+)?", v) or not v for v in values), "depth column: %s" % values)
+    # A number column: 6.30 goes out as 6.3.
+    number = lambda v: round(float(v), 2) if v else -1.0
+    check(sorted(map(number, values)) == sorted(number(p["semantics"].get(DEPTH, "")) for p in track),
+          "the depth column is not the track points' depths: %s" % values)
+
+
+def verify_raw_record(map_path, log):
+    """The raw record beside the map: the lines sent, in order and without a
+    gap, from the first the program heard, each behind a tag block with its
+    receive time and COM1."""
+    folder = os.path.dirname(map_path)
+    records = [n for n in os.listdir(folder) if re.fullmatch(r"survey\.\d{4}-\d\d-\d\d\.nmea", n)]
+    check(len(records) == 1, "raw records: %s" % records)
+    with open(log, encoding="ascii") as f:
+        sent = [line.strip() for line in f if line.strip()]
+    got, last_time = [], 0.0
+    with open(os.path.join(folder, records[0]), encoding="ascii", newline="") as f:
+        for line in f:
+            check(line.endswith("\r\n"), "a raw line without CR LF: %r" % line)
+            m = re.fullmatch(r"\\c:(\d+\.\d{3}),s:COM1\*([0-9A-F]{2})\\(.*)\r\n", line)
+            check(m is not None, "a raw line without its tag block: %r" % line)
+            body = "c:%s,s:COM1" % m.group(1)
+            check(int(m.group(2), 16) == functools.reduce(lambda a, c: a ^ ord(c), body, 0), "tag checksum: %r" % line)
+            check(float(m.group(1)) >= last_time, "receive times go back: %r" % line)
+            last_time = float(m.group(1))
+            got.append(m.group(3))
+    check(len(got) > 60, "the raw record holds only %d lines" % len(got))
+    raw = os.path.join(folder, records[0])
+    # The first line heard may be the end of one sent before the port opened.
+    check(any(sent[i].endswith(got[0]) and sent[i + 1:i + len(got)] == got[1:] for i in range(len(sent))),
+          "the raw record is not the lines sent, in order")
+    return len(got), raw
+
+
+def verify_rebuilt_soundings(raw, zone, scale, args):
+    """lotvel-map soundings on the raw record (latency 0, every depth): each
+    depth at the position interpolated by hand between the positions around
+    its receive time (lotvel-nmea's plane coordinates), to a millimetre; none
+    across more than 2 s or outside the positions."""
+    folder = os.path.dirname(raw)
+    positions, soundings = [], []  # (ms, GGA sentence), (ms, depth)
+    with open(raw, encoding="ascii") as f:
+        for line in f:
+            tag, sentence = line.rstrip("\r\n")[1:].split("\\", 1)
+            seconds = tag.split(",")[0][2:]
+            ms = int(seconds.split(".")[0]) * 1000 + int(seconds.split(".")[1])
+            if sentence[3:7] == "GGA,":
+                positions.append((ms, sentence))
+            elif sentence[3:7] == "DPT,":
+                fields = sentence.split("*")[0].split(",")
+                soundings.append((ms, float(fields[1]) + float(fields[2])))
+    gga = os.path.join(folder, "positions.nmea")
+    with open(gga, "w", encoding="ascii") as f:
+        f.write("".join(p[1] + "\r\n" for p in positions))
+    plane = {}
+    for row in subprocess.run([os.path.join(args.bin, "lotvel-nmea"), gga], capture_output=True, text=True,
+                              check=True).stdout.splitlines():
+        fields = row.split("\t")
+        plane[fields[0]] = (float(fields[3]), float(fields[4]))
+    xy = [(ms, plane[s.split(",")[1]]) for ms, s in positions]
+
+    expected = []
+    for ms, depth in soundings:
+        before = [p for p in xy if p[0] < ms]
+        after = [p for p in xy if p[0] >= ms]
+        if after and after[0][0] == ms:
+            # Exactly at a position (lines of one chunk share their time):
+            # the first position of that time.
+            before = after[:1]
+        if not before or not after or after[0][0] - before[-1][0] > 2000:
+            continue
+        (ta, a), (tb, b) = before[-1], after[0]
+        f = 0.0 if tb == ta else (ms - ta) / (tb - ta)
+        expected.append(((a[0] + f * (b[0] - a[0]), a[1] + f * (b[1] - a[1])), "%.2f" % depth, (ms, ta, tb)))
+
+    site = os.path.join(folder, "rebuilt.sit")
+    subprocess.run([os.path.join(args.bin, "lotvel-map"), "create-site", site,
+                    os.path.join(args.bin, "plan501.rsc"), "--zone", str(zone), "--scale", str(scale)],
+                   check=True, capture_output=True)
+    subprocess.run([os.path.join(args.bin, "lotvel-map"), "soundings", raw, site, "--every", "0"],
+                   check=True, capture_output=True)
+    got = [(o["points"][0], o["semantics"].get(DEPTH)) for o in read_map(site) if o["code"] == SOUNDING]
+    check(len(got) == len(expected) and len(got) > 30,
+          "%d soundings rebuilt, %d depths placed by hand" % (len(got), len(expected)))
+    for (p, depth), (q, want, times) in zip(got, expected):
+        check(near(p, q, 0.001) and depth == want,
+              "rebuilt sounding %s %s, by hand %s %s (depth at %d ms between positions at %d and %d)"
+              % ((p, depth, q, want) + times))
+    return len(got)
 
 
 def main():
@@ -323,11 +525,13 @@ def main():
 
     def test():
         with tempfile.TemporaryDirectory() as work:
-            map_path, scale, zone, sent, presses, pause = survey(args, work)
-            points = verify(map_path, scale, zone, sent, presses, pause, args)
+            map_path, scale, zone, sent, presses, pause, log = survey(args, work)
+            points, soundings, lines, rebuilt = verify(map_path, scale, zone, sent, presses, pause, args, log)
             if args.keep:
                 subprocess.run(["cp", map_path, args.keep], check=True)
-        return "survey end to end: 4 fixes, 6 labels, 2 lines, %d track points as PROJ places them" % points
+        return ("survey end to end: 4 fixes, 6 labels, 2 lines, %d track points as PROJ places them, "
+                "with their depths; %d soundings; %d lines in the raw record, %d soundings rebuilt from it"
+                % (points, soundings, lines, rebuilt))
 
     a11y.run(test, seconds=240)
 
