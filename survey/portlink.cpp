@@ -123,7 +123,6 @@ TPortLink::Outcome TPortLink::Connect(const QString& name, TAfBaudrate rate)
     const unsigned call = calls_;
     name_ = name;
     failure_.clear();
-    probeBytesAt_.reset();
 
     uint16_t number = 0;
     if (shutDown_ || !PortNumberFromName(name, number))
@@ -155,11 +154,12 @@ TPortLink::Outcome TPortLink::Connect(const QString& name, TAfBaudrate rate)
         return Outcome::Modem;
 
     // A device that talks: what it said during the probe is part of its
-    // record, though too early (and perhaps cut) to be read.
+    // record, though too early (and perhaps cut) to be read. It is timed
+    // when read, so that a record of two ports stays in the order of time.
     SetState(true, false);
     rawOpen_ = true;
     if (!reply.empty() && OnRaw)
-        OnRaw(reply, probeBytesAt_.value_or(TRawClock::now()));
+        OnRaw(reply, TRawClock::now());
     silentTicks_ = 0;
     timer_->start();
     // A device that drops off the bus is waited for on its number.
@@ -176,13 +176,8 @@ void TPortLink::Tick()
 
 void TPortLink::DataReceived()
 {
-    if (!receiving_) {
-        // The probe reads the bytes itself at its end; the record wants the
-        // time they came.
-        if (!probeBytesAt_)
-            probeBytesAt_ = TRawClock::now();
-        return;
-    }
+    if (!receiving_)
+        return;  // the probe reads the bytes itself at its end
     silentTicks_ = 0;
     SetState(true, false);
     rawOpen_ = true;

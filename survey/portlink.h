@@ -14,7 +14,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QTimer;
@@ -96,8 +95,6 @@ private:
     // The port was open to the raw record since its last close.
     bool rawOpen_ = false;
     int silentTicks_ = 0;
-    // When the first bytes of the probe arrived (they are read at its end).
-    std::optional<TRawClock::time_point> probeBytesAt_;
     // Counts Connect and Close calls: a call that waits in its probe while a
     // newer one starts leaves the port to the newer one.
     unsigned calls_ = 0;
