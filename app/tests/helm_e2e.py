@@ -28,7 +28,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 import lotvel_a11y as a11y
 from lotvel_a11y import check, wait_for
@@ -137,20 +136,6 @@ def write_log(path, positions):
                     + "\r\n")
 
 
-def choose_line(lotvel, survey, name):
-    """Chooses a line in the survey form's box «Галс» as a user does: a click
-    opens its list, the arrow keys go to the line, Return takes it."""
-    combo = lotvel.labelled(survey, "combo box", "Галс")
-    items = [n.get_name() for n in a11y._walk(combo) if n.get_role_name() == "list item"]
-    check(name in items, "%s is not among %s" % (name, items))
-    lotvel.click(combo)
-    time.sleep(0.5)
-    for _ in range(items.index(name) - items.index(combo.get_name())):
-        lotvel.key("Down")
-    lotvel.key("Return")
-    wait_for("the box to show " + name, lambda: combo.get_name() == name)
-
-
 def number(text, unit_text):
     check(text.endswith(unit_text), "«%s» is not in %s" % (text, unit_text))
     return float(text[:-len(unit_text)].strip())
@@ -221,7 +206,7 @@ def run(args, work):
                 return None if t is None else t - T0
 
             wait_for("a position", receiver_time, 20)
-            choose_line(lotvel, survey, name)
+            lotvel.pick(survey, "Галс", name)
             check(a11y.text(lotvel.find(survey, "text", "№ галса")) == name, "the tack is not named after the line")
             lotvel.key("F9", main)
             helm = lotvel.window("Рулевой")

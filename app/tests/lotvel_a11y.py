@@ -627,6 +627,20 @@ class Lotvel:
             self.key("Down")
         wait_for("the combo box to show " + item, lambda: item in (combo.get_name(), text(combo)))
 
+    def pick(self, root, label, item):
+        """Chooses `item` in the list box labelled `label` as a user does: a
+        click opens its list, the arrow keys go to the item, Return takes it
+        (nothing is chosen on the way)."""
+        combo = self.labelled(root, "combo box", label)
+        items = [n.get_name() for n in _walk(combo) if n.get_role_name() == "list item"]
+        check(item in items, "%s is not among %s" % (item, items))
+        self.click(combo)
+        time.sleep(0.5)
+        for _ in range(items.index(item) - items.index(combo.get_name())):
+            self.key("Down")
+        self.key("Return")
+        wait_for("«%s» to show %s" % (label, item), lambda: combo.get_name() == item)
+
     def answer(self, button="OK", timeout=10.0):
         """Answers the message box or modal dialog on top with `button` and
         returns its texts, one a line."""

@@ -72,20 +72,6 @@ def two_port_record(sample, target, seconds, work):
     return sent, cut
 
 
-def choose_from_list(lotvel, form, label, item):
-    """A list box's item chosen as a user does: a click opens the list, the
-    arrow keys go to the item, Return takes it (nothing is chosen on the way)."""
-    combo = lotvel.labelled(form, "combo box", label)
-    items = [n.get_name() for n in a11y._walk(combo) if n.get_role_name() == "list item"]
-    check(item in items, "%s is not among %s" % (item, items))
-    lotvel.click(combo)
-    time.sleep(0.5)
-    for _ in range(items.index(item) - items.index(combo.get_name())):
-        lotvel.key("Down")
-    lotvel.key("Return")
-    wait_for("«%s» to show %s" % (label, item), lambda: combo.get_name() == item)
-
-
 def survey(args, work):
     config = os.path.join(work, "config")
     os.makedirs(config)
@@ -107,7 +93,7 @@ def survey(args, work):
             ports = sorted(replay.stdout.readline().split(b"\t")[0] for _ in range(2))
             check(ports == [b"COM1", b"COM2"], "lotvel-replay plays on %s" % ports)
             lotvel.choose(form.form, "Выберете порт", "COM1")
-            choose_from_list(lotvel, form.form, "Эхолот", "COM2")
+            lotvel.pick(form.form, "Эхолот", "COM2")
             box = lotvel.type(form.form, "Осадка датчика, м", TYPED_DRAFT)
             box.grab_focus()
             lotvel.keyboard(lotvel._window_of(box))
