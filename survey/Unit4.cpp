@@ -447,25 +447,12 @@ void TForm4::ConnectReceiver()
         GiveSounderPortToReceiver(sounder_->Name() + QStringLiteral(" отдан приёмнику: глубины — с порта приёмника."));
     // Another receiver may answer now: its date and motion are its own.
     reader_.ForgetReceiver();
-    switch (receiver_->Connect(portName_, ChosenRate())) {
-    case TPortLink::Outcome::NoPort:
-    case TPortLink::Outcome::Superseded:  // a newer call owns the port and the indicator now
-        return;
-    case TPortLink::Outcome::OpenFailed: {
-        StatusLabel->setText(receiver_->FailureText());
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), receiver_->FailureText(), QMessageBox::Ok, this);
-        box.exec();
-        return;
-    }
-    case TPortLink::Outcome::Modem:
-        StatusLabel->setText(portName_ + QStringLiteral(" занят модемом"));
-        return;
-    case TPortLink::Outcome::Receiving:
+    // A newer call owns the port and the indicator when this one is superseded.
+    if (ShowConnected(receiver_, receiver_->Connect(portName_, ChosenRate()), StatusLabel)) {
         reader_.Discard();
         // The indicator waits for the first whole sentence.
         ticksWithoutSentence_ = 0;
         sentencesSeen_ = reader_.SentencesRead();
-        return;
     }
 }
 
@@ -696,23 +683,29 @@ void TForm4::ComboBox2Change()
         Tell(SounderLabel->text());
         return;
     }
-    switch (sounder_->Connect(choice, kSounderRate)) {
+    if (ShowConnected(sounder_, sounder_->Connect(choice, kSounderRate), SounderLabel))
+        SounderLabel->setText(choice + QStringLiteral(": ждём глубины"));
+}
+
+bool TForm4::ShowConnected(TPortLink* link, TPortLink::Outcome outcome, QLabel* status)
+{
+    switch (outcome) {
     case TPortLink::Outcome::OpenFailed: {
-        SounderLabel->setText(sounder_->FailureText());
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), sounder_->FailureText(), QMessageBox::Ok, this);
+        status->setText(link->FailureText());
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), link->FailureText(), QMessageBox::Ok, this);
         box.exec();
-        return;
+        return false;
     }
     case TPortLink::Outcome::Modem:
-        SounderLabel->setText(choice + QStringLiteral(" занят модемом"));
-        return;
+        status->setText(link->Name() + QStringLiteral(" занят модемом"));
+        return false;
     case TPortLink::Outcome::Receiving:
-        SounderLabel->setText(choice + QStringLiteral(": ждём глубины"));
-        return;
+        return true;
     case TPortLink::Outcome::NoPort:
     case TPortLink::Outcome::Superseded:
-        return;
+        return false;
     }
+    return false;
 }
 
 void TForm4::GiveSounderPortToReceiver(const QString& why)

@@ -219,6 +219,9 @@ private:
     QTimer* depthTimer_;
     // Depth sentences on the receiver's port are taken («порт приёмника»).
     bool DepthsOnReceiverPort() const;
+    // How a port's Connect ended, said in its status label (a port that does
+    // not open also in a box); true when the device is being read.
+    bool ShowConnected(TPortLink* link, TPortLink::Outcome outcome, QLabel* status);
     // The sounder's port is the receiver's: it goes back to «порт приёмника».
     void GiveSounderPortToReceiver(const QString& why);
 };

@@ -23,8 +23,8 @@ import time
 
 import lotvel_a11y as a11y
 from lotvel_a11y import check, wait_for
-from survey_e2e import (DEPTH, DRAFT, TIME, TRACK_POINT, SurveyForm, cut_log, raw_lines, read_map, seconds_of,
-                        sentences, time_of, zone_and_frame)
+from survey_e2e import (DEPTH, DRAFT, TIME, TRACK_POINT, SurveyForm, check_depth, cut_log, raw_lines, read_map,
+                        seconds_of, sentences, time_of, zone_and_frame)
 
 TYPED_DRAFT, DRAFT_TEXT = "0,45", "0.45"
 SOUNDER_LEAD = 0.3       # the DBT this long before its GGA
@@ -147,12 +147,7 @@ def verify(map_path, sent, seconds):
         # In whole centimetres, as the depths are written.
         centimetres = round(metres * 100) + round(float(DRAFT_TEXT) * 100) if metres is not None else None
         want = ("%d.%02d" % divmod(centimetres, 100), DRAFT_TEXT) if metres is not None else (None, None)
-        if age <= 1.4:
-            check(got == want, "point at %d: depth, draft %s; the DBT %.2f s before it gives %s" % (t, got, age, want))
-        elif age > 1.6:
-            check(got == (None, None), "point at %d: depth, draft %s; the last DBT came %.2f s before" % (t, got, age))
-        else:
-            check(got in ((None, None), want), "point at %d: depth, draft %s; want %s or none" % (t, got, want))
+        check_depth(t, got, want, age, "DBT")
         with_depth += got[0] is not None
         without += got[0] is None
     check(with_depth >= len(track) - 4 and without >= 1,

@@ -361,6 +361,19 @@ def verify(map_path, scale, zone, sent, presses, pause, args, log):
     return len(track), soundings, lines, rebuilt
 
 
+def check_depth(t, got, want, age, sentence):
+    """A point's (depth, draft) at `t` against `want`, from a depth sentence
+    received `age` seconds before its position: that depth within 1.5 s, none
+    after. The program times a chunk as it reads it, the record as it splits
+    it: a tenth of a second either side of the limit may go either way."""
+    if age <= 1.4:
+        check(got == want, "point at %d: depth, draft %s; the %s %.2f s before it gives %s" % (t, got, sentence, age, want))
+    elif age > 1.6:
+        check(got == (None, None), "point at %d: depth, draft %s; the last %s came %.2f s before" % (t, got, sentence, age))
+    else:
+        check(got in ((None, None), want), "point at %d: depth, draft %s; want %s or none" % (t, got, want))
+
+
 def verify_depths(objects, by_code, raw, scale, pause):
     """Each track point and fix carries the depth of the DPT received within
     1.5 s before its position (the raw record's receive times), its offset
@@ -373,15 +386,8 @@ def verify_depths(objects, by_code, raw, scale, pause):
         t = seconds_of(p["semantics"][TIME])
         got = (p["semantics"].get(DEPTH), p["semantics"].get(DRAFT))
         depth, offset, age = expected.get(t, (None, None, 99.0))
-        # The program times a chunk as it reads it, the record as it splits
-        # it: a tenth of a second either side of the limit may go either way.
         want = ("%.2f" % depth, "%.2f" % offset) if depth is not None else (None, None)
-        if age <= 1.4:
-            check(got == want, "point at %d: depth, draft %s; the DPT %.2f s before it gives %s" % (t, got, age, want))
-        elif age > 1.6:
-            check(got == (None, None), "point at %d: depth, draft %s; the last DPT came %.2f s before" % (t, got, age))
-        else:
-            check(got in ((None, None), want), "point at %d: depth, draft %s; want %s or none" % (t, got, want))
+        check_depth(t, got, want, age, "DPT")
         with_depth += got[0] is not None
     check(with_depth >= len(points) - 3, "only %d of %d points with a depth" % (with_depth, len(points)))
     soundings = by_code.get(SOUNDING, [])
