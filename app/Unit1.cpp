@@ -314,6 +314,12 @@ QDockWidget* TForm1::DockSurveyPanel(QWidget* panel)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(panel);
+    // The control the keyboard goes to comes into view, as in a dialog: the
+    // lower controls of a tall panel are otherwise out of sight on a laptop.
+    connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
+        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now))
+            scroll->ensureWidgetVisible(now);
+    });
     SurveyDock->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, SurveyDock);
 

@@ -634,12 +634,46 @@ class Lotvel:
         combo = self.labelled(root, "combo box", label)
         items = [n.get_name() for n in _walk(combo) if n.get_role_name() == "list item"]
         check(item in items, "%s is not among %s" % (item, items))
+        self.bring_into_sight(combo)
         self.click(combo)
         time.sleep(0.5)
         for _ in range(items.index(item) - items.index(combo.get_name())):
             self.key("Down")
         self.key("Return")
         wait_for("«%s» to show %s" % (label, item), lambda: combo.get_name() == item)
+
+    def bring_into_sight(self, node):
+        """Scrolls `node` up or down into sight as a user does, with the mouse
+        wheel over the scroll bar of what cuts it off, so that a click lands
+        on it (a wheel over the controls would turn a list box)."""
+        def inside(inner, outer):
+            return outer.width <= 0 or outer.height <= 0 or (
+                outer.y <= inner.y and inner.y + inner.height <= outer.y + outer.height)
+
+        def clipping():
+            """The extents of the first ancestor that cuts the node off, and
+            the node's; None when it is in sight."""
+            e = node.get_extents(Atspi.CoordType.SCREEN)
+            parent = node.get_parent()
+            while parent is not None and parent.get_role_name() != "application":
+                outer = parent.get_extents(Atspi.CoordType.SCREEN)
+                if not inside(e, outer):
+                    return outer, e
+                parent = parent.get_parent()
+            return None
+
+        for _ in range(40):
+            cut = clipping()
+            if cut is None:
+                return
+            outer, e = cut
+            x, y = outer.x + outer.width - 6, outer.y + outer.height // 2
+            Atspi.generate_mouse_event(x, y, "abs")
+            time.sleep(0.05)
+            Atspi.generate_mouse_event(x, y, "b5c" if e.y + e.height > outer.y + outer.height else "b4c")
+            time.sleep(0.15)
+        check(clipping() is None, "%s '%s' could not be scrolled into sight" % (node.get_role_name(),
+                                                                               node.get_name()))
 
     def answer(self, button="OK", timeout=10.0):
         """Answers the message box or modal dialog on top with `button` and

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "Unit4.h"
 #include "boxes.h"
+#include "mClasBtn.h"
 #include "nmealogs.h"
 #include "program.h"
 #include "programwindows.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 
 using namespace viewkit;
@@ -166,6 +169,42 @@ TEST(SurveyPanelInTheMainWindow, RemembersItsPlaceBetweenRuns)
     ASSERT_EQ(RunLotvel({QStringLiteral("lotvel")}), 0);
     EXPECT_TRUE(floating);
     ForgetWindowPlaces();
+}
+
+// On a low window the panel scrolls, and a control the keyboard goes to
+// comes into view: the sounder's port at the form's bottom, then the first
+// code box at its top again.
+TEST(SurveyPanelInTheMainWindow, ScrollsToTheControlInFocus)
+{
+    ForgetWindowPlaces();
+    bool scrolls = false, sounderInSight = false, backAtTop = false;
+    QTimer::singleShot(0, [&] {
+        const auto [main, survey] = ProgramWindows();
+        main->resize(1000, 420);
+        main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+        auto* scroll = main->SurveyDock->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        QCoreApplication::processEvents();
+        const QWidget* viewport = scroll->viewport();
+        const auto inSight = [viewport](const QWidget* w) {
+            const QRect r(w->mapTo(viewport, QPoint()), w->size());
+            return viewport->rect().contains(r);
+        };
+        scrolls = scroll->verticalScrollBar()->maximum() > 0 && !inSight(survey->ComboBox2);
+        survey->ComboBox2->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        sounderInSight = inSight(survey->ComboBox2);
+        survey->MapClassEdit1->setFocus(Qt::BacktabFocusReason);
+        QCoreApplication::processEvents();
+        backAtTop = inSight(survey->MapClassEdit1);
+        main->close();
+    });
+    ASSERT_EQ(RunLotvel({QStringLiteral("lotvel")}), 0);
+    ForgetWindowPlaces();
+    EXPECT_TRUE(scrolls) << "the panel fits: the case is not shown";
+    EXPECT_TRUE(sounderInSight);
+    EXPECT_TRUE(backAtTop);
 }
 
 // The main window while recording, against its control image: the map with
