@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,7 @@ struct Table {
     std::unique_ptr<SyncObject> window;
     uint32_t nextId = 0;
     std::deque<RequestPtr> pending;   // posted, not yet served
+    std::vector<RequestPtr> serving;  // handlers running now (nested ones too)
     std::condition_variable wake;     // new request, or a worker ended
 
     Slot* Find(uint32_t id)
@@ -143,6 +145,7 @@ void Serve(const RequestPtr& request)
     if (call) {
         // Unlocked, so that the handler may enable or unregister entries and
         // senders never block the GUI thread on the table.
+        t.serving.push_back(request);
         lock.unlock();
         try {
             call();
@@ -150,6 +153,7 @@ void Serve(const RequestPtr& request)
             rtl::ReportCurrentException();  // the application's report, on the GUI thread
         }
         lock.lock();
+        std::erase(t.serving, request);
     }
     t.Finish(request);
 }
@@ -239,9 +243,15 @@ bool SafeSyncEnable(uint32_t ID, bool Enabled)
     s->enabled = Enabled;
     if (!Enabled) {
         // A sender waiting on this slot would get false anyway; let it go now
-        // rather than when the GUI thread comes round to its request.
+        // rather than when the GUI thread comes round to its request. That
+        // includes the sender whose handler is running: a handler that
+        // switches its own slot off (a port closed from its data handler)
+        // then waits for that sender's thread to end.
         const auto waiting = t.pending;
         for (const RequestPtr& r : waiting)
+            if (r->id == ID)
+                t.Finish(r);
+        for (const RequestPtr& r : t.serving)
             if (r->id == ID)
                 t.Finish(r);
     }

@@ -27,7 +27,8 @@ uint32_t SafeSyncRegister(TAfSafeSyncHandler Handler);
 // Frees the slot of the ID; false when no slot has it.
 bool SafeSyncUnregister(uint32_t ID);
 // Switches the slot on or off; false when no slot with a handler has the ID.
-// Switching off releases every sender waiting on the slot at once.
+// Switching off releases every sender waiting on the slot at once, also the
+// one whose request the handler is serving right now.
 bool SafeSyncEnable(uint32_t ID, bool Enabled);
 // Runs the slot's handler on the GUI thread and waits at most TimeOut ms.
 // True when the slot still holds its handler and is enabled afterwards

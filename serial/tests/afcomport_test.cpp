@@ -443,12 +443,19 @@ TEST(AfComPort, ClosingDuringHandOversNeverDeadlocks)
     PtyDevice pty(43);
     auto port = MakePort(43);
     bool closeInHandler = false;
-    int handled = 0;
+    int handled = 0, closedInHandler = 0;
+    qint64 closing = 0;
     port->OnDataRecived = [&](QObject*, int) {
         ++handled;
         port->ReadString();
-        if (closeInHandler)
+        if (closeInHandler && port->IsOpen()) {
+            // The event thread waits in this very hand-over.
+            QElapsedTimer c;
+            c.start();
             port->Close();
+            closing = std::max(closing, c.elapsed());
+            ++closedInHandler;
+        }
     };
     std::atomic<bool> stop{false};
     std::thread receiver([&] {
@@ -461,7 +468,6 @@ TEST(AfComPort, ClosingDuringHandOversNeverDeadlocks)
     std::mt19937 rng(7);
     QElapsedTimer clock;
     clock.start();
-    qint64 closing = 0;
     const int rounds = 150;
     for (int i = 0; i < rounds; ++i) {
         closeInHandler = i % 3 == 2;
@@ -480,6 +486,7 @@ TEST(AfComPort, ClosingDuringHandOversNeverDeadlocks)
     stop = true;
     receiver.join();
     EXPECT_GT(handled, 0);
+    EXPECT_GT(closedInHandler, 0);
     // A close that had to sit out a hand-over's 2000 ms would show here.
     EXPECT_LT(closing, 1900) << "slowest close in ms";
     RecordProperty("slowest_close_ms", int(closing));

@@ -140,6 +140,34 @@ TEST(AfSafeSync, DisablingReleasesAWaitingSenderAtOnce)
     EXPECT_FALSE(sent.get());
 }
 
+// A handler that switches its own slot off and then waits for the sender's
+// thread to end (a port closed from its data handler joins its event
+// thread): the sender is let go at once, not after its time-out.
+TEST(AfSafeSync, AHandlerThatSwitchesItsSlotOffReleasesItsOwnSender)
+{
+    std::atomic<bool> finished{false};
+    qint64 waited = -1;
+    uint32_t id = 0;
+    id = SafeSyncRegister([&](int) {
+        SafeSyncEnable(id, false);
+        QElapsedTimer clock;
+        clock.start();
+        SafeSyncServeUntil([&] { return finished.load(); });
+        waited = clock.elapsed();
+    });
+    ASSERT_TRUE(SafeSyncEnable(id, true));
+    std::thread worker([&] {
+        EXPECT_FALSE(SafeSyncSend(id, 5000));
+        finished = true;
+        SafeSyncWake();
+    });
+    SafeSyncServeUntil([&] { return finished.load(); });
+    worker.join();
+    SafeSyncUnregister(id);
+    EXPECT_GE(waited, 0) << "the handler did not run";
+    EXPECT_LT(waited, 4000) << "the sender sat out its time-out (ms)";
+}
+
 TEST(AfSafeSync, WaitingForAWorkerKeepsServingItsHandOvers)
 {
     std::atomic<int> calls{0};
