@@ -345,12 +345,18 @@ void TAfCustomSerialPort::TryReconnect()
 {
     if (!reconnecting_)
         return;
+    bool reopened = false;
     try {
         PrepareCore();
-        OpenCore();
+        // The device that was lost, by the path it was opened on: had its
+        // COM link gone meanwhile, the number would name another device.
+        reopened = core_->ReopenComPort();
     } catch (const EAfComPortCoreError&) {
+        // not there yet (or held by another): the next attempt in a second
+    }
+    if (!reopened) {
         SafeSyncEnable(syncId_, false);
-        return;  // not there yet (or held by another): the next attempt in a second
+        return;
     }
     StopReconnect();
     if (OnDeviceBack)

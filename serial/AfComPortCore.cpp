@@ -49,6 +49,16 @@ bool TAfComPortCore::OpenComPort(int ComNumber)
         throw EAfComPortCoreError(rtl::Format("Invalid port number (COM%d)", ComNumber), {TAfOpenFailure::NoDevice});
     comNumber_ = ComNumber;
     handle_ = INVALID_HANDLE_VALUE;
+    devicePath_ = afplatform::DevicePath(ComNumber);
+    OpenSequence();
+    return true;
+}
+
+bool TAfComPortCore::ReopenComPort()
+{
+    if (active_ || devicePath_.empty())
+        return false;
+    handle_ = INVALID_HANDLE_VALUE;
     OpenSequence();
     return true;
 }
@@ -59,7 +69,7 @@ void TAfComPortCore::OpenSequence()
     {
         std::lock_guard lock(stateLock_);
         *device_ = TAfDeviceState{};
-        handle_ = afplatform::OpenDevice(afplatform::DevicePath(comNumber_), *device_, failure);
+        handle_ = afplatform::OpenDevice(devicePath_, *device_, failure);
     }
     if (handle_ == INVALID_HANDLE_VALUE) {
         if (failure.failure == TAfOpenFailure::NoDevice)

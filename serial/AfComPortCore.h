@@ -160,6 +160,11 @@ public:
     // False, doing nothing, when already active; raises EAfComPortCoreError
     // when the port cannot be opened (the core is then closed again).
     bool OpenComPort(int ComNumber);
+    // Opens again the device the last OpenComPort resolved (a device that
+    // came back after it was lost): a COM link that went away meanwhile is
+    // not replaced by another device. False, doing nothing, when active or
+    // never opened; raises as OpenComPort does.
+    bool ReopenComPort();
     void CloseComPort();
 
     bool Active() const { return active_; }
@@ -205,6 +210,7 @@ private:
 
     std::atomic<bool> running_{false};
     int comNumber_ = 0;
+    std::string devicePath_;  // what comNumber_ named when it was opened
     TAfDCB dcb_;
     std::atomic<uint32_t> eventMask_{AF_EVENT_MASK};
     // The mask the device is armed with (0: disarmed, as while stopping).

@@ -409,6 +409,38 @@ TEST(AfComPort, WithReconnectionTheDeviceIsOpenedAgainWhenItIsBack)
     EXPECT_EQ(back, 1);
 }
 
+// COM1 without its link is /dev/ttyS0, a device most machines have: a
+// receiver lost together with its link is waited for on the link, and the
+// built-in port is never opened in its place (and reported as the receiver
+// back).
+TEST(AfComPort, AReceiverLostWithItsLinkIsNotReplacedByTheBuiltInPort)
+{
+    auto pty = std::make_unique<PtyDevice>(1);
+    auto port = MakePort(1);
+    port->SetReconnect(true);
+    int lost = 0, back = 0;
+    std::string received;
+    port->OnDeviceLost = [&](QObject*) { ++lost; };
+    port->OnDeviceBack = [&](QObject*) { ++back; };
+    port->OnDataRecived = [&](QObject*, int) { received += port->ReadString(); };
+    port->Open();
+    pty->Write("$GP");
+    ASSERT_TRUE(WaitFor([&] { return received == "$GP"; }));
+
+    pty.reset();  // pulled out, and the link gone with it
+    ASSERT_TRUE(WaitFor([&] { return lost == 1; }));
+    WaitFor([] { return false; }, 2500);
+    EXPECT_EQ(back, 0);
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_TRUE(port->Reconnecting());
+
+    pty = std::make_unique<PtyDevice>(1);  // back behind its link
+    pty->Write("GGA");
+    ASSERT_TRUE(WaitFor([&] { return received == "$GPGGA"; }, 5000));
+    EXPECT_EQ(back, 1);
+    port->Close();
+}
+
 TEST(AfComPort, ErrorsOnTheEventThreadAreShownOnTheGuiThread)
 {
     PtyDevice pty(42);
