@@ -38,6 +38,7 @@ const QString kChoosePort = QStringLiteral("Выберете порт");
 const QString kSpeedSetting = QStringLiteral("survey/baud");
 const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
 const QString kDraftSetting = QStringLiteral("survey/draft");
+const QString kToleranceSetting = QStringLiteral("survey/tolerance");
 // The echo sounder's own port: NMEA 0183's speed, which sounders keep to.
 constexpr TAfBaudrate kSounderRate = br4800;
 
@@ -175,6 +176,12 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
         if (good)
             recorder_->Lines()->SetTolerance(metres);
     });
+    // The tolerance typed is kept for the next run, as the draft is.
+    connect(ToleranceEdit, &QLineEdit::editingFinished, this, [this] {
+        rtl::UserSettings()->setValue(kToleranceSetting, recorder_->Lines()->Tolerance());
+    });
+    if (const double kept = rtl::UserSettings()->value(kToleranceSetting).toDouble(); kept > 0 && kept <= 1000)
+        ToleranceEdit->setText(QString::number(kept));
     connect(AutoEndsCheck, &QCheckBox::toggled, recorder_, &SurveyRecorder::SetAutoEnds);
     connect(recorder_->Lines(), &SurveyLines::Changed, this, [this] { ShowLines(); });
     AddKeys();

@@ -7,6 +7,7 @@
 #include "mapcmp.h"
 #include "nmealogs.h"
 #include "settings.h"
+#include "surveylines.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -697,6 +698,23 @@ TEST_F(SurveyForm, TheDraftIsCheckedAndKeptBetweenRuns)
     TForm4 next(std::make_unique<FakeComPort>());
     EXPECT_EQ(next.Edit3->text(), "0.35");
     EXPECT_DOUBLE_EQ(next.Recorder()->Draft(), 0.35);
+    rtl::UserSettings()->remove("survey");
+}
+
+// The planned lines' tolerance the operator typed is the next run's.
+TEST_F(SurveyForm, TheLinesToleranceIsKeptBetweenRuns)
+{
+    rtl::UserSettings()->remove("survey");
+    form = std::make_unique<TForm4>(std::make_unique<FakeComPort>());
+    EXPECT_EQ(form->ToleranceEdit->text(), "5");
+    form->ToleranceEdit->selectAll();
+    form->ToleranceEdit->del();
+    QTest::keyClicks(form->ToleranceEdit, "2,5");
+    QTest::keyClick(form->ToleranceEdit, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(form->Recorder()->Lines()->Tolerance(), 2.5);
+    TForm4 next(std::make_unique<FakeComPort>());
+    EXPECT_EQ(next.ToleranceEdit->text(), "2.5");
+    EXPECT_DOUBLE_EQ(next.Recorder()->Lines()->Tolerance(), 2.5);
     rtl::UserSettings()->remove("survey");
 }
 
