@@ -33,9 +33,9 @@ std::string Gga(int n, const char* tag)
     return WithChecksum(body);
 }
 
-std::string MakeRecord(long sentences)
+std::string MakeRecord(const std::string& folder, long sentences)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / "bench_soundings.nmea").string();
+    const std::string path = folder + "/record.nmea";
     std::ofstream out(path, std::ios::binary);
     const auto t0 = TRawClock::time_point(std::chrono::seconds(1781000000));
     long written = 0;
@@ -61,9 +61,16 @@ int main(int argc, char** argv)
     const long sentences = argc > 1 ? std::atol(argv[1]) : 1000000;
     const std::string bin = LOTVEL_BIN_DIR;
     std::printf("raw record of %ld sentences (GGA, RMC, DPT on two ports) ...\n", sentences);
-    const std::string record = MakeRecord(sentences);
-    const std::string map = (std::filesystem::temp_directory_path() / "bench_soundings.sit").string();
-    std::filesystem::remove(map);
+    // A folder of its own: two runs side by side never share their files.
+    std::string folder = (std::filesystem::temp_directory_path() / "bench_soundings.XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        return 1;
+    struct RemoveFolder {
+        std::string path;
+        ~RemoveFolder() { std::filesystem::remove_all(path); }
+    } removeFolder{folder};
+    const std::string record = MakeRecord(folder, sentences);
+    const std::string map = folder + "/soundings.sit";
     if (!benchkit::RunChild({bin + "/lotvel-map", "create-site", map, benchkit::Rsc(), "--zone", "22", "--scale", "2000"})
              .ok)
         return 1;
@@ -83,7 +90,5 @@ int main(int argc, char** argv)
     // none of them.
     std::printf("(built without optimisation: the target holds for a Release build)\n");
 #endif
-    std::filesystem::remove(record);
-    std::filesystem::remove(map);
     return 0;
 }
