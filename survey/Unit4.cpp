@@ -36,17 +36,17 @@ namespace {
 const QString kChoosePort = QStringLiteral("Выберете порт");
 // What the form keeps between runs.
 const QString kSpeedSetting = QStringLiteral("survey/baud");
+const QString kSounderSpeedSetting = QStringLiteral("survey/sounderBaud");
 const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
 const QString kDraftSetting = QStringLiteral("survey/draft");
 const QString kToleranceSetting = QStringLiteral("survey/tolerance");
 // The echo sounder's own port: NMEA 0183's speed, which sounders keep to.
-constexpr TAfBaudrate kSounderRate = br4800;
 
 // A receiver date this far from the computer's clock is shown beside it.
 constexpr std::chrono::hours kDateMismatch{24};
 
 // The height of the controls placed on the form; the status texts follow.
-constexpr int kControlsHeight = 690;
+constexpr int kControlsHeight = 718;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
 
@@ -138,6 +138,8 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
             Qt::QueuedConnection);
     connect(Edit3, &QLineEdit::editingFinished, this, rtl::Guarded([this] { Edit3Exit(); }));
     connect(SpeedBox, &QComboBox::currentIndexChanged, this, rtl::Guarded([this] { SpeedBoxChange(); }));
+    connect(SounderSpeedBox, &QComboBox::currentIndexChanged, this, rtl::Guarded([this] { SounderSpeedBoxChange(); }),
+            Qt::QueuedConnection);
     connect(LowestQualityBox, &QComboBox::currentIndexChanged, this,
             rtl::Guarded([this] { LowestQualityBoxChange(); }));
     connect(Button1, &QPushButton::clicked, this, rtl::Guarded([this] { Button1Click(); }));
@@ -375,13 +377,18 @@ void TForm4::BuildLayout()
             LowestQualityBox->setCurrentIndex(LowestQualityBox->count() - 1);
     }
     recorder_->SetLowestQuality(LowestQualityBox->currentData().toInt());
-    SpeedBox = choice(QStringLiteral("Скорость"), 460);
-    const int baud = settings->value(kSpeedSetting, kReceiverSpeeds[0].baud).toInt();
-    for (const TAfReceiverSpeed& speed : kReceiverSpeeds) {
-        SpeedBox->addItem(QString::number(speed.baud), speed.baud);
-        if (speed.baud == baud)
-            SpeedBox->setCurrentIndex(SpeedBox->count() - 1);
-    }
+    // A port's speed: NMEA 0183's 4800 baud unless another was kept.
+    auto speedChoice = [&](const QString& caption, int y, const QString& setting) {
+        QComboBox* box = choice(caption, y);
+        const int baud = settings->value(setting, kReceiverSpeeds[0].baud).toInt();
+        for (const TAfReceiverSpeed& speed : kReceiverSpeeds) {
+            box->addItem(QString::number(speed.baud), speed.baud);
+            if (speed.baud == baud)
+                box->setCurrentIndex(box->count() - 1);
+        }
+        return box;
+    };
+    SpeedBox = speedChoice(QStringLiteral("Скорость"), 460, kSpeedSetting);
 
     // The planned lines: the active one, the next, the tolerance the
     // helmsman keeps to, and the run started and ended at the line's ends.
@@ -403,10 +410,12 @@ void TForm4::BuildLayout()
     ComboBox2->addItems({QString::fromUtf8(kNoSounder), QString::fromUtf8(kSounderOnReceiver), QStringLiteral("COM1"),
                          QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")});
     ComboBox2->setCurrentIndex(1);
-    Edit3 = edit(QString(), 163, 610, 130);
+    SounderSpeedBox = speedChoice(QStringLiteral("Скорость эхолота"), 610, kSounderSpeedSetting);
+    SounderSpeedBox->setToolTip(QStringLiteral("Скорость порта эхолота, когда он на своём порту"));
+    Edit3 = edit(QString(), 163, 638, 130);
     Edit3->setToolTip(QStringLiteral("От 0.00 до 10.00 м; добавляется к глубине от датчика (DBT, DPT без смещения)"));
-    label(QStringLiteral("Осадка датчика, м"), 8, 610, 150)->setBuddy(Edit3);
-    DepthLabel = label(QString(), 8, 638, 287);
+    label(QStringLiteral("Осадка датчика, м"), 8, 638, 150)->setBuddy(Edit3);
+    DepthLabel = label(QString(), 8, 666, 287);
     DepthLabel->setObjectName(QStringLiteral("DepthLabel"));
     DepthLabel->setAccessibleDescription(QStringLiteral("Глубина"));
     DepthLabel->setFixedHeight(44);
@@ -425,7 +434,7 @@ void TForm4::BuildLayout()
 
     // The form's own size as a window of its own; in the survey panel the
     // panel's layout gives it its room.
-    resize(303, 840);
+    resize(303, 868);
     layout->activate();
     rtl::CentreOnScreen(this);
 }
@@ -455,7 +464,7 @@ void TForm4::ConnectReceiver()
     // Another receiver may answer now: its date and motion are its own.
     reader_.ForgetReceiver();
     // A newer call owns the port and the indicator when this one is superseded.
-    if (ShowConnected(receiver_, receiver_->Connect(portName_, ChosenRate()), StatusLabel)) {
+    if (ShowConnected(receiver_, receiver_->Connect(portName_, RateChosenIn(SpeedBox)), StatusLabel)) {
         reader_.Discard();
         // The indicator waits for the first whole sentence.
         ticksWithoutSentence_ = 0;
@@ -463,10 +472,10 @@ void TForm4::ConnectReceiver()
     }
 }
 
-TAfBaudrate TForm4::ChosenRate() const
+TAfBaudrate TForm4::RateChosenIn(const QComboBox* speedBox)
 {
     TAfBaudrate rate = kReceiverSpeeds[0].rate;
-    ReceiverBaudRate(SpeedBox->currentData().toInt(), rate);
+    ReceiverBaudRate(speedBox->currentData().toInt(), rate);
     return rate;
 }
 
@@ -483,6 +492,14 @@ void TForm4::SpeedBoxChange()
     uint16_t number = 0;
     if (PortNumberFromName(portName_, number))
         ComboBox1Change();  // the chosen receiver, probed again at the new speed
+}
+
+void TForm4::SounderSpeedBoxChange()
+{
+    rtl::UserSettings()->setValue(kSounderSpeedSetting, SounderSpeedBox->currentData().toInt());
+    uint16_t number = 0;
+    if (PortNumberFromName(ComboBox2->currentText(), number))
+        ComboBox2Change();  // the chosen sounder, probed again at the new speed
 }
 
 void TForm4::LowestQualityBoxChange()
@@ -690,7 +707,7 @@ void TForm4::ComboBox2Change()
         Tell(SounderLabel->text());
         return;
     }
-    if (ShowConnected(sounder_, sounder_->Connect(choice, kSounderRate), SounderLabel))
+    if (ShowConnected(sounder_, sounder_->Connect(choice, RateChosenIn(SounderSpeedBox)), SounderLabel))
         SounderLabel->setText(choice + QStringLiteral(": ждём глубины"));
 }
 

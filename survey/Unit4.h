@@ -71,9 +71,11 @@ public:
     QLineEdit* DiffAgeEdit;
     QLabel* DateLabel;           // «дата: приёмник» / «дата: часы компьютера»
     // The echo sounder: «Эхолот» (kNoSounder, kSounderOnReceiver, COM1…COM4),
-    // «Осадка датчика, м» (kept between runs), the last depth below the
-    // surface with its age in large type, and what the sounder's port said.
+    // «Скорость эхолота» of its own port and «Осадка датчика, м» (both kept
+    // between runs), the last depth below the surface with its age in large
+    // type, and what the sounder's port said.
     QComboBox* ComboBox2;
+    QComboBox* SounderSpeedBox;
     QLineEdit* Edit3;
     QLabel* DepthLabel;
     QLabel* SounderLabel;
@@ -125,6 +127,7 @@ public:
     // The port's box: the same port chosen again from its list reopens it.
     void ComboBox1Activated();
     void SpeedBoxChange();
+    void SounderSpeedBoxChange();
     void LowestQualityBoxChange();
     void Timer1Timer();
     void FormDestroy();
@@ -198,7 +201,8 @@ private:
 
     // The receiver's solution and the date source, from the recorder.
     void ShowFix();
-    TAfBaudrate ChosenRate() const;
+    // The rate a speed box (kReceiverSpeeds) has chosen.
+    static TAfBaudrate RateChosenIn(const QComboBox* speedBox);
     // The plan's lines in the box, the active one chosen.
     void ShowLines();
     // The active line drawn over the map (picture pixels).

@@ -69,9 +69,11 @@ TEST_F(SurveyForm, StartsIdleWithTheLayoutOfTheForm)
     // The recording's controls and the receiver's solution in their places,
     // the planned lines' below them, the echo sounder's last; the wrapping
     // status texts under all.
-    EXPECT_EQ(form->size(), QSize(303, 840));
+    EXPECT_EQ(form->size(), QSize(303, 868));
     EXPECT_GT(form->LineBox->y(), form->SpeedBox->geometry().bottom());
     EXPECT_GT(form->ComboBox2->y(), form->AutoEndsCheck->geometry().bottom());
+    EXPECT_GT(form->SounderSpeedBox->y(), form->ComboBox2->geometry().bottom());
+    EXPECT_GT(form->Edit3->y(), form->SounderSpeedBox->geometry().bottom());
     EXPECT_GT(form->StatusLabel->y(), form->DepthLabel->geometry().bottom());
     EXPECT_GT(form->SounderLabel->y(), form->StatusLabel->y());
     EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Выберете порт"));
@@ -770,6 +772,38 @@ TEST_F(SurveyForm, TheDepthShownWhileItIsCurrent)
 // port that does not open (said in a box as for the receiver), silence and
 // a device that goes away. It cannot be the receiver's port, and a form
 // without a second port says so.
+// The sounder's port opens at the speed chosen for it (4800 baud unless
+// another was kept); a new speed probes the sounder again at once.
+TEST_F(SurveyForm, TheSoundersSpeedIsChosenAndKept)
+{
+    rtl::UserSettings()->remove("survey");
+    auto second = std::make_unique<FakeComPort>();
+    FakeComPort* sounder = second.get();
+    {
+        TForm4 two(std::make_unique<FakeComPort>(), nullptr, std::move(second));
+        two.SounderLink()->Timer()->setInterval(20);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(two.SounderSpeedBox)
+                      ->relations(QAccessible::Label)
+                      .value(0)
+                      .first->text(QAccessible::Name),
+                  QStringLiteral("Скорость эхолота"));
+        EXPECT_EQ(two.SounderSpeedBox->currentText(), "4800");
+        two.ComboBox2->setCurrentText("COM2");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(two.SounderLink()->Receiving());
+        EXPECT_EQ(sounder->BaudRate(), br4800);
+
+        two.SounderSpeedBox->setCurrentText("38400");
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(two.SounderLink()->Receiving());
+        EXPECT_EQ(sounder->BaudRate(), br38400);
+        EXPECT_EQ(two.SpeedBox->currentText(), "4800");  // the receiver's is its own
+    }
+    TForm4 next(std::make_unique<FakeComPort>());
+    EXPECT_EQ(next.SounderSpeedBox->currentText(), "38400");
+    rtl::UserSettings()->remove("survey");
+}
+
 TEST_F(SurveyForm, TheSounderOnAPortOfItsOwn)
 {
     auto second = std::make_unique<FakeComPort>();
