@@ -322,6 +322,9 @@ TEST(LotvelNmea, ReadsAReceiverOnAPortUntilCountPositions)
         for (int i = 0; i < 3000 && !HeldByAnother(pty.SlavePath()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(HeldByAnother(pty.SlavePath())) << "the tool did not open the port";
+        // The tool sets the line's speed just after it opens the terminal.
+        for (int i = 0; i < 300 && pty.Speed() != speed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(pty.Speed(), speed);
         std::atomic<bool> done{false};
         std::thread receiver([&] {
