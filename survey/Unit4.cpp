@@ -40,7 +40,6 @@ const QString kSounderSpeedSetting = QStringLiteral("survey/sounderBaud");
 const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
 const QString kDraftSetting = QStringLiteral("survey/draft");
 const QString kToleranceSetting = QStringLiteral("survey/tolerance");
-// The echo sounder's own port: NMEA 0183's speed, which sounders keep to.
 
 // A receiver date this far from the computer's clock is shown beside it.
 constexpr std::chrono::hours kDateMismatch{24};
