@@ -1,6 +1,7 @@
-// The survey's conversion chain, from the two position texts to GaussX and
-// GaussY, against PROJ's proj_trans on the same points (WGS-84 to SK-42
-// Gauss-Krüger of the point's zone). Prints both throughputs and the ratio.
+// The survey's conversion chain, from WGS-84 degrees to the plane of the
+// position's zone, against PROJ's proj_trans on the same points (WGS-84 to
+// SK-42 Gauss-Krüger of the point's zone). Prints both throughputs and the
+// ratio.
 #include "geodesy.h"
 
 #include <proj.h>
@@ -14,16 +15,6 @@
 
 namespace {
 
-std::string Text(double degrees, int degreeDigits)
-{
-    const int d = int(degrees);
-    const double m = (degrees - d) * 60;
-    const int mm = int(m);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*d%02d%5.2f", degreeDigits, d, mm, std::min((m - mm) * 60, 59.99));
-    return buf;
-}
-
 double Seconds(std::chrono::steady_clock::time_point from)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -36,35 +27,21 @@ int main(int argc, char** argv)
     const size_t count = argc > 1 ? std::stoul(argv[1]) : 1000000;
     std::mt19937 rng(42);
     std::uniform_real_distribution<double> lat(36, 78), lon(20, 179);
-    std::vector<std::pair<std::string, std::string>> texts;
     std::vector<PJ_COORD> coords;
     std::vector<int> zones;
-    texts.reserve(count);
     coords.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        texts.emplace_back(Text(lat(rng), 2), Text(lon(rng), 3));
-        const double b = LatitudeFromText(texts.back().first), l = LongitudeFromText(texts.back().second);
+        const double b = lat(rng), l = lon(rng);
         coords.push_back(proj_coord(l, b, 0, 0));
         zones.push_back(int(std::trunc((l + 6) / 6)));
     }
 
-    TGeodesy g;
     double sink = 0;
     auto start = std::chrono::steady_clock::now();
-    for (const auto& [b, l] : texts) {
-        g.ConvertTexts(b, l);
-        sink += g.GaussX + g.GaussY;
-    }
+    for (const PJ_COORD& c : coords)
+        if (const auto p = Wgs84ToGaussKruger(c.lp.phi, c.lp.lam))
+            sink += p->x + p->y;
     const double ours = Seconds(start);
-
-    // The same without reading the texts: datum shifts and projection alone.
-    start = std::chrono::steady_clock::now();
-    for (const PJ_COORD& c : coords) {
-        g.Wgs84ToSk42(c.lp.phi, c.lp.lam);
-        g.GeoToGaussKruger(g.Latitude, g.Longitude);
-        sink += g.GaussX + g.GaussY;
-    }
-    const double oursNumeric = Seconds(start);
 
     PJ_CONTEXT* ctx = proj_context_create();
     std::vector<PJ*> pjs(32, nullptr);
@@ -88,10 +65,8 @@ int main(int argc, char** argv)
     proj_context_destroy(ctx);
 
     std::printf("points: %zu (checksum %.0f)\n", count, std::fmod(sink, 1e6));
-    std::printf("lotvel chain (texts -> GaussX/GaussY): %.3f s, %.2f M points/s\n", ours, count / ours / 1e6);
-    std::printf("lotvel chain from degrees:             %.3f s, %.2f M points/s\n", oursNumeric,
-                count / oursNumeric / 1e6);
-    std::printf("PROJ proj_trans:                       %.3f s, %.2f M points/s\n", proj, count / proj / 1e6);
-    std::printf("throughput ratio lotvel/PROJ: %.2f (from degrees: %.2f)\n", proj / ours, proj / oursNumeric);
+    std::printf("lotvel chain (degrees -> X/Y): %.3f s, %.2f M points/s\n", ours, count / ours / 1e6);
+    std::printf("PROJ proj_trans:               %.3f s, %.2f M points/s\n", proj, count / proj / 1e6);
+    std::printf("throughput ratio lotvel/PROJ: %.2f\n", proj / ours);
     return 0;
 }

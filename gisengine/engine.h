@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "classifier.h"
-#include "geodesy.h"
+#include "geoframe.h"
 #include "mapstore.h"
 #include "messages.h"
 #include "picture.h"

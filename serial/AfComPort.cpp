@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int kHandOverTimeOut = 2000;
+// While a hand-over waits for a busy GUI thread, the input that comes is
+// timed this often.
+constexpr int kArrivalWatch = 10;
 constexpr uint32_t kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                    19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
@@ -281,14 +284,31 @@ void TAfCustomSerialPort::RaiseError(const std::string& Msg)
 
 std::string TAfCustomSerialPort::ReadString()
 {
+    std::string s;
+    for (TAfReceived& piece : ReadReceived())
+        s += piece.bytes;
+    return s;
+}
+
+std::vector<TAfReceived> TAfCustomSerialPort::ReadReceived()
+{
     if (suspended_)
         return {};
     const uint32_t waiting = core_->GetComStat().cbInQue;
+    if (!waiting)
+        return {};
     std::string s(waiting, '\0');
+    TAfComPortCore::TArrivals arrivals;
     // Fewer bytes than counted (a failed read) must not come back as zeros.
-    const int n = waiting ? core_->ReadData(s.data(), int(waiting)) : 0;
-    s.resize(size_t(std::max(n, 0)));
-    return s;
+    const int n = core_->ReadData(s.data(), int(waiting), arrivals);
+    std::vector<TAfReceived> pieces;
+    int from = 0;
+    for (const auto& [end, at] : arrivals) {
+        if (end > from && end <= std::max(n, 0))
+            pieces.push_back({s.substr(size_t(from), size_t(end - from)), at});
+        from = end;
+    }
+    return pieces;
 }
 
 void TAfCustomSerialPort::WriteData(const void* Data, int Count)
@@ -398,7 +418,7 @@ void TAfCustomSerialPort::HandOver(TAfCoreEvent kind, uint32_t data, std::except
         std::fprintf(stderr, "lotvel: %s: the GUI thread does not answer, a port event was dropped\n",
                      objectName().toStdString().c_str());
     }
-    if (!SafeSyncSend(syncId_, kHandOverTimeOut))
+    if (!SafeSyncSend(syncId_, kHandOverTimeOut, [this] { core_->NoteArrivals(); }, kArrivalWatch))
         throw rtl::EAbort();
 }
 

@@ -81,6 +81,7 @@ public:
     void Close() override;
     bool IsOpen() const override;
     std::string ReadString() override;
+    std::vector<TAfReceived> ReadReceived() override;
     void WriteData(const void* Data, int Count) override;
     void WriteString(const std::string& S) override;
     int OutBufFree();

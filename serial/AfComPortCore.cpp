@@ -69,6 +69,7 @@ void TAfComPortCore::OpenSequence()
     {
         std::lock_guard lock(stateLock_);
         *device_ = TAfDeviceState{};
+        arrivals_.clear();
         handle_ = afplatform::OpenDevice(devicePath_, *device_, failure);
     }
     if (handle_ == INVALID_HANDLE_VALUE) {
@@ -129,6 +130,7 @@ void TAfComPortCore::CloseSequence()
     {
         std::lock_guard lock(stateLock_);
         afplatform::Purge(handle_, afplatform::PurgeInput | afplatform::PurgeOutput);
+        arrivals_.clear();  // the purged bytes are never read
     }
     // The workers are stopped outside StateLock: the event thread takes it
     // for its status poll, so joining it while holding the lock could wait
@@ -211,14 +213,56 @@ void TAfComPortCore::SetDCB(const TAfDCB& dcb)
 
 int TAfComPortCore::ReadData(void* Buffer, int Count)
 {
+    TArrivals arrivals;
+    return ReadData(Buffer, Count, arrivals);
+}
+
+int TAfComPortCore::ReadData(void* Buffer, int Count, TArrivals& arrivals)
+{
+    arrivals.clear();
     if (!running_)
         return -1;
     std::lock_guard lock(stateLock_);
     if (!eventThread_ || handle_ == INVALID_HANDLE_VALUE)
         return -1;
+    // Bytes that came since the event thread last looked are timed now.
+    NoteArrivalsLocked();
     const int n = eventThread_->Read(Buffer, Count);
-    bytesRead_ += uint64_t(n);
+    if (n <= 0)
+        return n;
+    const uint64_t first = bytesRead_, end = bytesRead_ + uint64_t(n);
+    for (const ArrivalMark& mark : arrivals_) {
+        if (mark.through <= first)
+            continue;
+        arrivals.emplace_back(int(std::min(mark.through, end) - first), mark.at);
+        if (mark.through >= end)
+            break;
+    }
+    if (arrivals.empty() || arrivals.back().first < n)
+        arrivals.emplace_back(n, std::chrono::system_clock::now());
+    bytesRead_ = end;
+    while (!arrivals_.empty() && arrivals_.front().through <= bytesRead_)
+        arrivals_.pop_front();
     return n;
+}
+
+void TAfComPortCore::NoteArrivals()
+{
+    if (!running_ || deviceLost_)
+        return;
+    std::lock_guard lock(stateLock_);
+    NoteArrivalsLocked();
+}
+
+void TAfComPortCore::NoteArrivalsLocked()
+{
+    uint32_t in = 0, out = 0;
+    if (handle_ == INVALID_HANDLE_VALUE || deviceLost_ || !afplatform::QueueCounts(handle_, in, out))
+        return;
+    const uint64_t received = bytesRead_ + in;
+    const uint64_t marked = arrivals_.empty() ? bytesRead_ : arrivals_.back().through;
+    if (received > marked)
+        arrivals_.push_back({received, std::chrono::system_clock::now()});
 }
 
 bool TAfComPortCore::WriteData(const void* Buffer, int Count)
@@ -381,6 +425,7 @@ TAfComPortEventThread::InputMark TAfComPortEventThread::TakeInputMark()
     InputMark mark;
     uint32_t out = 0;
     std::lock_guard lock(Core.stateLock_);
+    Core.NoteArrivalsLocked();
     if (!afplatform::QueueCounts(Handle, mark.queued, out))
         mark.queued = 0;
     mark.read = Core.bytesRead_;
@@ -443,6 +488,8 @@ TAfComPortEventThread::WaitResult TAfComPortEventThread::WaitCommEvent(int timeO
                                           {Core.maskChanged_->Fd(), POLLIN},
                                           {armed_ ? Handle : -1, short(watchInput ? POLLIN : 0)}},
                                          wait, &revents);
+        if (armed_)
+            Core.NoteArrivals();
         switch (ready) {
         case 0:
             return WaitResult::Close;

@@ -9,7 +9,9 @@
 #include "rtl.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -182,6 +184,15 @@ public:
     const TAfDCB& DCB() const { return dcb_; }
     void SetDCB(const TAfDCB& dcb);
     int ReadData(void* Buffer, int Count);
+    // ReadData with the arrival time of the bytes read: (end offset in the
+    // buffer, time) for each piece, in order.
+    using TArrivals = std::vector<std::pair<int, std::chrono::system_clock::time_point>>;
+    int ReadData(void* Buffer, int Count, TArrivals& arrivals);
+    // Notes the time of bytes that came since the last look. The event
+    // thread looks whenever it wakes, also while it waits for the GUI
+    // thread to take an event, so bytes are timed when they come rather
+    // than when they are read.
+    void NoteArrivals();
     bool WriteData(const void* Buffer, int Count);
     int OutBufFree();
 
@@ -207,6 +218,7 @@ private:
     void ArmEventMask(uint32_t mask);
     void AddLineErrors(uint32_t errors);
     void MarkDeviceLost();
+    void NoteArrivalsLocked();
 
     std::atomic<bool> running_{false};
     int comNumber_ = 0;
@@ -219,6 +231,14 @@ private:
     std::atomic<bool> active_{false};
     uint32_t lineErrors_ = 0;
     uint64_t bytesRead_ = 0;  // by ReadData since the open, under StateLock
+    // When the input arrived: the count of bytes received (read and
+    // queued) through each mark, and when the event thread saw it. Under
+    // StateLock; marks of bytes read are dropped.
+    struct ArrivalMark {
+        uint64_t through;
+        std::chrono::system_clock::time_point at;
+    };
+    std::deque<ArrivalMark> arrivals_;
     int inBufSize_ = 8192;
     int outBufSize_ = 4096;
     std::mutex stateLock_;

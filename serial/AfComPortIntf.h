@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum TAfBaudrate : uint8_t {
     br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
@@ -32,6 +34,14 @@ constexpr bool ReceiverBaudRate(int baud, TAfBaudrate& rate)
         }
     return false;
 }
+
+// Bytes as they came in: a piece of the input and when the port first saw
+// it arrive, on the computer's clock. The GUI thread may read them much
+// later; what they are paired by is when they came.
+struct TAfReceived {
+    std::string bytes;
+    std::chrono::system_clock::time_point at;
+};
 
 // (Sender, Count): Count is the number of bytes waiting when the event is
 // delivered; it may be 0 when an earlier handler already took them.
@@ -64,6 +74,8 @@ public:
     virtual void WriteString(const std::string& S) = 0;
     // Every byte waiting at the moment of the call; the bytes are consumed.
     virtual std::string ReadString() = 0;
+    // The same, in pieces by the time the bytes arrived, oldest first.
+    virtual std::vector<TAfReceived> ReadReceived() = 0;
 
     // Reconnection: with it on, a device that goes away while open (a USB
     // receiver unplugged, the target of the port's link gone) is closed and

@@ -260,6 +260,11 @@ bool SafeSyncEnable(uint32_t ID, bool Enabled)
 
 bool SafeSyncSend(uint32_t ID, int TimeOut)
 {
+    return SafeSyncSend(ID, TimeOut, {}, TimeOut);
+}
+
+bool SafeSyncSend(uint32_t ID, int TimeOut, const std::function<void()>& WhileWaiting, int Every)
+{
     Table& t = TheTable();
     std::unique_lock lock(t.mutex);
     Slot* s = t.Find(ID);
@@ -274,8 +279,17 @@ bool SafeSyncSend(uint32_t ID, int TimeOut)
         lock.lock();
     } else if (t.window) {
         Post(t, request);
-        request->finished.wait_for(lock, std::chrono::milliseconds(std::max(TimeOut, 0)),
-                                   [&] { return request->done; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(TimeOut, 0));
+        const auto every = std::chrono::milliseconds(std::max(Every, 1));
+        while (!request->finished.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + every),
+                                             [&] { return request->done; }) &&
+               std::chrono::steady_clock::now() < deadline) {
+            if (WhileWaiting) {
+                lock.unlock();
+                WhileWaiting();
+                lock.lock();
+            }
+        }
     }
     s = t.Find(ID);
     return s && s->handler && s->enabled;

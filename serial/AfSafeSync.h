@@ -35,6 +35,9 @@ bool SafeSyncEnable(uint32_t ID, bool Enabled);
 // (whether or not the handler ran in time); false at once for a disabled or
 // unknown slot.
 bool SafeSyncSend(uint32_t ID, int TimeOut);
+// The same, running WhileWaiting on the calling thread every Every ms until
+// the handler has run or the time is up (the port times its input meanwhile).
+bool SafeSyncSend(uint32_t ID, int TimeOut, const std::function<void()>& WhileWaiting, int Every);
 
 // Runs Proc on the GUI thread and waits for it without time-out (a worker's
 // report of its own failure). An exception from Proc is shown there through

@@ -40,14 +40,23 @@ const QString kSounderSpeedSetting = QStringLiteral("survey/sounderBaud");
 const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
 const QString kDraftSetting = QStringLiteral("survey/draft");
 const QString kToleranceSetting = QStringLiteral("survey/tolerance");
+const QString kWithoutChecksumSetting = QStringLiteral("survey/acceptWithoutChecksum");
 
 // A receiver date this far from the computer's clock is shown beside it.
 constexpr std::chrono::hours kDateMismatch{24};
 
 // The height of the controls placed on the form; the status texts follow.
-constexpr int kControlsHeight = 718;
+constexpr int kControlsHeight = 744;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
+
+// What a depth sentence gave: its reading, or none.
+std::optional<TDepthReading> ReportedDepth(const TGgaReport& report)
+{
+    if (report.kind == TGgaReport::Kind::Depth)
+        return report.depth;
+    return std::nullopt;
+}
 
 QString PositionForDisplay(const std::string& hemisphere, const std::string& text, int degreeDigits)
 {
@@ -68,7 +77,7 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
     AfComPort1 = receiver_->Port();
     AfComPort1->setObjectName(QStringLiteral("AfComPort1"));
     Timer1 = receiver_->Timer();
-    receiver_->OnData = [this](const std::string& bytes, TRawClock::time_point) { ReceiverData(bytes); };
+    receiver_->OnData = [this](const std::string& bytes, TRawClock::time_point at) { ReceiverData(bytes, at); };
     receiver_->OnRaw = [this](const std::string& bytes, TRawClock::time_point at) {
         recorder_->RawReceived(receiver_->RecordName(), bytes, at);
     };
@@ -84,7 +93,7 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
         sounder_ = new TPortLink(std::move(sounderPort), QStringLiteral("эхолот"), this);
         AfComPort2 = sounder_->Port();
         AfComPort2->setObjectName(QStringLiteral("AfComPort2"));
-        sounder_->OnData = [this](const std::string& bytes, TRawClock::time_point) { SounderData(bytes); };
+        sounder_->OnData = [this](const std::string& bytes, TRawClock::time_point at) { SounderData(bytes, at); };
         sounder_->OnRaw = [this](const std::string& bytes, TRawClock::time_point at) {
             recorder_->RawReceived(sounder_->RecordName(), bytes, at);
         };
@@ -184,6 +193,11 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
     if (const double kept = rtl::UserSettings()->value(kToleranceSetting).toDouble(); kept > 0 && kept <= 1000)
         ToleranceEdit->setText(QString::number(kept));
     connect(AutoEndsCheck, &QCheckBox::toggled, recorder_, &SurveyRecorder::SetAutoEnds);
+    connect(WithoutChecksumCheck, &QCheckBox::toggled, this, [this](bool accept) {
+        rtl::UserSettings()->setValue(kWithoutChecksumSetting, accept);
+        TakeChecksumChoice();
+    });
+    TakeChecksumChoice();
     connect(recorder_->Lines(), &SurveyLines::Changed, this, [this] { ShowLines(); });
     AddKeys();
     if (const auto draft = ParseDraft(rtl::UserSettings()->value(kDraftSetting).toString().toStdString()))
@@ -423,6 +437,12 @@ void TForm4::BuildLayout()
     large.setPointSizeF(large.pointSizeF() * 2);
     large.setBold(true);
     DepthLabel->setFont(large);
+    // Old devices send no checksum; anything else that lacks one is refused.
+    WithoutChecksumCheck = new QCheckBox(QStringLiteral("Принимать предложения без контрольной суммы"), this);
+    WithoutChecksumCheck->setGeometry(8, 714, 287, 22);
+    WithoutChecksumCheck->setToolTip(QStringLiteral("Только для старых приборов, которые не передают «*hh»: "
+                                                    "строка, оборванная при отключении, тогда тоже читается"));
+    WithoutChecksumCheck->setChecked(settings->value(kWithoutChecksumSetting, false).toBool());
     // What the sounder's port said wraps under the receiver's words.
     SounderLabel = new QLabel(this);
     SounderLabel->setObjectName(QStringLiteral("SounderLabel"));
@@ -446,6 +466,13 @@ void TForm4::SetMapView(TMapView* view)
     }
 }
 
+void TForm4::TakeChecksumChoice()
+{
+    const bool accept = WithoutChecksumCheck->isChecked();
+    reader_.SetAcceptWithoutChecksum(accept);
+    sounderReader_.SetAcceptWithoutChecksum(accept);
+}
+
 void TForm4::ComboBox1Change()
 {
     Timer1->stop();
@@ -460,11 +487,13 @@ void TForm4::ConnectReceiver()
     if (sounder_ && sounder_->Port()->IsOpen() && PortNumberFromName(portName_, number)
         && number == sounder_->Port()->ComNumber())
         GiveSounderPortToReceiver(sounder_->Name() + QStringLiteral(" отдан приёмнику: глубины — с порта приёмника."));
-    // Another receiver may answer now: its date and motion are its own.
+    // Another receiver may answer now: its date and motion are its own, and
+    // what the last one left half sent is not finished by it. What it sends
+    // from the probe on is read as the raw record keeps it.
     reader_.ForgetReceiver();
+    reader_.Discard();
     // A newer call owns the port and the indicator when this one is superseded.
     if (ShowConnected(receiver_, receiver_->Connect(portName_, RateChosenIn(SpeedBox)), StatusLabel)) {
-        reader_.Discard();
         // The indicator waits for the first whole sentence.
         ticksWithoutSentence_ = 0;
         sentencesSeen_ = reader_.SentencesRead();
@@ -508,14 +537,14 @@ void TForm4::LowestQualityBoxChange()
     recorder_->SetLowestQuality(rank);
 }
 
-void TForm4::SounderData(const std::string& bytes)
+void TForm4::SounderData(const std::string& bytes, SurveyRecorder::Clock::time_point at)
 {
-    const auto at = SurveyRecorder::Clock::now();
-    // Only depths are taken from the sounder's port.
+    // Only depths are taken from the sounder's port; one without a depth
+    // (the bottom lost) is taken too, so that no older depth outlives it.
     bool depth = false;
     for (const TGgaReport& report : sounderReader_.Append(bytes))
-        if (report.kind == TGgaReport::Kind::Depth) {
-            recorder_->DepthReceived(report.depth, at);
+        if (report.kind == TGgaReport::Kind::Depth || report.kind == TGgaReport::Kind::NoDepth) {
+            recorder_->DepthReceived(ReportedDepth(report), at);
             depth = true;
         }
     if (depth) {
@@ -529,10 +558,9 @@ bool TForm4::DepthsOnReceiverPort() const
     return ComboBox2->currentText() == QString::fromUtf8(kSounderOnReceiver);
 }
 
-void TForm4::ReceiverData(const std::string& bytes)
+void TForm4::ReceiverData(const std::string& bytes, SurveyRecorder::Clock::time_point at)
 {
-    // One time for the whole chunk: its lines came together.
-    const auto at = SurveyRecorder::Clock::now();
+    // The sentences this piece completes came when it came.
     for (const TGgaReport& report : reader_.Append(bytes))
         ShowReport(report, at);
     if (reader_.SentencesRead() != sentencesSeen_) {
@@ -544,26 +572,20 @@ void TForm4::ReceiverData(const std::string& bytes)
 
 void TForm4::ShowReport(const TGgaReport& report, SurveyRecorder::Clock::time_point at)
 {
-    if (report.kind == TGgaReport::Kind::Depth) {
+    if (report.kind == TGgaReport::Kind::Depth || report.kind == TGgaReport::Kind::NoDepth) {
         if (DepthsOnReceiverPort()) {
-            recorder_->DepthReceived(report.depth, at);
+            recorder_->DepthReceived(ReportedDepth(report), at);
             ShowDepth();
         }
         return;
     }
-    if (report.kind == TGgaReport::Kind::NoDepth)
-        return;  // no depth: nothing to keep
     if (report.kind == TGgaReport::Kind::NoTime) {
         StatusLabel->setText(QStringLiteral("Нет данных"));
         return;
     }
     if (report.kind == TGgaReport::Kind::Position || report.kind == TGgaReport::Kind::NoFix) {
-        // The receiver's date when it sends one, else the computer's.
-        const std::string utc = report.receiverTime
-                                    ? FormatUtc(*report.receiverTime)
-                                    : UtcTimeOfGga(report.time, std::chrono::system_clock::now());
         recorder_->SetGroundMotion(reader_.Motion());
-        recorder_->PositionReceived(report, LatitudeText(), LongitudeText(), utc, at);
+        recorder_->PositionReceived(report, at);
     }
     const QString t = QString::fromStdString(report.time);
     const QString time = t.size() >= 6 ? t.mid(0, 2) + ':' + t.mid(2, 2) + ':' + t.mid(4, 2) : t;
@@ -594,6 +616,12 @@ void TForm4::Timer1Timer()
 
 void TForm4::SentenceWatchTick()
 {
+    // Sentences refused for want of a checksum are counted as they come.
+    if (const unsigned long refused = reader_.WithoutChecksum() + sounderReader_.WithoutChecksum();
+        refused != refusedShown_) {
+        refusedShown_ = refused;
+        ShowRecording();
+    }
     if (++ticksWithoutSentence_ > 2)
         ShowReceiverTalking(false);
 }
@@ -823,6 +851,8 @@ void TForm4::ShowRecording()
         text += QStringLiteral(" · потеряно по качеству: %1 с").arg(recorder_->SecondsLost());
     if (recorder_->DepthsSeen())
         text += QStringLiteral(" · без глубины: %1").arg(recorder_->TrackPointsWithoutDepth());
+    if (const unsigned long refused = reader_.WithoutChecksum() + sounderReader_.WithoutChecksum())
+        text += QStringLiteral(" · отброшено без контрольной суммы: %1").arg(refused);
     if (recorder_->QualityBelow())
         text += '\n' + recorder_->QualityRefusal() + QStringLiteral(": точки не записываются.");
     else if (!recorder_->Note().isEmpty())

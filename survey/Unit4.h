@@ -86,6 +86,7 @@ public:
     QPushButton* NextLineButton; // «Следующий галс» (F7)
     QLineEdit* ToleranceEdit;    // «Допуск, м»
     QCheckBox* AutoEndsCheck;    // «Начинать и заканчивать у концов галса»
+    QCheckBox* WithoutChecksumCheck;  // «Принимать предложения без контрольной суммы»
     // «Выбрать галс»: while checked, a click on the map makes the planned
     // line under it active (the main window lists it among its modes).
     QAction* SelectLine;
@@ -115,7 +116,9 @@ public:
     // Handlers.
     void ComboBox1Change();
     void ConnectReceiver();
-    void ReceiverData(const std::string& bytes);
+    void ReceiverData(const std::string& bytes, SurveyRecorder::Clock::time_point at);
+    // Both readers take sentences without a checksum or not, as ticked.
+    void TakeChecksumChoice();
     // The receiver went away (unplugged): told in the status label, the last
     // position stays; with `reconnecting` the port opens it again every
     // second until it is back.
@@ -123,7 +126,7 @@ public:
     void ReceiverBack();
     // More than two seconds without a byte.
     void ReceiverSilent();
-    void SounderData(const std::string& bytes);
+    void SounderData(const std::string& bytes, SurveyRecorder::Clock::time_point at);
     // The port's box: the same port chosen again from its list reopens it.
     void ComboBox1Activated();
     void SpeedBoxChange();
@@ -172,7 +175,6 @@ public:
     bool Receiving() const { return receiver_->Receiving(); }
     bool ReceiverFound() const { return receiver_->Receiving(); }
     int SilentTicks() const { return receiver_->SilentTicks(); }
-    TGeodesy& Geodesy() { return recorder_->Geodesy(); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -220,6 +222,7 @@ private:
     int ticksWithoutSentence_ = 0;
     unsigned long sentencesSeen_ = 0;
     TGgaReader sounderReader_;
+    unsigned long refusedShown_ = 0;  // sentences without a checksum, as last shown
     QTimer* depthTimer_;
     // Depth sentences on the receiver's port are taken («порт приёмника»).
     bool DepthsOnReceiverPort() const;

@@ -82,18 +82,18 @@ bool IsGgaSentenceName(std::string_view sentence)
     return sentence.size() >= 7 && CouldBeTagged(sentence, "GGA");
 }
 
-bool ChecksumMatches(std::string_view sentence)
+TChecksum SentenceChecksum(std::string_view sentence)
 {
     const size_t star = sentence.find('*');
     if (star == std::string_view::npos)
-        return true;
+        return TChecksum::Missing;
     const std::string_view hex = sentence.substr(star + 1);
     if (hex.size() != 2 || HexValue(hex[0]) < 0 || HexValue(hex[1]) < 0)
-        return false;
+        return TChecksum::Wrong;
     unsigned sum = 0;
     for (size_t i = 1; i < star; ++i)
         sum ^= static_cast<unsigned char>(sentence[i]);
-    return sum == unsigned(HexValue(hex[0]) * 16 + HexValue(hex[1]));
+    return sum == unsigned(HexValue(hex[0]) * 16 + HexValue(hex[1])) ? TChecksum::Matches : TChecksum::Wrong;
 }
 
 std::string PositionText(std::string_view field, int DegreeDigits)
@@ -121,6 +121,18 @@ std::optional<double> PositionDegrees(std::string_view field, int DegreeDigits)
     return Digits(p.whole.substr(0, size_t(DegreeDigits))) + minutes / 60.0;
 }
 
+std::optional<double> SignedDegrees(std::string_view field, std::string_view hemisphere, bool latitude)
+{
+    const std::optional<double> degrees = PositionDegrees(field, latitude ? 2 : 3);
+    if (!degrees)
+        return std::nullopt;
+    if (hemisphere == (latitude ? "N" : "E"))
+        return *degrees;
+    if (hemisphere == (latitude ? "S" : "W"))
+        return -*degrees;
+    return std::nullopt;
+}
+
 bool PositionOutOfRange(std::string_view field, int DegreeDigits, int Limit)
 {
     PositionField p;
@@ -128,6 +140,16 @@ bool PositionOutOfRange(std::string_view field, int DegreeDigits, int Limit)
         return false;  // not a number at all: the empty text tells
     return Digits(p.whole.substr(size_t(DegreeDigits), 2)) >= 60 ||
            Digits(p.whole.substr(0, size_t(DegreeDigits))) >= Limit;
+}
+
+std::optional<TUtcInstant> ReportInstant(const TGgaReport& report, std::chrono::system_clock::time_point arrival)
+{
+    if (report.receiverTime)
+        return report.receiverTime;
+    const auto ofDay = TimeOfDay(report.time);
+    if (!ofDay)
+        return std::nullopt;
+    return NearestInstant(*ofDay, std::chrono::floor<std::chrono::milliseconds>(arrival));
 }
 
 bool QualityHasFix(std::string_view quality)
@@ -301,8 +323,19 @@ std::vector<TGgaReport> TGgaReader::Append(std::string_view bytes)
 
 void TGgaReader::HandleSentence(std::string_view sentence, std::vector<TGgaReport>& reports)
 {
-    if (!ChecksumMatches(sentence))
+    switch (SentenceChecksum(sentence)) {
+    case TChecksum::Matches:
+        break;
+    case TChecksum::Wrong:
+        ++badChecksums_;
         return;
+    case TChecksum::Missing:
+        if (!acceptWithoutChecksum_) {
+            ++withoutChecksum_;
+            return;
+        }
+        break;
+    }
     // "$" and a five-letter address (talker and tag, or P and a maker's
     // code) before the first field: a sentence, whether read here or not.
     if (sentence.size() > 6 && sentence[6] == ',' &&
@@ -356,14 +389,17 @@ void TGgaReader::HandleGga(const Fields& f, std::vector<TGgaReport>& reports)
     }
     report.latitudeField = std::string(f[2]);
     report.longitudeField = std::string(f[4]);
-    // A field of another shape is no position either: the last one stays,
-    // rather than an empty text the converter would refuse at every tick.
+    // A field of another shape, or a hemisphere the position cannot be
+    // placed by, is no position either: the last one stays.
+    const std::optional<double> b = SignedDegrees(f[2], f[3], true), l = SignedDegrees(f[4], f[5], false);
     std::string latitude = PositionText(f[2], 2), longitude = PositionText(f[4], 3);
-    if (latitude.empty() || longitude.empty()) {
+    if (!b || !l || latitude.empty() || longitude.empty()) {
         report.kind = TGgaReport::Kind::Unreadable;
         reports.push_back(std::move(report));
         return;
     }
+    report.latitude = *b;
+    report.longitude = *l;
     latitudeText_ = std::move(latitude);
     longitudeText_ = std::move(longitude);
     report.latitudeText = latitudeText_;

@@ -149,17 +149,19 @@ TPortLink::Outcome TPortLink::Connect(const QString& name, TAfBaudrate rate)
         return Outcome::Superseded;  // a newer call owns the port now
     timer_->stop();
 
-    const std::string reply = port_->ReadString();
-    if (reply.find("OK") != std::string::npos)
+    const std::vector<TAfReceived> reply = port_->ReadReceived();
+    std::string said;
+    for (const TAfReceived& piece : reply)
+        said += piece.bytes;
+    if (said.find("OK") != std::string::npos)
         return Outcome::Modem;
 
-    // A device that talks: what it said during the probe is part of its
-    // record, though too early (and perhaps cut) to be read. It is timed
-    // when read, so that a record of two ports stays in the order of time.
+    // A device that talks: what it said while the probe waited is its own,
+    // with the times it came (perhaps a sentence cut at its start, which the
+    // reader skips).
     SetState(true, false);
     rawOpen_ = true;
-    if (!reply.empty() && OnRaw)
-        OnRaw(reply, TRawClock::now());
+    Hand(reply);
     silentTicks_ = 0;
     timer_->start();
     // A device that drops off the bus is waited for on its number.
@@ -181,14 +183,20 @@ void TPortLink::DataReceived()
     silentTicks_ = 0;
     SetState(true, false);
     rawOpen_ = true;
-    const auto at = TRawClock::now();
-    const std::string bytes = port_->ReadString();
-    if (bytes.empty())
-        return;
-    if (OnRaw)
-        OnRaw(bytes, at);
-    if (OnData)
-        OnData(bytes, at);
+    Hand(port_->ReadReceived());
+}
+
+void TPortLink::Hand(const std::vector<TAfReceived>& pieces)
+{
+    for (const TAfReceived& piece : pieces) {
+        // A handler may have closed the link meanwhile: the rest is not its.
+        if (!receiving_)
+            return;
+        if (OnRaw)
+            OnRaw(piece.bytes, piece.at);
+        if (OnData && receiving_)
+            OnData(piece.bytes, piece.at);
+    }
 }
 
 void TPortLink::LineError(uint32_t errors)

@@ -1,9 +1,9 @@
 // One serial device the survey listens to (the receiver, the echo sounder):
 // the port chosen by its name, opened at the chosen speed, probed for a
-// modem, watched for silence, waited for while it is unplugged. What the
-// device sends goes to OnData, and every byte read (those of the probe too,
-// once the probe finds no modem) to OnRaw; what the user must read is left
-// to the form.
+// modem, watched for silence, waited for while it is unplugged. Every byte
+// the device sends (those of the probe too, once the probe finds no modem)
+// goes to OnRaw and OnData with the time it came; what the user must read is
+// left to the form.
 #pragma once
 
 #include "AfComPortIntf.h"
@@ -61,9 +61,11 @@ public:
     bool Lost() const { return lost_; }
     int SilentTicks() const { return silentTicks_; }
 
-    // Bytes the device sent, while receiving; `at` is when they were read.
+    // Bytes the device sent, while receiving, the probe's included; `at` is
+    // when they came (the port times them as they arrive, however late the
+    // GUI thread reads them).
     std::function<void(const std::string& bytes, TRawClock::time_point at)> OnData;
-    // Every byte read from a device that is no modem, the probe's included.
+    // The same bytes for the raw record, each piece before OnData has it.
     std::function<void(const std::string& bytes, TRawClock::time_point at)> OnRaw;
     // The port closed (the user's choice, the device gone): a line it left
     // unfinished will not be finished.
@@ -79,6 +81,8 @@ public:
 
 private:
     void DataReceived();
+    // Gives pieces read to OnRaw and OnData.
+    void Hand(const std::vector<TAfReceived>& pieces);
     void LineError(uint32_t errors);
     void DeviceLost();
     void DeviceBack();

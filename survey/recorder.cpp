@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include "cp1251.h"
+#include "gausszone.h"
 #include "errorreport.h"
 #include "mapcmp.h"
 #include "mapmessages.h"
@@ -98,14 +99,24 @@ void SurveyRecorder::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj*
     // document first.
     if (view) {
         connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
-        // The plan is the open map's.
-        connect(view, &TMapView::OnChangeMap, this, rtl::Guarded([this] { lines_->Load(mapView_->GetMapHandle()); }));
+        // The plan and the zone are the open map's.
+        connect(view, &TMapView::OnChangeMap, this, rtl::Guarded([this] {
+                    lines_->Load(mapView_->GetMapHandle());
+                    TakeMapZone();
+                }));
         // The survey goes on from the last fix of a map opened.
         connect(view, &TMapView::OnMapOpen, this, rtl::Guarded([this] { ContinueFromMap(); }));
         if (view->GetMapHandle())
             ContinueFromMap();
     }
     lines_->Load(view ? view->GetMapHandle() : 0);
+    TakeMapZone();
+}
+
+void SurveyRecorder::TakeMapZone()
+{
+    const HMAP map = mapView_ ? mapView_->GetMapHandle() : 0;
+    mapZone_ = map ? GaussKrugerZone(map) : 0;
 }
 
 QString SurveyRecorder::CodeCaption(Code which)
@@ -148,63 +159,92 @@ void SurveyRecorder::ShowNote(const QString& note) { Update(note); }
 
 void SurveyRecorder::SetDraft(double metres)
 {
-    if (!(metres >= kMinDraft && metres <= kMaxDraft) || metres == draft_)
+    if (!(metres >= kMinDraft && metres <= kMaxDraft) || metres == pairing_.Draft())
         return;
-    draft_ = metres;
+    pairing_.SetDraft(metres);
     emit Changed();
 }
 
 // ---------------------------------------------------------------- receiver
 
-void SurveyRecorder::PositionReceived(const TGgaReport& report, const std::string& latitudeText,
-                                      const std::string& longitudeText, const std::string& utcTime,
-                                      Clock::time_point at)
+void SurveyRecorder::PositionReceived(const TGgaReport& report, Clock::time_point at)
 {
     if (report.kind != TGgaReport::Kind::Position && report.kind != TGgaReport::Kind::NoFix)
         return;
     if (report.kind == TGgaReport::Kind::Position) {
-        latitudeText_ = latitudeText;
-        longitudeText_ = longitudeText;
-        ++positionSerial_;
-        positionClock_.start();
+        Received position;
+        position.at = at;
+        position.utc = ReportInstant(report, at);
+        const std::string utcTime = position.utc ? FormatUtc(*position.utc) : std::string();
+        position.shown = Place(report, utcTime);
         positionTime_ = utcTime;
         dateFromReceiver_ = report.receiverTime.has_value();
         if (dateFromReceiver_)
-            clockOffset_ = *report.receiverTime -
-                           std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+            clockOffset_ = *report.receiverTime - std::chrono::floor<std::chrono::milliseconds>(Clock::now());
         if (lostClock_.isValid()) {
             // Back after a gap: positions from now on are fresh ones.
             lastGap_ = std::chrono::milliseconds(lostClock_.elapsed());
             lostClock_.invalidate();
         }
-        // The depth that goes with this position came at most
-        // kDepthPairingMs before it; an older one, or none, leaves the
-        // position without a depth (never a depth from another place).
-        positionDepth_.reset();
-        if (lastDepthAt_ && *lastDepthAt_ <= at && at - *lastDepthAt_ <= std::chrono::milliseconds(kDepthPairingMs))
-            positionDepth_ = lastDepth_;
-        ShowPosition(report, utcTime);
+        // The depths go with the position by when each came, whatever the
+        // recording does with it; the rebuild from the raw record pairs
+        // them the same way.
+        const int64_t ms = std::chrono::floor<std::chrono::milliseconds>(at).time_since_epoch().count();
+        position.depths = pairing_.Position({ms, position.shown.x, position.shown.y, position.utc});
+        // A track point for every new receiver time, at most one a second.
+        position.trackPoint = !lastTrackTime_ || !position.utc ||
+                              *position.utc - *lastTrackTime_ >= std::chrono::milliseconds(kTrackPointEveryMs) ||
+                              *position.utc < *lastTrackTime_;
+        if (position.trackPoint && position.utc)
+            lastTrackTime_ = position.utc;
+        lastPosition_ = position.shown;
+        hasPosition_ = true;
+        if (Recording()) {
+            if (waiting_.size() >= kMaxWaiting) {
+                waiting_.erase(waiting_.begin());
+                Update(QStringLiteral("Запись не успевает: старейшая из ждущих позиций не записана."));
+            }
+            waiting_.push_back(position);
+        }
+        last_ = std::move(position);
+        ShowPosition();
     }
     TakeQuality(report);
     if (report.kind == TGgaReport::Kind::Position)
-        SteerBy(report);
+        SteerBy(*last_);
 }
 
-void SurveyRecorder::SteerBy(const TGgaReport& report)
+SurveyPosition SurveyRecorder::Place(const TGgaReport& report, const std::string& utcTime) const
 {
-    const auto ofDay = TimeOfDay(report.time);
+    SurveyPosition p{report, utcTime, report.latitude, report.longitude};
+    // On a map, every position goes into the map's own zone, within the
+    // strip that zone's plane carries; one beyond it is shown in its own
+    // zone but never recorded in another zone's coordinates.
+    std::optional<TGaussPosition> plane = Wgs84ToGaussKruger(report.latitude, report.longitude, mapZone_);
+    p.inMapZone = plane.has_value();
+    if (!plane)
+        plane = Wgs84ToGaussKruger(report.latitude, report.longitude);
+    if (plane) {
+        p.sk42Latitude = plane->sk42Latitude;
+        p.sk42Longitude = plane->sk42Longitude;
+        p.x = plane->x;
+        p.y = plane->y;
+        p.zone = plane->zone;
+    }
+    return p;
+}
+
+void SurveyRecorder::SteerBy(const Received& position)
+{
+    const auto ofDay = TimeOfDay(position.shown.report.time);
     positionSeconds_ = ofDay ? std::chrono::duration<double>(*ofDay).count() : positionSeconds_ + 1;
-    // The vessel against the active line, on every position, from the
-    // fields with all their decimals.
-    const auto latitude = PositionDegrees(report.latitudeField, 2);
-    const auto longitude = PositionDegrees(report.longitudeField, 3);
-    if (!latitude || !longitude)
-        return;  // the recording says so at its tick
-    TGeodesy at;
-    at.Wgs84ToSk42(*latitude, *longitude);
-    const double b = at.Latitude, l = at.Longitude;
-    at.GeoToGaussKruger(b, l);
-    LineEndCrossed(lines_->Position(positionSeconds_, {at.GaussX, at.GaussY}, MeridianConvergence(b, l)));
+    // The vessel against the active line, on every position, in the map's
+    // plane.
+    if (!position.shown.inMapZone)
+        return;
+    const SurveyPosition& p = position.shown;
+    LineEndCrossed(lines_->Position(positionSeconds_, {p.x, p.y}, MeridianConvergence(p.sk42Latitude, p.sk42Longitude, p.zone),
+                                    position.at));
 }
 
 void SurveyRecorder::TakeQuality(const TGgaReport& report)
@@ -263,13 +303,11 @@ QString SurveyRecorder::QualityRefusal() const
         .arg(QString::fromStdString(FixQualityName(quality)), QString::fromUtf8(floor));
 }
 
-std::vector<std::pair<int, QString>> SurveyRecorder::FixSemantics() const
+std::vector<std::pair<int, QString>> SurveyRecorder::FixSemantics(const TGgaReport& fix) const
 {
-    if (!hasFix_)
-        return {};
-    return {{kQualitySemantic, lastFix_.quality < 0 ? QString() : QString::number(lastFix_.quality)},
-            {kSatellitesSemantic, lastFix_.satellites < 0 ? QString() : QString::number(lastFix_.satellites)},
-            {kHdopSemantic, QString::fromStdString(lastFix_.hdop)}};
+    return {{kQualitySemantic, fix.quality < 0 ? QString() : QString::number(fix.quality)},
+            {kSatellitesSemantic, fix.satellites < 0 ? QString() : QString::number(fix.satellites)},
+            {kHdopSemantic, QString::fromStdString(fix.hdop)}};
 }
 
 void SurveyRecorder::SetGroundMotion(const TGroundMotion& motion)
@@ -317,17 +355,18 @@ bool SurveyRecorder::NextLine()
     return true;
 }
 
-void SurveyRecorder::DepthReceived(const TDepthReading& reading, Clock::time_point at)
+void SurveyRecorder::DepthReceived(const std::optional<TDepthReading>& reading, Clock::time_point at)
 {
     lastDepth_ = reading;
     lastDepthAt_ = at;
+    pairing_.Depth(std::chrono::floor<std::chrono::milliseconds>(at).time_since_epoch().count(), reading);
 }
 
 std::optional<TSurfaceDepth> SurveyRecorder::LastDepth() const
 {
     if (!lastDepth_)
         return std::nullopt;
-    return DepthBelowSurface(*lastDepth_, draft_);
+    return DepthBelowSurface(*lastDepth_, pairing_.Draft());
 }
 
 // ---------------------------------------------------------------- raw record
@@ -371,30 +410,17 @@ void SurveyRecorder::RawRecordFailed(const QString& why)
     emit Said(QStringLiteral("Сырая запись остановлена: %1. Запись на карту продолжается.").arg(why));
 }
 
-void SurveyRecorder::ShowPosition(const TGgaReport& report, const std::string& utcTime)
+void SurveyRecorder::ShowPosition()
 {
-    SurveyPosition p{report, utcTime};
-    try {
-        TGeodesy geodesy;
-        geodesy.ConvertTexts(latitudeText_, longitudeText_);
-        p.latitude = LatitudeFromText(latitudeText_) * (report.northSouth == "S" ? -1 : 1);
-        p.longitude = LongitudeFromText(longitudeText_) * (report.eastWest == "W" ? -1 : 1);
-        p.sk42Latitude = geodesy.Latitude;
-        p.sk42Longitude = geodesy.Longitude;
-        p.x = geodesy.GaussX;
-        p.y = geodesy.GaussY;
-    } catch (const std::exception&) {
-        return;  // texts that do not read: the last position shown stays
-    }
-    lastPosition_ = std::move(p);
-    hasPosition_ = true;
     // The vessel's course: the receiver's turned to grid north while the
     // vessel makes way, else the view's course over ground from the
-    // positions; at rest a receiver's course is noise.
-    if (mapView_ && mapView_->GetMapHandle()) {
+    // positions; at rest a receiver's course is noise. A position off the
+    // map's zone has no place on it.
+    if (mapView_ && mapView_->GetMapHandle() && lastPosition_.inMapZone) {
         double course = std::numeric_limits<double>::quiet_NaN();
         if (motion_.courseTrue && motion_.speedKnots && *motion_.speedKnots >= kMinSpeedForCourse)
-            course = *motion_.courseTrue - MeridianConvergence(lastPosition_.sk42Latitude, lastPosition_.sk42Longitude);
+            course = *motion_.courseTrue - MeridianConvergence(lastPosition_.sk42Latitude, lastPosition_.sk42Longitude,
+                                                               lastPosition_.zone);
         mapView_->SetVessel(lastPosition_.x, lastPosition_.y, course);
     }
     emit PositionChanged();
@@ -412,7 +438,8 @@ void SurveyRecorder::SetReceiverState(bool receiving, bool lost)
 
 bool SurveyRecorder::PositionFresh() const
 {
-    return receiving_ && !receiverLost_ && positionClock_.isValid() && positionClock_.elapsed() <= kFreshPositionMs;
+    return receiving_ && !receiverLost_ && last_ &&
+           Clock::now() - last_->at <= std::chrono::milliseconds(kFreshPositionMs);
 }
 
 // ---------------------------------------------------------------- the map
@@ -443,15 +470,6 @@ void SurveyRecorder::CheckKind(Code which, int code, int local) const
                              .toStdString());
 }
 
-SurveyRecorder::Position SurveyRecorder::ReadPosition()
-{
-    mapPoint_->SetPlaceInp(PP_PLANE);
-    mapPoint_->SetPlaceOut(PP_PLANE);
-    geodesy_.ConvertTexts(latitudeText_, longitudeText_);
-    hasPlane_ = true;
-    return {geodesy_.GaussX, geodesy_.GaussY};
-}
-
 int SurveyRecorder::WriteObject(const SurveyObject& o)
 {
     mapObj_->CreateObject(0, kMetricKind, o.code, o.local);
@@ -472,6 +490,9 @@ int SurveyRecorder::WriteObject(const SurveyObject& o)
 
 bool SurveyRecorder::WriteRecord(const std::vector<SurveyObject>& objects)
 {
+    // Every point a survey writes is plane metres.
+    mapPoint_->SetPlaceInp(PP_PLANE);
+    mapPoint_->SetPlaceOut(PP_PLANE);
     if (objects.size() == 1)
         return WriteObject(objects.front()) != 0;  // one commit is all or nothing by itself
     RecordBatch batch(mapView_->GetMapHandle());
@@ -509,8 +530,9 @@ void SurveyRecorder::Start()
     // Only positions that come from now on are recorded. The tack's line goes
     // on from its last fix (a recording stopped by a failed write, a map
     // opened again): only a new tack or another map starts it afresh.
-    trackSerial_ = positionSerial_;
+    waiting_.clear();
     outsideExtent_ = false;
+    outsideZoneSaid_ = false;
     trackPoints_ = 0;
     fixes_ = 0;
     secondsLost_ = 0;
@@ -518,7 +540,7 @@ void SurveyRecorder::Start()
     dropped_ = false;
     soundings_ = 0;
     withoutDepth_ = 0;
-    lastSounding_.reset();
+    spacing_ = TSoundingSpacing(SoundingSpacing(mapView_->MapScale()));
     tick_->start();
     Update();
 }
@@ -547,7 +569,7 @@ void SurveyRecorder::StopForFailedWrite(const mapmessages::Capture& said, const 
 void SurveyRecorder::MapSwitched()
 {
     previousFixInTack_ = false;
-    lastSounding_.reset();
+    waiting_.clear();
     // The raw record lies beside its map: the next map gets its own.
     raw_.reset();
     rawFailure_.clear();
@@ -619,49 +641,98 @@ void SurveyRecorder::Tick()
         Stop(QStringLiteral("Карта закрыта: запись остановлена."));
         return;
     }
-    if (receiving_ && !receiverLost_ && QualityBelow()) {
-        // A position below «Не ниже» is never written, not even later.
-        trackSerial_ = positionSerial_;
-        ++secondsLost_;
-        Update(QualityRefusal() + QStringLiteral(": точка пути не записана."));
-        return;
-    }
-    if (!NewPosition()) {
+    if (waiting_.empty()) {
         // Nothing is written twice: the note says what is missing.
         QString missing = QStringLiteral("Нет новых координат от приёмника: точка пути не записана.");
         if (!receiving_)
             missing = QStringLiteral("Приёмник не подключён: точки пути не записываются.");
         else if (receiverLost_)
             missing = QStringLiteral("Приёмник отключён: точки пути не записываются.");
+        else if (QualityBelow()) {
+            // Sentences without a position (quality 0) count as lost too.
+            ++secondsLost_;
+            missing = QualityRefusal() + QStringLiteral(": точка пути не записана.");
+        }
         Update(missing);
         return;
     }
-    trackSerial_ = positionSerial_;
+    // Every position that came since the last tick, each in its own batch.
+    const std::vector<Received> due = std::move(waiting_);
+    waiting_.clear();
     try {
-        const int code = CodeOf(Code::Track);
-        CheckKind(Code::Track, code, L_MARK);
-        const Position p = ReadPosition();
-        std::vector<SurveyObject> record(1);
-        record[0] = {code, L_MARK, {{p.x, p.y}}, false, {}, {{kTimeSemantic, QString::fromStdString(positionTime_)}}};
-        for (auto& semantic : FixSemantics())
-            record[0].semantics.push_back(std::move(semantic));
-        AddDepth(record, p.x, p.y, false);
-        mapmessages::Capture said;
-        if (!WriteRecord(record)) {
-            StopForFailedWrite(said, QStringLiteral("Точка пути не записана, запись остановлена"));
-            return;
+        for (const Received& position : due) {
+            Record(position);
+            if (!Recording())
+                return;  // a failed write stopped it, having said why
         }
-        ++trackPoints_;
-        lines_->TrackPoint(positionSeconds_, {p.x, p.y});
-        if (!positionDepth_)
-            ++withoutDepth_;
-        SoundingsWritten(record);
-        NoteExtent(p.x, p.y);
-        FollowPosition(p.x, p.y);
-        Update();
     } catch (const std::exception& e) {
         Stop(QStringLiteral("Запись остановлена: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void SurveyRecorder::Record(const Received& position)
+{
+    const TGgaReport& fix = position.shown.report;
+    // A position below «Не ниже» is never written, not even later.
+    const int rank = std::max(1, FixQualityRank(fix.quality));
+    if (rank < lowestRank_) {
+        if (position.trackPoint)
+            ++secondsLost_;
+        Update(QualityRefusal() + QStringLiteral(": точка пути не записана."));
+        return;
+    }
+    if (!position.shown.inMapZone) {
+        const QString why = QStringLiteral("Судно вне зоны %1 карты (долгота %2): координаты в этой зоне не "
+                                           "записываются.")
+                                .arg(mapZone_)
+                                .arg(QString::fromStdString(DegreesText(position.shown.longitude, false)));
+        Update(why);
+        // Said once a run: it goes on as long as the vessel is out there.
+        if (!outsideZoneSaid_) {
+            outsideZoneSaid_ = true;
+            emit Said(why);
+        }
+        return;
+    }
+    const int code = CodeOf(Code::Track);
+    CheckKind(Code::Track, code, L_MARK);
+    const SurveyPosition& p = position.shown;
+    std::vector<SurveyObject> record;
+    if (position.trackPoint) {
+        SurveyObject point{code, L_MARK, {{p.x, p.y}}, false, {}, {{kTimeSemantic, QString::fromStdString(p.utcTime)}}};
+        for (auto& semantic : FixSemantics(fix))
+            point.semantics.push_back(std::move(semantic));
+        AddDepth(point, position.depths.depth);
+        record.push_back(std::move(point));
+    }
+    // The depths placed on the track up to this position, a readable line of
+    // them: none closer than the spacing to the last one.
+    if (soundingKind_)
+        for (const TPlacedDepth& d : position.depths.placed)
+            if (spacing_.Take(d.x, d.y))
+                record.push_back(Sounding(d.x, d.y, d.depth, d.utc ? FormatUtc(*d.utc) : std::string()));
+    if (record.empty())
+        return;
+    mapmessages::Capture said;
+    if (!WriteRecord(record)) {
+        StopForFailedWrite(said, QStringLiteral("Точка пути не записана, запись остановлена"));
+        return;
+    }
+    soundings_ += int(record.size()) - (position.trackPoint ? 1 : 0);
+    if (!position.trackPoint) {
+        Update();
+        return;
+    }
+    ++trackPoints_;
+    planeX_ = p.x;
+    planeY_ = p.y;
+    hasPlane_ = true;
+    lines_->TrackPoint(positionSeconds_, {p.x, p.y});
+    if (!position.depths.depth)
+        ++withoutDepth_;
+    NoteExtent(p.x, p.y);
+    FollowPosition(p.x, p.y);
+    Update();
 }
 
 void SurveyRecorder::Fix()
@@ -690,22 +761,28 @@ void SurveyRecorder::Fix()
     const int scale = mapView_->MapScale();
     if (scale <= 0)
         throw rtl::Exception("У карты нет масштаба: подписи не разместить");
-    const Position p = ReadPosition();
+    const Received& at = *last_;
+    if (!at.shown.inMapZone)
+        throw rtl::Exception(QStringLiteral("Судно вне зоны %1 карты: оперативка не записана.").arg(mapZone_).toStdString());
+    const SurveyPosition& p = at.shown;
     const double d = scale * 0.001;
     const bool firstOfTack = numberText == QStringLiteral("1");
-    const QString time = QString::fromStdString(positionTime_);
+    const QString time = QString::fromStdString(p.utcTime);
 
     std::vector<SurveyObject> record;
     record.push_back({fixCode, L_MARK, {{p.x, p.y}}, false, {},
                       {{kFixNumberSemantic, QString::number(number)}, {kTackSemantic, tack}, {kTimeSemantic, time}}});
-    for (auto& semantic : FixSemantics())
+    for (auto& semantic : FixSemantics(p.report))
         record.front().semantics.push_back(std::move(semantic));
+    AddDepth(record.front(), at.depths.depth);
     record.push_back({labelCode, L_TEXT, {{p.x + d, p.y + d}, {p.x + d, p.y + 3 * d}}, true, numberText, {}});
     if (firstOfTack)
         record.push_back({labelCode, L_TEXT, {{p.x - d, p.y - d}, {p.x - d, p.y - 3 * d}}, true, tack, {}});
     else if (previousFixInTack_)
         record.push_back({lineCode, L_LINE, {{prevFixX_, prevFixY_}, {p.x, p.y}}, false, {}, {{kTackSemantic, tack}}});
-    AddDepth(record, p.x, p.y, true);
+    // A sounding at every fix, beside those along the track.
+    if (soundingKind_ && at.depths.depth)
+        record.push_back(Sounding(p.x, p.y, *at.depths.depth, p.utcTime));
 
     mapmessages::Capture said;
     if (!WriteRecord(record)) {
@@ -717,7 +794,11 @@ void SurveyRecorder::Fix()
     prevFixY_ = p.y;
     previousFixInTack_ = true;
     ++fixes_;
-    SoundingsWritten(record);
+    if (record.back().code == kSoundingCode)
+        ++soundings_;
+    planeX_ = p.x;
+    planeY_ = p.y;
+    hasPlane_ = true;
     // The tack name stays; only the number moves on.
     fixNumber_ = QString::number(number + 1);
     NoteExtent(p.x, p.y);
@@ -726,6 +807,22 @@ void SurveyRecorder::Fix()
 
 void SurveyRecorder::FinishTack()
 {
+    // Positions that came since the last tick belong to this tack, and so
+    // does a depth that came with the last one.
+    if (!waiting_.empty())
+        Tick();
+    if (Recording() && last_) {
+        Received tail = *last_;
+        tail.trackPoint = false;
+        tail.depths.placed = pairing_.PlaceWaiting();
+        if (!tail.depths.placed.empty()) {
+            try {
+                Record(tail);
+            } catch (const std::exception& e) {
+                Stop(QStringLiteral("Запись остановлена: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    }
     // The line run is marked with its coverage before the tack moves on.
     mapmessages::Capture said;
     if (!lines_->FinishRun(mapView_ ? mapView_->GetMapHandle() : 0))
@@ -771,37 +868,21 @@ bool SurveyRecorder::SaveCopy(const QString& name)
 
 // ---------------------------------------------------------------- depths
 
-void SurveyRecorder::AddDepth(std::vector<SurveyObject>& record, double x, double y, bool atFix) const
+void SurveyRecorder::AddDepth(SurveyObject& point, const std::optional<TSurfaceDepth>& depth)
 {
-    if (!positionDepth_)
+    if (!depth)
         return;
-    const TSurfaceDepth d = DepthBelowSurface(*positionDepth_, draft_);
-    const QString depth = QString::fromStdString(FormatDepth(d.depth));
-    const QString draft = d.draft ? QString::fromStdString(FormatDepth(*d.draft)) : QString();
-    SurveyObject& point = record.front();
-    point.semantics.push_back({kDepthSemantic, depth});
-    point.semantics.push_back({kDraftSemantic, draft});
-    if (!soundingKind_)
-        return;
-    // Along the track a readable line of depths: none closer than the
-    // spacing to the last sounding, of the track or of a fix.
-    if (!atFix && lastSounding_ &&
-        std::hypot(x - lastSounding_->first, y - lastSounding_->second) < SoundingSpacing(mapView_->MapScale()))
-        return;
-    record.push_back({kSoundingCode, L_MARK, {{x, y}}, false, {},
-                      {{kDepthSemantic, depth},
-                       {kDraftSemantic, draft},
-                       {kDepthDatumSemantic, QString::fromUtf8(kSurfaceDatum)},
-                       {kTimeSemantic, QString::fromStdString(positionTime_)}}});
+    point.semantics.push_back({kDepthSemantic, QString::fromStdString(FormatDepth(depth->depth))});
+    point.semantics.push_back({kDraftSemantic, depth->draft ? QString::fromStdString(FormatDepth(*depth->draft)) : QString()});
 }
 
-void SurveyRecorder::SoundingsWritten(const std::vector<SurveyObject>& record)
+SurveyObject SurveyRecorder::Sounding(double x, double y, const TSurfaceDepth& depth, const std::string& utcTime) const
 {
-    // The sounding is the last object of its record.
-    if (record.size() < 2 || record.back().code != kSoundingCode || !positionDepth_)
-        return;
-    lastSounding_ = record.back().points.front();
-    ++soundings_;
+    return {kSoundingCode, L_MARK, {{x, y}}, false, {},
+            {{kDepthSemantic, QString::fromStdString(FormatDepth(depth.depth))},
+             {kDraftSemantic, depth.draft ? QString::fromStdString(FormatDepth(*depth.draft)) : QString()},
+             {kDepthDatumSemantic, QString::fromUtf8(kSurfaceDatum)},
+             {kTimeSemantic, QString::fromStdString(utcTime)}}};
 }
 
 // ---------------------------------------------------------------- showing

@@ -12,6 +12,7 @@
 #include "geodesy.h"
 #include "ggareader.h"
 #include "lineguide.h"
+#include "pairing.h"
 #include "rawrecord.h"
 
 #include <QElapsedTimer>
@@ -38,16 +39,19 @@ class Capture;
 // points in plane metres (X north, Y east), the text of a label, and
 // attributes (semantic code, value; an empty value is not written).
 // The position last received, as the survey shows it whether or not it
-// records: the receiver's sentence, the WGS-84 degrees of the position texts
-// (negative south and west by the sentence's hemisphere letters, which the
-// recording itself never reads) and the plane position the recording would
-// write there, with the SK-42 degrees it was projected from.
+// records: the receiver's sentence, its WGS-84 degrees (negative south and
+// west) and the plane position in the open map's zone (the position's own
+// without a map or on a map of none), with the SK-42 degrees it was
+// projected from. Outside the map zone's reach, x and y are those of the
+// position's own zone and inMapZone is false: nothing is recorded there.
 struct SurveyPosition {
     TGgaReport report;
     std::string utcTime;  // "YYYY-MM-DDTHH:MM:SS.ssZ", "" when the time is unknown
     double latitude = 0, longitude = 0;        // WGS-84 degrees
     double sk42Latitude = 0, sk42Longitude = 0;  // SK-42 degrees
     double x = 0, y = 0;                        // plane metres (Y with the zone in front)
+    int zone = 0;
+    bool inMapZone = true;
 };
 
 // The receiver's solution as the survey shows it, "—" for what it did not
@@ -101,8 +105,17 @@ public:
     static constexpr int kSoundingCode = 22100000;
     // A depth goes with a position only when it came at most this long
     // before it.
-    static constexpr int kDepthPairingMs = 1500;
-    using Clock = std::chrono::steady_clock;
+    static constexpr int kDepthPairingMs = int(TDepthPairing::kFreshMs);
+    // A position is recorded as a track point when its receiver time lies at
+    // least this far after the last one's: a point a second, every second
+    // of a receiver's, whatever the timer's phase.
+    static constexpr int kTrackPointEveryMs = 950;
+    // Positions waiting for the tick; more means the tick has not run for
+    // minutes, and the oldest are said to be lost.
+    static constexpr size_t kMaxWaiting = 600;
+    // The time of everything a port delivers: the computer's clock when the
+    // bytes came, as the raw record tags them.
+    using Clock = TRawClock;
 
     explicit SurveyRecorder(QObject* parent = nullptr);
     ~SurveyRecorder() override;
@@ -113,18 +126,19 @@ public:
     TMapView* MapView() const { return mapView_; }
 
     // ---- the receiver side
-    // A GGA report of the reader with its UTC date and time. A position
-    // (kind Position; the texts are the reader's LatitudeText/LongitudeText)
-    // may be recorded and the view shows the vessel there, recording or
-    // not, its bow along the motion last given (SetGroundMotion); the fix
-    // quality of a position and of a sentence without one (NoFix) is kept,
-    // judged against «Не ниже» and shown.
-    // `at`: when its sentence came (the depth that goes with it came before).
-    void PositionReceived(const TGgaReport& report, const std::string& latitudeText,
-                          const std::string& longitudeText, const std::string& utcTime,
-                          Clock::time_point at = Clock::now());
-    // A depth sentence read, on the receiver's port or the sounder's.
-    void DepthReceived(const TDepthReading& reading, Clock::time_point at = Clock::now());
+    // A GGA report of the reader and when its sentence came. A position (kind
+    // Position) is placed in the open map's zone, paired with the depths
+    // around it and, while recording, waits for the tick; the view shows the
+    // vessel there, recording or not, its bow along the motion last given
+    // (SetGroundMotion). The fix quality of a position and of a sentence
+    // without one (NoFix) is kept, judged against «Не ниже» and shown. Its
+    // UTC date is the receiver's (RMC, ZDA), else the one that puts its time
+    // of day nearest `at`.
+    void PositionReceived(const TGgaReport& report, Clock::time_point at = Clock::now());
+    // A depth sentence read, on the receiver's port or the sounder's, and
+    // when it came: its reading, or none when the sounder sent no depth (the
+    // bottom lost): the positions after it go without one.
+    void DepthReceived(const std::optional<TDepthReading>& reading, Clock::time_point at = Clock::now());
     // Bytes received on a port ("COM1") at `at`, for the raw record beside
     // the map; `closed`: the port closed, a line it left unfinished goes in.
     void RawReceived(std::string_view port, std::string_view bytes, TRawClock::time_point at = TRawClock::now());
@@ -161,7 +175,7 @@ public:
     // The transducer's draft (metres, kMinDraft to kMaxDraft), added to
     // depths measured below the transducer.
     void SetDraft(double metres);
-    double Draft() const { return draft_; }
+    double Draft() const { return pairing_.Draft(); }
     const QString& TackName() const { return tackName_; }
     const QString& FixNumberText() const { return fixNumber_; }
     // While recording, the view scrolls to keep the newest track point in
@@ -180,7 +194,7 @@ public:
     // report shows them); failures of the map stop the recording and are
     // said through Said.
     void Start();       // refused without a map or with a code the map lacks
-    void Tick();        // a track point, when a new position came
+    void Tick();        // a track point for each new position that came
     void Fix();         // a fix, all or nothing
     void FinishTack();  // stops and names the next tack ("г-" and the number + 1)
     // Writes what the open map holds to the new file `name` and opens that
@@ -203,7 +217,8 @@ public:
     // Whether any depth came since the program started.
     bool DepthsSeen() const { return lastDepthAt_.has_value(); }
     // The last depth below the surface, with the draft as it is now, and
-    // when it came; empty before the first.
+    // when the last depth sentence came; empty before the first, and after a
+    // sentence without a depth.
     std::optional<TSurfaceDepth> LastDepth() const;
     std::optional<Clock::time_point> LastDepthAt() const { return lastDepthAt_; }
     // The raw record being written ("" none yet) and why it stopped ("" it
@@ -237,22 +252,25 @@ public:
     // The last time the receiver went away and came back: how long no
     // position came (0 before any such gap).
     std::chrono::milliseconds LastGap() const { return lastGap_; }
-    // A position newer than the last track point has come.
-    bool NewPosition() const { return positionSerial_ != trackSerial_; }
-    // A position came within the last kFreshPositionMs.
+    // A position waits for the tick to be recorded.
+    bool NewPosition() const { return !waiting_.empty(); }
+    // A position came within the last kFreshPositionMs (by when it came, not
+    // when it was read).
     bool PositionFresh() const;
     // The position last received (after the first, HasPosition).
     bool HasPosition() const { return hasPosition_; }
     const SurveyPosition& LastPosition() const { return lastPosition_; }
-    // The plane position last written or shown (after the first, HasPlane).
+    // The plane position last written (after the first, HasPlane).
     bool HasPlane() const { return hasPlane_; }
-    double PlaneX() const { return geodesy_.GaussX; }
-    double PlaneY() const { return geodesy_.GaussY; }
+    double PlaneX() const { return planeX_; }
+    double PlaneY() const { return planeY_; }
+    // The zone positions are recorded in: the open map's, 0 for a map of no
+    // zone (each position in its own) or none.
+    int MapZone() const { return mapZone_; }
     // The newest point lies off the map's extent (it is still recorded).
     bool OutsideExtent() const { return outsideExtent_; }
     // What the last event left to say about the recording ("" nothing).
     const QString& Note() const { return note_; }
-    TGeodesy& Geodesy() { return geodesy_; }
 
 signals:
     // Anything the form shows changed.
@@ -269,9 +287,13 @@ signals:
     void MapFileGone(const QString& what);
 
 private:
-    struct Position {
-        double x;  // plane metres, north
-        double y;  // plane metres, east (zone number in front)
+    // A position received, with all the recording takes from it.
+    struct Received {
+        SurveyPosition shown;
+        Clock::time_point at;
+        std::optional<TUtcInstant> utc;
+        bool trackPoint = false;  // a new receiver time: due a track point
+        TDepthPairing::AtPosition depths;
     };
 
     bool HasMap() const;
@@ -279,7 +301,13 @@ private:
     // Refuses a code the open map's classifier has no kind of with that
     // localization, naming its box.
     void CheckKind(Code which, int code, int local) const;
-    Position ReadPosition();
+    // The open map's zone, taken when a map opens.
+    void TakeMapZone();
+    // Places a WGS-84 position in the map's zone (its own without one).
+    SurveyPosition Place(const TGgaReport& report, const std::string& utcTime) const;
+    // Writes one position the tick took: its track point and the soundings
+    // placed up to it.
+    void Record(const Received& position);
     // One object through the map object: its key, or 0 (the library's words
     // are in the caller's capture).
     int WriteObject(const SurveyObject& object);
@@ -297,22 +325,18 @@ private:
     // The active line's end crossed at the position just received.
     void LineEndCrossed(TLineEnds::Event event);
     void NoteExtent(double x, double y);
-    // Keeps the position just received for showing and shows the vessel
-    // there.
-    void ShowPosition(const TGgaReport& report, const std::string& utcTime);
+    // Shows the vessel at the position just received.
+    void ShowPosition();
     void FollowPosition(double x, double y);
     // The solution's attributes of a record at the position last received.
-    std::vector<std::pair<int, QString>> FixSemantics() const;
+    std::vector<std::pair<int, QString>> FixSemantics(const TGgaReport& fix) const;
     void TakeQuality(const TGgaReport& report);
     // The vessel measured against the active line at a position.
-    void SteerBy(const TGgaReport& report);
-    // The depth and draft semantics of a point at the position just read
-    // (none without a depth), and a sounding there when one is due: always
-    // at a fix, along the track once the vessel is kSoundingSpacingMm of
-    // the map from the last one.
-    // `record` begins with the point.
-    void AddDepth(std::vector<SurveyObject>& record, double x, double y, bool atFix) const;
-    void SoundingsWritten(const std::vector<SurveyObject>& record);
+    void SteerBy(const Received& position);
+    // The depth and draft semantics of a point (none without a depth).
+    static void AddDepth(SurveyObject& point, const std::optional<TSurfaceDepth>& depth);
+    // A sounding: the depth at a place and the receiver's time there.
+    SurveyObject Sounding(double x, double y, const TSurfaceDepth& depth, const std::string& utcTime) const;
     void RawRecordFailed(const QString& why);
 
     TMapView* mapView_ = nullptr;
@@ -335,16 +359,18 @@ private:
     int fixes_ = 0;
     QString note_;
 
-    // Positions received and the one the last track point was written at.
-    unsigned long positionSerial_ = 0;
-    unsigned long trackSerial_ = 0;
-    QElapsedTimer positionClock_;  // since the last position came
+    // Positions received and waiting for the tick, and the last one.
+    std::vector<Received> waiting_;
+    std::optional<Received> last_;
+    // The receiver time of the last position due a track point.
+    std::optional<TUtcInstant> lastTrackTime_;
     std::string positionTime_;
     double positionSeconds_ = 0;  // the receiver's time of day
-    std::string latitudeText_, longitudeText_;
     bool receiving_ = false;
     bool receiverLost_ = false;
-    TGeodesy geodesy_;
+    int mapZone_ = 0;
+    bool outsideZoneSaid_ = false;  // in this run
+    double planeX_ = 0, planeY_ = 0;
     bool hasPlane_ = false;
     bool hasPosition_ = false;
     SurveyPosition lastPosition_;
@@ -362,15 +388,14 @@ private:
     // The receiver's gap: since it went away, until a position came again.
     QElapsedTimer lostClock_;
     std::chrono::milliseconds lastGap_{0};
-    // Depths: the last one, and the one that goes with the last position.
-    double draft_ = 0;
+    // Depths: the pairing with the positions, and the last depth sentence.
+    TDepthPairing pairing_;
     std::optional<TDepthReading> lastDepth_;
     std::optional<Clock::time_point> lastDepthAt_;
-    std::optional<TDepthReading> positionDepth_;
     int withoutDepth_ = 0;
     int soundings_ = 0;
     bool soundingKind_ = false;  // the map's classifier has it
-    std::optional<std::pair<double, double>> lastSounding_;
+    TSoundingSpacing spacing_{0};
 
     std::unique_ptr<TRawRecord> raw_;
     QString rawFailure_;

@@ -137,7 +137,8 @@ void SurveyLines::SetReceiverMotion(const std::optional<double>& knots, const st
     receiverClock_.start();
 }
 
-TLineEnds::Event SurveyLines::Position(double seconds, const TPlanePoint& at, double convergence)
+TLineEnds::Event SurveyLines::Position(double seconds, const TPlanePoint& at, double convergence,
+                                      std::chrono::system_clock::time_point arrived)
 {
     // The receiver's time of day, carried on over midnight.
     if (lastOfDay_ >= 0 && seconds < lastOfDay_ - kDay / 2)
@@ -145,7 +146,7 @@ TLineEnds::Event SurveyLines::Position(double seconds, const TPlanePoint& at, do
     lastOfDay_ = seconds;
     const double t = seconds + dayOffset_;
     last_ = Fix{t, at, convergence};
-    lastClock_.start();
+    lastArrived_ = arrived;
     stale_ = false;
     motion_.Add(t, at);
     TLineEnds::Event event = TLineEnds::Event::None;
@@ -196,9 +197,14 @@ bool SurveyLines::FinishRun(HMAP map)
     return true;
 }
 
+long long SurveyLines::SinceLast() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - lastArrived_).count();
+}
+
 void SurveyLines::CheckStale()
 {
-    const bool stale = !lastClock_.isValid() || lastClock_.elapsed() > kStaleMs;
+    const bool stale = !last_ || SinceLast() > kStaleMs;
     if (stale != stale_) {
         stale_ = stale;
         emit Changed();
@@ -224,9 +230,9 @@ THelmReading SurveyLines::Reading() const
         r.why = QStringLiteral("Нет координат от приёмника.");
         return r;
     }
-    if (!lastClock_.isValid() || lastClock_.elapsed() > kStaleMs) {
+    if (SinceLast() > kStaleMs) {
         r.state = THelmReading::State::Stale;
-        r.why = QStringLiteral("Нет новых координат %1 с: данные устарели.").arg(lastClock_.elapsed() / 1000);
+        r.why = QStringLiteral("Нет новых координат %1 с: данные устарели.").arg(SinceLast() / 1000);
         return r;
     }
     r.state = THelmReading::State::Live;

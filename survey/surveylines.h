@@ -9,6 +9,7 @@
 #include "planmap.h"
 
 #include <QElapsedTimer>
+#include <chrono>
 #include <QObject>
 #include <QString>
 
@@ -75,10 +76,12 @@ public:
     // A receiver's speed and course over ground (RMC, VTG), taken while
     // fresh instead of those from the positions.
     void SetReceiverMotion(const std::optional<double>& knots, const std::optional<double>& courseTrue);
-    // A position: the receiver's seconds of the day, the plane point and the
-    // meridian convergence there (degrees, true to grid). Returns the end of
-    // the active line the vessel just crossed going along it.
-    TLineEnds::Event Position(double seconds, const TPlanePoint& at, double convergence);
+    // A position: the receiver's seconds of the day, the plane point, the
+    // meridian convergence there (degrees, true to grid) and when it came
+    // (its age decides when the reading goes stale). Returns the end of the
+    // active line the vessel just crossed going along it.
+    TLineEnds::Event Position(double seconds, const TPlanePoint& at, double convergence,
+                              std::chrono::system_clock::time_point arrived = std::chrono::system_clock::now());
     bool HasPosition() const { return last_.has_value(); }
     // A track point of the recorded run on the active line.
     void TrackPoint(double seconds, const TPlanePoint& at);
@@ -114,7 +117,9 @@ private:
         double convergence;
     };
     std::optional<Fix> last_;
-    QElapsedTimer lastClock_;  // since the last position
+    std::chrono::system_clock::time_point lastArrived_;  // when the last position came
+    // Milliseconds since the last position came.
+    long long SinceLast() const;
     TMotionFromPositions motion_;
     std::optional<double> receiverKnots_, receiverCourse_;
     QElapsedTimer receiverClock_;  // since the receiver's motion came

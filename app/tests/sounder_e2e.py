@@ -128,18 +128,19 @@ def verify(map_path, sent, seconds):
         check(len(got) >= len(lines) - 5, "%s: %d of %d lines in the raw record" % (port, len(got), len(lines)))
         check(any(lines[i].endswith(got[0]) and lines[i + 1:i + len(got)] == got[1:] for i in range(len(lines))),
               "%s: the raw record is not the lines sent, in order" % port)
-    check(all(a[0] <= b[0] for a, b in zip(raw, raw[1:])), "receive times go back in the raw record")
+    # Each port's lines in the order they came; across the two ports the
+    # record keeps the order they were read in, each line with its own time.
+    for port in sent:
+        times = [at for at, p, _ in raw if p == port]
+        check(all(a <= b for a, b in zip(times, times[1:])), "receive times go back on %s in the raw record" % port)
 
-    # The depth each GGA goes with: the last DBT heard on COM2 before it.
-    # What the sounder's port sent during its modem probe is recorded when
-    # the probe ends, all at one time, but not read for depths (it may be cut,
-    # and it is timed late): the lines of the port's first time may be the
-    # probe's, so a point may also go with the depths without them.
-    def expected_depths(skip_first_chunk):
+    # The depth each GGA goes with: the last DBT heard on COM2 before it, by
+    # the times the raw record gives (what the port heard during its modem
+    # probe included: it is timed when it came).
+    def expected_depths():
         expected, last = {}, None
-        first = next((at for at, port, _ in raw if port == "COM2"), None)
         for at, port, sentence in raw:
-            if port == "COM2" and sentence[3:7] == "DBT," and not (skip_first_chunk and at == first):
+            if port == "COM2" and sentence[3:7] == "DBT,":
                 last = (float(sentence.split(",")[3]), at)
             elif port == "COM1" and sentence[3:7] == "GGA," and last is not None:
                 expected[time_of(sentence)] = (last[0], at - last[1])
@@ -152,17 +153,14 @@ def verify(map_path, sent, seconds):
         want = ("%d.%02d" % divmod(centimetres, 100), DRAFT_TEXT) if metres is not None else (None, None)
         check_depth(t, got, want, age, "DBT")
 
-    every_line, after_probe = expected_depths(False), expected_depths(True)
+    expected = expected_depths()
     track = [o for o in read_map(map_path) if o["code"] == TRACK_POINT]
     check(len(track) >= seconds - 6, "only %d track points" % len(track))
     with_depth = without = 0
     for p in track:
         t = seconds_of(p["semantics"][TIME])
         got = (p["semantics"].get(DEPTH), p["semantics"].get(DRAFT))
-        try:
-            check_point(t, got, every_line)
-        except a11y.Failure:
-            check_point(t, got, after_probe)
+        check_point(t, got, expected)
         with_depth += got[0] is not None
         without += got[0] is None
     check(with_depth >= len(track) - 4 and without >= 1,

@@ -74,13 +74,11 @@ GK = ("+proj=tmerc +lat_0=0 +lon_0={lon0} +k=1 +x_0={x0} +y_0=0 +ellps=krass "
       "+towgs84=23.92,-141.27,-80.9,0,0.35,0.82,-0.12 +units=m")
 
 
-def degrees(field, degree_digits):
-    """A GGA position field as the survey form reads it: degrees, whole
-    minutes and the first three decimals of the minutes."""
-    point = field.index(".")
-    whole = field[:point]
-    minutes = int(whole[degree_digits:]) + int((field[point + 1:] + "000")[:3]) / 1000.0
-    return int(whole[:degree_digits]) + minutes / 60.0
+def degrees(field, degree_digits, hemisphere="N"):
+    """A GGA position field with every decimal the receiver sent, negative
+    south and west."""
+    value = int(field[:degree_digits]) + float(field[degree_digits:]) / 60.0
+    return -value if hemisphere in ("S", "W") else value
 
 
 def time_of(line):
@@ -127,7 +125,7 @@ def sentences(path):
             if not line.startswith("$") or line[3:7] != "GGA," or not line.split(",")[2]:
                 continue
             fields = line.split("*")[0].split(",")
-            out[time_of(line)] = (fields[1], degrees(fields[2], 2), degrees(fields[4], 3))
+            out[time_of(line)] = (fields[1], degrees(fields[2], 2, fields[3]), degrees(fields[4], 3, fields[5]))
     return out
 
 
@@ -160,7 +158,7 @@ def depths(raw):
 def zone_and_frame(sent):
     """The Gauss-Krueger zone of the track and a frame 200 m around it."""
     lon = sum(p[2] for p in sent.values()) / len(sent)
-    zone = int((lon + 6) // 6)
+    zone = int((lon % 360) // 6) + 1
     xy = proj_positions([(p[1], p[2]) for p in sent.values()], zone)
     xs, ys = [p[0] for p in xy], [p[1] for p in xy]
     frame = "%d,%d,%d,%d" % (min(xs) - 200, min(ys) - 200, max(xs) + 200, max(ys) + 200)
@@ -170,7 +168,8 @@ def zone_and_frame(sent):
 def proj_positions(points, zone):
     """WGS-84 degrees to SK-42 Gauss-Krueger (X north, Y east with the zone
     in front), by PROJ's cs2cs: independent of the program's own chain."""
-    crs = GK.format(lon0=6 * zone - 3, x0=zone * 1000000 + 500000).split()
+    meridian = 6 * zone - 3
+    crs = GK.format(lon0=meridian - 360 if meridian > 180 else meridian, x0=zone * 1000000 + 500000).split()
     text = "".join("%.12f %.12f\n" % (lon, lat) for lat, lon in points)
     out = subprocess.run(["cs2cs", "-f", "%.4f", "+proj=longlat", "+datum=WGS84", "+to"] + crs,
                          input=text, capture_output=True, text=True, check=True).stdout
@@ -364,14 +363,12 @@ def verify(map_path, scale, zone, sent, presses, pause, args, log):
 def check_depth(t, got, want, age, sentence):
     """A point's (depth, draft) at `t` against `want`, from a depth sentence
     received `age` seconds before its position: that depth within 1.5 s, none
-    after. The program times a chunk as it reads it, the record as it splits
-    it: a tenth of a second either side of the limit may go either way."""
-    if age <= 1.4:
-        check(got == want, "point at %d: depth, draft %s; the %s %.2f s before it gives %s" % (t, got, sentence, age, want))
-    elif age > 1.6:
-        check(got == (None, None), "point at %d: depth, draft %s; the last %s came %.2f s before" % (t, got, sentence, age))
+    after. The program pairs by the receive times the raw record holds, to
+    the millisecond."""
+    if round(age, 3) <= 1.5:
+        check(got == want, "point at %d: depth, draft %s; the %s %.3f s before it gives %s" % (t, got, sentence, age, want))
     else:
-        check(got in ((None, None), want), "point at %d: depth, draft %s; want %s or none" % (t, got, want))
+        check(got == (None, None), "point at %d: depth, draft %s; the last %s came %.3f s before" % (t, got, sentence, age))
 
 
 def verify_depths(objects, by_code, raw, scale, pause):
@@ -392,26 +389,41 @@ def verify_depths(objects, by_code, raw, scale, pause):
     check(with_depth >= len(points) - 3, "only %d of %d points with a depth" % (with_depth, len(points)))
     soundings = by_code.get(SOUNDING, [])
     spacing = scale * 0.003
-    # In the order written (the map keeps it) a sounding follows the point
-    # of its record: due at each fix and at a track point the spacing or
-    # more from the last sounding; a new start begins afresh.
-    written = [o for o in objects if o["code"] in (TRACK_POINT, FIX_POINT, SOUNDING)]
-    last, found = None, 0
-    for i, o in enumerate(written):
-        if o["code"] == SOUNDING:
+    # Each fix has a sounding of its own where it was taken, with its depth
+    # (a depth that came with its position may lie there too, along the track).
+    fixes = [o for o in points if o["code"] == FIX_POINT and DEPTH in o["semantics"]]
+    at_fixes = []
+    for f in fixes:
+        mine = [s for s in soundings if s["points"][0] == f["points"][0]
+                and s["semantics"].get(DEPTH) == f["semantics"][DEPTH]]
+        check(len(mine) >= 1, "the fix at %s has no sounding of its depth %s" % (f["points"][0], f["semantics"][DEPTH]))
+        at_fixes.append(mine[0])
+    # Along the track each depth lies where the vessel was when it came:
+    # between the track points around its time, as far along as its time.
+    track = sorted(((seconds_of(o["semantics"][TIME]) + float(o["semantics"][TIME][19:22] or 0), o["points"][0])
+                    for o in points if o["code"] == TRACK_POINT))
+    along = [s for s in soundings if s not in at_fixes]
+    placed = 0
+    for s in along:
+        ts = seconds_of(s["semantics"][TIME]) + float(s["semantics"][TIME][19:22] or 0)
+        around = [(a, b) for a, b in zip(track, track[1:]) if a[0] <= ts <= b[0] and b[0] - a[0] <= 2.0]
+        if not around:
+            continue  # before the first track point of a run: placed from a position before the start
+        (ta, pa), (tb, pb) = around[0]
+        f = 0.0 if tb == ta else (ts - ta) / (tb - ta)
+        want = (pa[0] + f * (pb[0] - pa[0]), pa[1] + f * (pb[1] - pa[1]))
+        check(near(s["points"][0], want, 0.05), "sounding at %.2f s lies at %s, the track there at %s"
+              % (ts, s["points"][0], want))
+        placed += 1
+    check(placed >= len(along) - 2, "only %d of %d soundings along the track between its points" % (placed, len(along)))
+    # In the order written, those along the track the spacing apart, but
+    # across the new start after the pause.
+    for a, b in zip(along, along[1:]):
+        ta, tb = seconds_of(a["semantics"][TIME]), seconds_of(b["semantics"][TIME])
+        if ta <= pause[0] and tb >= pause[1]:
             continue
-        here, t = o["points"][0], seconds_of(o["semantics"][TIME])
-        if t >= pause[1] and (i == 0 or seconds_of(written[i - 1]["semantics"][TIME]) <= pause[0]):
-            last = None
-        after = written[i + 1] if i + 1 < len(written) else None
-        has = after is not None and after["code"] == SOUNDING and after["points"][0] == here \
-            and after["semantics"].get(DEPTH) == o["semantics"][DEPTH]
-        due = DEPTH in o["semantics"] and (o["code"] == FIX_POINT or last is None
-                                           or math.hypot(here[0] - last[0], here[1] - last[1]) >= spacing)
-        check(has == due, "point at %d (%s): sounding %s, due %s" % (t, here, has, due))
-        if due:
-            last, found = here, found + 1
-    check(found == len(soundings), "%d soundings, %d of them after their points" % (len(soundings), found))
+        d = math.hypot(a["points"][0][0] - b["points"][0][0], a["points"][0][1] - b["points"][0][1])
+        check(d >= spacing, "soundings at %d and %d only %.2f m apart" % (ta, tb, d))
     check(len(soundings) >= 4 + 3, "only %d soundings" % len(soundings))
     return len(soundings)
 
@@ -511,8 +523,11 @@ def verify_rebuilt_soundings(raw, zone, scale, args):
     subprocess.run([os.path.join(args.bin, "lotvel-map"), "soundings", raw, site, "--every", "0"],
                    check=True, capture_output=True)
     got = [(o["points"][0], o["semantics"].get(DEPTH)) for o in read_map(site) if o["code"] == SOUNDING]
+    if len(got) != len(expected):
+        shutil.copy(raw, "/tmp/survey_e2e_raw.nmea")
     check(len(got) == len(expected) and len(got) > 30,
-          "%d soundings rebuilt, %d depths placed by hand" % (len(got), len(expected)))
+          "%d soundings rebuilt, %d depths placed by hand: %s" % (len(got), len(expected), [
+              (e[2], e[1]) for e in expected if not any(near(p, e[0], 0.001) for p, _ in got)]))
     for (p, depth), (q, want, times) in zip(got, expected):
         check(near(p, q, 0.001) and depth == want,
               "rebuilt sounding %s %s, by hand %s %s (depth at %d ms between positions at %d and %d)"

@@ -42,11 +42,23 @@ void FakeComPort::Close()
 
 void FakeComPort::Deliver(const std::string& bytes)
 {
-    if (!open_ || bytes.empty())
-        return;
-    input_ += bytes;
-    if (OnDataRecived)
-        OnDataRecived(this, int(input_.size()));
+    Deliver(bytes, std::chrono::system_clock::now());
+}
+
+void FakeComPort::Deliver(const std::string& bytes, std::chrono::system_clock::time_point at)
+{
+    Arrive(bytes, at);
+    int waiting = 0;
+    for (const TAfReceived& piece : input_)
+        waiting += int(piece.bytes.size());
+    if (waiting && OnDataRecived)
+        OnDataRecived(this, waiting);
+}
+
+void FakeComPort::Arrive(const std::string& bytes, std::chrono::system_clock::time_point at)
+{
+    if (open_ && !bytes.empty())
+        input_.push_back({bytes, at});
 }
 
 void FakeComPort::ReportLineError(uint32_t errors)
@@ -64,12 +76,20 @@ void FakeComPort::WriteString(const std::string& S)
         return;
     written_.push_back(S);
     if (DeviceAt(comNumber_) == Device::Modem && S.find("AT") != std::string::npos)
-        input_ += "AT\r\r\nOK\r\n";
+        input_.push_back({"AT\r\r\nOK\r\n", std::chrono::system_clock::now()});
 }
 
 std::string FakeComPort::ReadString()
 {
     std::string out;
+    for (TAfReceived& piece : ReadReceived())
+        out += piece.bytes;
+    return out;
+}
+
+std::vector<TAfReceived> FakeComPort::ReadReceived()
+{
+    std::vector<TAfReceived> out;
     out.swap(input_);
     return out;
 }

@@ -29,6 +29,12 @@ public:
     // Bytes arriving on the line: queued and reported through OnDataRecived
     // while the port is open; dropped while it is closed.
     void Deliver(const std::string& bytes);
+    // Bytes that arrived at `at` (the port timed them then; the GUI thread
+    // reads them when OnDataRecived runs).
+    void Deliver(const std::string& bytes, std::chrono::system_clock::time_point at);
+    // Bytes that arrive while nobody reads: queued with their time, and
+    // reported by the next Deliver (a GUI thread busy meanwhile).
+    void Arrive(const std::string& bytes, std::chrono::system_clock::time_point at);
     // Line errors reported through OnLineError while the port is open
     // (CE_IOE: the device went away).
     void ReportLineError(uint32_t errors);
@@ -58,13 +64,14 @@ public:
     bool Reconnect() const { return reconnect_; }
     bool Reconnecting() const override { return reconnecting_; }
     std::string ReadString() override;
+    std::vector<TAfReceived> ReadReceived() override;
 
 private:
     Device DeviceAt(int n) const;
 
     std::map<int, Device> devices_;
     std::vector<std::string> written_;
-    std::string input_;
+    std::vector<TAfReceived> input_;
     uint16_t comNumber_ = 0;
     TAfBaudrate baudRate_ = br115200;
     int inBufSize_ = 4096;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -238,6 +239,50 @@ TEST(AfComPort, ReceivedBytesArriveInOrderOnTheGuiThread)
     writer.join();
     EXPECT_EQ(received, sent);
     EXPECT_FALSE(offThread);
+}
+
+// Bytes are timed when they arrive, not when the GUI thread reads them: a
+// GUI thread busy for 3 s reads two lines that came a second apart meanwhile,
+// each with its own time (what depths are paired with positions by).
+TEST(AfComPort, BytesKeepTheirArrivalTimesWhileTheGuiThreadIsBusy)
+{
+    using Clock = std::chrono::system_clock;
+    using std::chrono::milliseconds;
+    PtyDevice pty(38);
+    auto port = MakePort(38);
+    std::vector<TAfReceived> received;
+    port->OnDataRecived = [&](QObject*, int) {
+        for (TAfReceived& piece : port->ReadReceived())
+            received.push_back(std::move(piece));
+    };
+    port->Open();
+    const auto t0 = Clock::now();
+    pty.Write("$SDDBT,7.8,f,2.4,M,1.3,F*0D\r\n");
+    ASSERT_TRUE(WaitFor([&] { return !received.empty(); }));
+    EXPECT_LT(received.front().at - t0, milliseconds(100));
+    received.clear();
+
+    std::thread device([&] {
+        std::this_thread::sleep_until(t0 + milliseconds(1000));
+        pty.Write("$GPGGA,1\r\n");
+        std::this_thread::sleep_until(t0 + milliseconds(2000));
+        pty.Write("$GPGGA,2\r\n");
+    });
+    std::this_thread::sleep_until(t0 + milliseconds(3000));  // the GUI thread busy
+    device.join();
+    ASSERT_TRUE(WaitFor([&] {
+        std::string all;
+        for (const TAfReceived& piece : received)
+            all += piece.bytes;
+        return all == "$GPGGA,1\r\n$GPGGA,2\r\n";
+    }));
+    ASSERT_EQ(received.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto late = received[size_t(i)].at - (t0 + milliseconds(1000 * (i + 1)));
+        EXPECT_GE(late, milliseconds(0));
+        EXPECT_LT(late, milliseconds(100));
+    }
 }
 
 TEST(AfComPort, ACountOfZeroWhenAnEarlierHandlerTookTheBytes)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,8 @@ struct Case {
     std::vector<std::string> chunks;
     std::string latitude;   // expected texts afterwards ("?" = unchanged)
     std::string longitude;
+    // The position reported, in degrees, where the case is about it.
+    std::optional<std::pair<double, double>> degrees = std::nullopt;
 };
 
 const std::string kOld = "?";
@@ -45,7 +48,8 @@ TEST(GgaReader, TableOfSentences)
         {"glonass talker", {Gga("GL", "5530.123", "03730.567")}, "5530 7.38", "0373034.02"},
         {"multi-gnss talker", {Gga("GN", "5530.123", "03730.567")}, "5530 7.38", "0373034.02"},
         {"beidou talker", {Gga("BD", "5530.123", "03730.567")}, "5530 7.38", "0373034.02"},
-        {"no checksum", {noCheck}, "5530 7.38", "0373034.02"},
+        // NMEA 0183 4.10 requires the checksum: a line without one may be cut.
+        {"no checksum", {noCheck}, kOld, kOld},
         {"lower-case checksum", {lowerCheck}, "5530 7.38", "0373034.02"},
         {"bad checksum dropped", {badCheck}, kOld, kOld},
         {"split in three", {fix.substr(0, 4), fix.substr(4, 20), fix.substr(24)}, "5530 7.38", "0373034.02"},
@@ -55,12 +59,24 @@ TEST(GgaReader, TableOfSentences)
         {"empty position with a fix", {Gga("GP", "", "")}, kOld, kOld},
         {"other sentence kind", {WithChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W") + "\r\n"}, kOld, kOld},
         {"garbage", {"\x01\xff garbage without a dollar\r\n"}, kOld, kOld},
-        {"fourth decimal ignored", {Gga("GP", "5530.1239", "03730.5671")}, "5530 7.38", "0373034.02"},
+        // The texts keep three decimals of the minutes; the position has them all.
+        {"all decimals of an RTK receiver", {Gga("GP", "5530.12399", "03730.56712")}, "5530 7.38", "0373034.02",
+         std::pair{55 + 30.12399 / 60, 37 + 30.56712 / 60}},
+        {"fewer decimals", {Gga("GP", "5530.12", "03730.5")}, "5530 7.20", "0373030.00",
+         std::pair{55 + 30.12 / 60, 37 + 30.5 / 60}},
         {"one decimal padded", {Gga("GP", "4807.0", "01131.5")}, "4807 0.00", "0113130.00"},
         {"two decimals padded", {Gga("GP", "4807.03", "01131.50")}, "4807 1.80", "0113130.00"},
-        {"south and west read as north and east",
+        {"south and west",
          {WithChecksum("$GPGGA,123519,5530.123,S,03730.567,W,1,08,0.9,545.4,M,46.9,M,,") + "\r\n"},
-         "5530 7.38", "0373034.02"},
+         "5530 7.38", "0373034.02", std::pair{-(55 + 30.123 / 60), -(37 + 30.567 / 60)}},
+        {"west beyond 180 degrees east's zones",
+         {WithChecksum("$GPGGA,123519,4404.14063,N,12118.85478,W,1,08,0.9,545.4,M,46.9,M,,") + "\r\n"},
+         "4404 8.40", "1211851.24", std::pair{44 + 4.14063 / 60, -(121 + 18.85478 / 60)}},
+        // A position that cannot be placed is no position.
+        {"hemisphere missing",
+         {WithChecksum("$GPGGA,123519,5530.123,,03730.567,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n"}, kOld, kOld},
+        {"hemisphere of the other axis",
+         {WithChecksum("$GPGGA,123519,5530.123,E,03730.567,N,1,08,0.9,545.4,M,46.9,M,,") + "\r\n"}, kOld, kOld},
         {"another sentence's tail before a GGA in one chunk",
          {"0,M,,*47\r\n" + Gga("GP", "5530.123", "03730.567")}, "5530 7.38", "0373034.02"},
         {"GGA behind another sentence in one chunk",
@@ -98,10 +114,18 @@ TEST(GgaReader, TableOfSentences)
         TGgaReader reader;
         reader.Append(Gga("GP", "1000.000", "02000.000"));  // a previous position
         ASSERT_EQ(reader.LatitudeText(), "1000 0.00");
+        std::vector<TGgaReport> positions;
         for (const std::string& chunk : c.chunks)
-            reader.Append(chunk);
+            for (const TGgaReport& r : reader.Append(chunk))
+                if (r.kind == TGgaReport::Kind::Position)
+                    positions.push_back(r);
         EXPECT_EQ(reader.LatitudeText(), c.latitude == kOld ? "1000 0.00" : c.latitude);
         EXPECT_EQ(reader.LongitudeText(), c.longitude == kOld ? "02000 0.00" : c.longitude);
+        EXPECT_EQ(positions.size(), c.latitude == kOld ? 0u : 1u);
+        if (c.degrees && !positions.empty()) {
+            EXPECT_DOUBLE_EQ(positions.back().latitude, c.degrees->first);
+            EXPECT_DOUBLE_EQ(positions.back().longitude, c.degrees->second);
+        }
     }
 }
 
@@ -284,7 +308,7 @@ TEST(NmeaReader, EachSentenceOfTheTableReadsItsExample)
     ASSERT_EQ(TGgaReader::Sentences().size(), std::size(expected));
     for (const TGgaReader::Sentence& s : TGgaReader::Sentences()) {
         SCOPED_TRACE(std::string(s.tag));
-        EXPECT_TRUE(ChecksumMatches(s.example));
+        EXPECT_EQ(SentenceChecksum(s.example), TChecksum::Matches);
         const Expected* e = nullptr;
         for (const Expected& candidate : expected)
             if (s.tag == candidate.tag)
@@ -365,6 +389,30 @@ TEST(NmeaReader, CountsTheSentencesReceived)
                   WithChecksum("$PGRME,15.0,M,45.0,M,25.0,M") + "\r\n" +
                   std::string(TGgaReader::Sentences()[0].example) + "\r\n");
     EXPECT_EQ(reader.SentencesRead(), 3u);
+}
+
+// Sentences without a checksum are refused and counted, unless the reader is
+// told to take them from an old device that sends none.
+TEST(NmeaReader, SentencesWithoutAChecksumOnlyWhenAccepted)
+{
+    const std::string plain = "$GPGGA,123519,5530.123,N,03730.567,E,1,08,0.9,545.4,M,46.9,M,,\r\n"
+                              "$SDDPT,5.0,0.5\r\n";
+    std::string wrong = WithChecksum("$SDDPT,5.0,0.5");
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    TGgaReader strict;
+    EXPECT_TRUE(strict.Append(plain + wrong + "\r\n").empty());
+    EXPECT_EQ(strict.WithoutChecksum(), 2u);
+    EXPECT_EQ(strict.BadChecksums(), 1u);
+    EXPECT_EQ(strict.SentencesRead(), 0u);
+
+    TGgaReader lenient;
+    lenient.SetAcceptWithoutChecksum(true);
+    const auto reports = lenient.Append(plain + wrong + "\r\n");
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].kind, TGgaReport::Kind::Position);
+    EXPECT_EQ(reports[1].kind, TGgaReport::Kind::Depth);
+    EXPECT_EQ(lenient.WithoutChecksum(), 0u);
+    EXPECT_EQ(lenient.BadChecksums(), 1u);  // a wrong one never reads
 }
 
 TEST(NmeaReader, QualityNamesAndRanks)
@@ -532,7 +580,6 @@ TEST(NmeaReader, DepthSentences)
         {WithChecksum("$YXDPT,3.6,-1.2"), TGgaReport::Kind::Depth, K::WithOffset, 3.6, "-1.20"},
         {WithChecksum("$SDDPT,5.0,"), TGgaReport::Kind::Depth, K::WithOffset, 5.0, "-"},
         {WithChecksum("$SDDPT,5.0"), TGgaReport::Kind::Depth, K::WithOffset, 5.0, "-"},
-        {"$SDDPT,5.0,0.5", TGgaReport::Kind::Depth, K::WithOffset, 5.0, "0.50"},  // no checksum, as GGA
         {WithChecksum("$SDDPT,0,0"), TGgaReport::Kind::Depth, K::WithOffset, 0, "0.00"},
         {WithChecksum("$SDDPT,12000.0,0"), TGgaReport::Kind::Depth, K::WithOffset, 12000, "0.00"},
         {WithChecksum("$SDDBT,7.8,f,,M,1.3,F"), TGgaReport::Kind::NoDepth, K::BelowTransducer, 0, "-"},
@@ -564,9 +611,12 @@ TEST(NmeaReader, DepthSentences)
             EXPECT_EQ(offsetText(reports[0].depth.offset), c.offset);
         }
     }
-    // Dropped whole: a bad checksum, a lower-case talker, too few fields.
+    // Dropped whole: a bad checksum, a lower-case talker, too few fields, no
+    // checksum (a sentence cut short by an unplugged sounder, a garbled one).
     for (std::string line : {BadChecksum(WithChecksum("$SDDPT,2.4,0.5") + "\r\n"), WithChecksum("$sdDPT,2.4,0.5") + "\r\n",
-                             WithChecksum("$SDDBT,7.8,f,2.4") + "\r\n", WithChecksum("$SDDPT") + "\r\n"}) {
+                             WithChecksum("$SDDBT,7.8,f,2.4") + "\r\n", WithChecksum("$SDDPT") + "\r\n",
+                             std::string("$SDDPT,2\r\n"), std::string("$SDDBT,2\r\n"),
+                             std::string("$SDDBT,255.2,f,66.66,M,42.6,F\r\n")}) {
         TGgaReader reader;
         EXPECT_TRUE(reader.Append(line).empty()) << line;
     }

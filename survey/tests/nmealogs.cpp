@@ -76,7 +76,7 @@ bool ChecksumOk(const std::string& s)
 {
     const auto star = s.find('*');
     if (star == std::string::npos)
-        return true;
+        return false;
     int sum = 0;
     for (size_t i = 1; i < star; ++i)
         sum ^= static_cast<unsigned char>(s[i]);
@@ -89,6 +89,7 @@ std::vector<ExpectedFix> ExpectedFixes(const std::string& bytes)
 {
     std::vector<ExpectedFix> out;
     static const std::regex gga(R"(^\$[A-Z]{2}GGA,([^,]*),([^,]*),([^,]*),([^,]*),([^,*]*)(?:,([^,*]*))?.*$)");
+    static const std::regex number(R"(^[0-9]+(\.[0-9]*)?$)");
     std::istringstream in(bytes);
     std::string line;
     while (std::getline(in, line)) {
@@ -101,11 +102,21 @@ std::vector<ExpectedFix> ExpectedFixes(const std::string& bytes)
         fix.time = m[1];
         fix.valid = ChecksumOk(line) && fix.time.size() >= 6 && fix.time.find(',') == std::string::npos;
         const std::string quality = m[6];
+        const std::string ns = m[3], ew = m[5];
         fix.position = fix.valid && !quality.empty() && quality != std::string(quality.size(), '0') &&
-                       AngleInRange(m[2], 2, 90) && AngleInRange(m[4], 3, 180);
+                       AngleInRange(m[2], 2, 90) && AngleInRange(m[4], 3, 180) && (ns == "N" || ns == "S") &&
+                       (ew == "E" || ew == "W");
         if (fix.position) {
             fix.latitudeText = m[2].length() ? Text(m[2]) : "";
             fix.longitudeText = m[4].length() ? Text(m[4]) : "";
+            const std::string lat = m[2], lon = m[4];
+            if (std::regex_match(lat, number) && std::regex_match(lon, number) && lat.find('.') == 4 &&
+                lon.find('.') == 5) {
+                // Degrees and minutes with every decimal the receiver sent.
+                fix.latitude = (std::stod(lat.substr(0, 2)) + std::stod(lat.substr(2)) / 60) * (ns == "S" ? -1 : 1);
+                fix.longitude = (std::stod(lon.substr(0, 3)) + std::stod(lon.substr(3)) / 60) * (ew == "W" ? -1 : 1);
+                fix.numbers = true;
+            }
         }
         out.push_back(fix);
     }

@@ -17,16 +17,19 @@ std::string CapturePath(const std::string& name);
 
 // What a GGA sentence should leave in the position texts, read with a
 // regular expression and the standard library rather than the reader's own
-// code. valid is false for sentences the reader must drop (no time, bad
-// checksum); position is false also for sentences that carry no position
-// (fix quality empty or 0, an angle out of range), which leave the texts as
-// they were.
+// code. valid is false for sentences the reader must drop (no time, a bad
+// or missing checksum); position is false also for sentences that carry no
+// position (fix quality empty or 0, an angle out of range, no hemisphere),
+// which leave the texts as they were. With numbers, the position in
+// WGS-84 degrees from every decimal of the fields, negative south and west.
 struct ExpectedFix {
     bool valid = false;
     bool position = false;
     std::string time;
     std::string latitudeText;
     std::string longitudeText;
+    bool numbers = false;
+    double latitude = 0, longitude = 0;
 };
 
 // Every line of the log that is a GGA sentence, with its expectation.

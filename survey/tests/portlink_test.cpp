@@ -52,9 +52,9 @@ TEST(PortLink, AModemIsNotRead)
     EXPECT_EQ(heard.data, "");
 }
 
-// What the device says while the probe waits is too early to be read, but
-// it is the device's own: the raw record gets it, in order before what
-// follows. Silence is told after two quiet ticks; a device pulled out ends
+// What the device says while the probe waits is the device's own: the raw
+// record and the reader get it, in order before what follows (a sentence cut
+// at its start is the reader's to skip). Silence is told after two quiet ticks; a device pulled out ends
 // its unfinished line at once and is waited for; plugged in again on the
 // same link it is read without a probe. The same port opened twice is busy,
 // said for the device the link is for.
@@ -67,9 +67,9 @@ TEST(PortLink, ProbeSilenceUnplugAndBackOverAPseudoTerminal)
     ASSERT_EQ(link->Connect("COM42", br4800), TPortLink::Outcome::Receiving);
     EXPECT_EQ(pty->Read(4, 100), "AT\r\n");
     EXPECT_EQ(heard.raw, kGga + kDpt.substr(0, 7));
-    EXPECT_EQ(heard.data, "");  // the probe's bytes are not read as sentences
+    EXPECT_EQ(heard.data, kGga + kDpt.substr(0, 7));
     pty->Write(kDpt.substr(7));
-    ASSERT_TRUE(WaitFor([&] { return heard.data == kDpt.substr(7); }, 3000)) << heard.data;
+    ASSERT_TRUE(WaitFor([&] { return heard.data == kGga + kDpt; }, 3000)) << heard.data;
     EXPECT_EQ(heard.raw, kGga + kDpt);
 
     ASSERT_TRUE(WaitFor([&] { return heard.silent > 0; }, 3000));
@@ -95,7 +95,7 @@ TEST(PortLink, ProbeSilenceUnplugAndBackOverAPseudoTerminal)
     EXPECT_EQ(pty->Read(4, 300), "");  // no probe: the same device
     pty->Write(kDpt);
     ASSERT_TRUE(WaitFor([&] { return !link->Lost(); }, 3000));
-    ASSERT_TRUE(WaitFor([&] { return heard.data == kDpt.substr(7) + kGga.substr(0, 12) + kDpt; }, 3000)) << heard.data;
+    ASSERT_TRUE(WaitFor([&] { return heard.data == kGga + kDpt + kGga.substr(0, 12) + kDpt; }, 3000)) << heard.data;
 
     link->Close();
     EXPECT_EQ(heard.rawClosed, 2);

@@ -12,6 +12,7 @@
 #include "mapobj.h"
 #include "mappoint.h"
 #include "nmealogs.h"
+#include "projoracle.h"
 #include "settings.h"
 #include "surveypanel.h"
 #include "viewkit.h"
@@ -43,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <map>
 
 using namespace viewkit;
@@ -83,6 +85,31 @@ std::vector<Object> ReadObjects(HMAP map)
     return objects;
 }
 
+// A position as the reader reports it: 55°30.123' N and 37°30.567' E, `i`
+// hundredths of a minute (18.5 m) north, at `time` on the receiver's date
+// 2026-06-01.
+TGgaReport North(int i, const std::string& time = "101010.00")
+{
+    TGgaReport r;
+    r.kind = TGgaReport::Kind::Position;
+    r.time = time;
+    r.quality = 1;
+    r.latitude = 55 + (30.123 + 0.01 * i) / 60;
+    r.longitude = 37 + 30.567 / 60;
+    r.receiverTime = InstantOf(2026, 6, 1, *TimeOfDay(time));
+    return r;
+}
+
+// hhmmss.ss of a second of the day after 10:10:00.
+std::string Second(int s)
+{
+    const int total = 10 * 3600 + 10 * 60 + s;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d%02d%02d.00", total / 3600, total / 60 % 60, total % 60);
+    return text;
+}
+
+
 std::vector<Object> OfCode(const std::vector<Object>& all, int code)
 {
     std::vector<Object> out;
@@ -112,13 +139,19 @@ protected:
         port->Deliver(WithChecksum(std::string("$GPGGA,") + time + ",55" + lat + "," + ns + ",037" + lon + "," + ew +
                                    ",1,08,0.9,12.0,M,1.0,M,,") +
                       "\r\n");
+        // The position as the sentence's fields give it, for PROJ.
+        sent = {(55 + std::stod(lat) / 60) * (ns[0] == 'S' ? -1 : 1), (37 + std::stod(lon) / 60) * (ew[0] == 'W' ? -1 : 1)};
     }
-    std::pair<double, double> Chain()
+    // Where PROJ puts the last position sent, in the plan's zone 7.
+    std::pair<double, double> Chain() { return oracle.Plane(sent.first, sent.second, 7); }
+    // Stored plane points against PROJ's: within a centimetre.
+    static void ExpectAt(const std::pair<double, double>& stored, const std::pair<double, double>& expected)
     {
-        TGeodesy g;
-        g.ConvertTexts(form->LatitudeText(), form->LongitudeText());
-        return {g.GaussX, g.GaussY};
+        EXPECT_NEAR(stored.first, expected.first, 0.01);
+        EXPECT_NEAR(stored.second, expected.second, 0.01);
     }
+    ProjOracle oracle;
+    std::pair<double, double> sent;
     std::vector<Object> Objects() { return ReadObjects(view->GetMapHandle()); }
     QStringList Fix()
     {
@@ -153,26 +186,32 @@ TEST_F(Recording, ThreeFixesOfATack)
     form->Button1->click();
     EXPECT_TRUE(form->Recording());
     EXPECT_FALSE(form->Button1->isEnabled());
-    std::vector<std::pair<double, double>> at;
+    std::vector<std::pair<double, double>> expected;
     for (const char* lat : {"30.123", "30.223", "30.323"}) {
         Receive(lat, "30.567", "101011.50");
         EXPECT_TRUE(Fix().isEmpty());
-        at.push_back(Chain());
+        expected.push_back(Chain());
     }
     EXPECT_EQ(form->Edit2->text(), "4");
     EXPECT_EQ(form->Fixes(), 3);
     EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("оперативок: 3")));
-    EXPECT_EQ(form->Label1->text().toStdString(), rtl::FloatToStr(at[2].first));
 
     const auto all = Objects();
     const auto fixes = OfCode(all, kFix), labels = OfCode(all, kLabel), lines = OfCode(all, kLine);
     ASSERT_EQ(fixes.size(), 3u);
     ASSERT_EQ(labels.size(), 4u);
     ASSERT_EQ(lines.size(), 2u);
+    // Each fix where PROJ puts the sentence's position; its labels and lines
+    // go from the point as stored.
+    std::vector<std::pair<double, double>> at;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(fixes[size_t(i)].points.size(), 1u);
+        ExpectAt(fixes[size_t(i)].points[0], expected[size_t(i)]);
+        at.push_back(fixes[size_t(i)].points[0]);
+    }
+    EXPECT_EQ(form->Label1->text().toStdString(), rtl::FloatToStr(at[2].first));
     const double d = 10;
     for (int i = 0; i < 3; ++i) {
-        const auto [x, y] = at[size_t(i)];
-        EXPECT_EQ(fixes[size_t(i)].points, (std::vector<std::pair<double, double>>{{x, y}}));
         EXPECT_EQ(fixes[size_t(i)].semantics.at(100), std::to_string(i + 1));
         EXPECT_EQ(fixes[size_t(i)].semantics.at(101), "г-1");
         EXPECT_EQ(fixes[size_t(i)].semantics.at(102).substr(10), "T10:10:11.50Z");
@@ -229,9 +268,11 @@ TEST_F(Recording, LinesOnlyBetweenFixesOfOneTack)
         EXPECT_NE(label.text, "г-2");
 }
 
-// A tick writes a track point only for a position that came since the last
-// one: a silent receiver writes nothing and raises no box.
-TEST_F(Recording, TrackPointsOnlyForNewPositions)
+// A tick writes a track point for every position that came since the last
+// one, once: a silent receiver writes nothing and raises no box, and two
+// positions that came within one tick (a receiver's sentence a little late)
+// are both written.
+TEST_F(Recording, TrackPointsForEveryNewPositionOnce)
 {
     Receive("30.123", "30.567", "101010.00");
     form->Button1->click();
@@ -243,19 +284,22 @@ TEST_F(Recording, TrackPointsOnlyForNewPositions)
     form->Timer2Timer();
     form->Timer2Timer();
     Receive("30.125", "30.569", "101012.00");
-    Receive("30.126", "30.570", "101013.00");  // two between ticks: the newer
+    Receive("30.126", "30.570", "101013.00");  // two between ticks: both
+    form->Timer2Timer();
+    Receive("30.126", "30.570", "101013.00");  // the same receiver time again: not new
     form->Timer2Timer();
     const auto track = OfCode(Objects(), kTrack);
-    ASSERT_EQ(track.size(), 2u);
+    ASSERT_EQ(track.size(), 3u);
     EXPECT_EQ(track[0].semantics.at(102).substr(10), "T10:10:11.00Z");
-    EXPECT_EQ(track[1].semantics.at(102).substr(10), "T10:10:13.00Z");
-    EXPECT_EQ(track[1].points[0], Chain());
-    EXPECT_EQ(form->TrackPoints(), 2);
-    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("точек пути: 2")));
+    EXPECT_EQ(track[1].semantics.at(102).substr(10), "T10:10:12.00Z");
+    EXPECT_EQ(track[2].semantics.at(102).substr(10), "T10:10:13.00Z");
+    ExpectAt(track[2].points[0], Chain());
+    EXPECT_EQ(form->TrackPoints(), 3);
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("точек пути: 3")));
 
     port->ReportLineError(CE_IOE);  // unplugged
     EXPECT_TRUE(BoxesDuring([&] { form->Timer2Timer(); }).isEmpty());
-    EXPECT_EQ(OfCode(Objects(), kTrack).size(), 2u);
+    EXPECT_EQ(OfCode(Objects(), kTrack).size(), 3u);
     EXPECT_TRUE(form->Recording());
 }
 
@@ -581,17 +625,15 @@ TEST_F(Recording, TheRecorderWorksWithoutTheForm)
     QStringList said;
     QObject::connect(&recorder, &SurveyRecorder::Changed, [&] { ++changes; });
     QObject::connect(&recorder, &SurveyRecorder::Said, [&](const QString& text) { said << text; });
-    TGgaReport position;
-    position.time = "101010.00";
     recorder.SetReceiverState(true, false);
     recorder.Start();
     EXPECT_TRUE(recorder.Recording());
-    recorder.PositionReceived(position, "5530 7.38", "0373034.02", "2026-06-01T10:10:10.00Z");
+    recorder.PositionReceived(North(0, "101010.00"));
     recorder.Tick();
     recorder.Tick();  // no new position: nothing written twice
     EXPECT_EQ(recorder.TrackPoints(), 1);
     recorder.Fix();
-    recorder.PositionReceived(position, "5530 8.00", "0373034.02", "2026-06-01T10:10:11.00Z");
+    recorder.PositionReceived(North(1, "101011.00"));
     recorder.Fix();
     EXPECT_EQ(recorder.FixNumberText(), "3");
     const auto all = Objects();
@@ -813,6 +855,47 @@ TEST_F(Recording, TheDateComesFromTheReceiverWhenItSendsOne)
 // gap; once the terminal is back behind the same link the recording goes
 // on by itself with fresh positions at the chosen speed, and the gap's
 // length is shown.
+// A depth goes with a position by when each came to the port, however late
+// a busy GUI thread reads them: a receiver and a sounder on one pseudo
+// terminal, the GUI thread held for 3.3 s while a DBT and then a GGA come.
+TEST_F(Recording, DepthsArePairedByWhenTheyCameNotWhenTheyWereRead)
+{
+    using namespace std::chrono;
+    rtl::UserSettings()->remove("survey");
+    LiveForm live(47, view.get(), &point, &obj);
+    TForm4& f = live.form;
+    ASSERT_TRUE(f.Receiving());
+    f.Button1->click();
+    ASSERT_TRUE(f.Recording());
+    const struct {
+        int gga;  // ms after the DBT
+        const char* depth;
+    } cases[] = {{1000, "2.10"}, {2000, ""}, {2800, ""}};
+    int second = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gga);
+        const std::string time = Second(second += 5);
+        const std::string dbt = WithChecksum("$SDDBT,6.9,f,2." + std::to_string(c.gga / 100) + ",M,1.1,F") + "\r\n";
+        const std::string gga = WithChecksum("$GPGGA," + time + ",5530.123,N,03730.567,E,4,12,0.6,12.0,M,1.0,M,1.0,0001") +
+                                "\r\n";
+        const int before = f.TrackPoints();
+        const auto t0 = system_clock::now();
+        std::thread device([&] {
+            std::this_thread::sleep_until(t0 + milliseconds(200));
+            live.pty->Write(dbt);
+            std::this_thread::sleep_until(t0 + milliseconds(200 + c.gga));
+            live.pty->Write(gga);
+        });
+        std::this_thread::sleep_until(t0 + milliseconds(3300));  // the GUI thread busy
+        device.join();
+        ASSERT_TRUE(WaitFor([&] { return f.TrackPoints() == before + 1; }, 3000));
+        const auto track = OfCode(Objects(), kTrack);
+        const auto& sem = track.back().semantics;
+        EXPECT_EQ(sem.at(102).substr(11, 8), time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2));
+        EXPECT_EQ(sem.count(kDepth) ? sem.at(kDepth) : "", c.depth);
+    }
+}
+
 TEST_F(Recording, AReceiverBackOnItsLinkIsRecordedAgainWithoutTheGap)
 {
     rtl::UserSettings()->remove("survey");
@@ -873,21 +956,10 @@ TEST_F(Recording, AReceiverBackOnItsLinkIsRecordedAgainWithoutTheGap)
     rtl::UserSettings()->remove("survey");
 }
 
-namespace {
-
-// Positions going north from 55°30'07.38" in steps of `seconds` of arc
-// (0.6" is about 18.5 m): the latitude text of step i.
-std::string North(int i, double seconds = 0.6)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "5530%5.2f", 7.38 + i * seconds);
-    return text;
-}
-
-}  // namespace
-
 // A depth goes with a position only when it came at most 1.5 s before it;
-// otherwise the point has no depth at all (never 0, never an older one).
+// otherwise the point has no depth at all (never 0, never an older one), and
+// a depth sentence without a depth (the bottom lost) since then leaves it
+// without one too.
 // Below the surface: DBS as it is, DPT plus a zero or positive offset, DBT
 // and DPT with a negative offset plus the operator's draft.
 TEST_F(Recording, DepthsGoWithThePositionsTheyCameJustBefore)
@@ -899,32 +971,32 @@ TEST_F(Recording, DepthsGoWithThePositionsTheyCameJustBefore)
     recorder.SetReceiverState(true, false);
     recorder.SetDraft(0.35);
     recorder.Start();
+    using Depths = std::vector<std::pair<std::optional<TDepthReading>, int>>;
     const struct {
-        std::optional<TDepthReading> depth;
-        int before;  // ms the depth came before the position (negative: after)
+        Depths depths;  // each with the ms it came before the position (negative: after)
         const char* expected;
         const char* draft;
     } cases[] = {
-        {TDepthReading{K::BelowTransducer, 2.4, {}}, 1500, "2.75", "0.35"},
-        {TDepthReading{K::BelowTransducer, 2.5, {}}, 1501, "", ""},
-        {TDepthReading{K::BelowTransducer, 2.6, {}}, 0, "2.95", "0.35"},
-        {TDepthReading{K::BelowTransducer, 2.7, {}}, -10, "", ""},  // came after it
-        {std::nullopt, 0, "", ""},                                 // the last one is 3 s old by now
-        {TDepthReading{K::WithOffset, 14.7, 0.45}, 200, "15.15", "0.45"},
-        {TDepthReading{K::WithOffset, 2.2, 0.0}, 200, "2.20", "0.00"},
-        {TDepthReading{K::WithOffset, 3.6, -1.2}, 200, "3.95", "0.35"},
-        {TDepthReading{K::BelowSurface, 2.9, {}}, 200, "2.90", ""},
+        {{{TDepthReading{K::BelowTransducer, 2.4, {}}, 1500}}, "2.75", "0.35"},
+        {{{TDepthReading{K::BelowTransducer, 2.5, {}}, 1501}}, "", ""},
+        {{{TDepthReading{K::BelowTransducer, 2.6, {}}, 0}}, "2.95", "0.35"},
+        {{{TDepthReading{K::BelowTransducer, 2.7, {}}, -10}}, "", ""},  // came after it
+        {{}, "", ""},                                                   // the last one is 3 s old by now
+        {{{TDepthReading{K::WithOffset, 14.7, 0.45}, 200}}, "15.15", "0.45"},
+        {{{TDepthReading{K::WithOffset, 2.2, 0.0}, 200}}, "2.20", "0.00"},
+        {{{TDepthReading{K::WithOffset, 3.6, -1.2}, 200}}, "3.95", "0.35"},
+        {{{TDepthReading{K::BelowSurface, 2.9, {}}, 200}}, "2.90", ""},
+        // $SDDBT,,f,,M,,F after a depth: the bottom is lost.
+        {{{TDepthReading{K::BelowTransducer, 4.1, {}}, 400}, {std::nullopt, 200}}, "", ""},
+        {{{std::nullopt, 400}, {TDepthReading{K::BelowTransducer, 4.2, {}}, 200}}, "4.55", "0.35"},
     };
     auto t = SurveyRecorder::Clock::now();
-    TGgaReport position;
-    position.kind = TGgaReport::Kind::Position;
     int i = 0;
     for (const auto& c : cases) {
         t += ms(3000);
-        if (c.depth)
-            recorder.DepthReceived(*c.depth, t - ms(c.before));
-        recorder.PositionReceived(position, North(i * 4), "0373034.02", "2026-06-01T10:10:1" + std::to_string(i) + ".00Z",
-                                  t);
+        for (const auto& [depth, before] : c.depths)
+            recorder.DepthReceived(depth, t - ms(before));
+        recorder.PositionReceived(North(i * 4, Second(3 * i)), t);
         recorder.Tick();
         ++i;
     }
@@ -936,61 +1008,73 @@ TEST_F(Recording, DepthsGoWithThePositionsTheyCameJustBefore)
         EXPECT_EQ(sem.count(kDepth) ? sem.at(kDepth) : "", cases[k].expected);
         EXPECT_EQ(sem.count(kDraft) ? sem.at(kDraft) : "", cases[k].draft);
     }
-    EXPECT_EQ(recorder.TrackPointsWithoutDepth(), 3);
-    // Soundings only where a depth went with the point, with the same depth.
+    EXPECT_EQ(recorder.TrackPointsWithoutDepth(), 4);
+    // Positions 3 s apart: no depth is placed between them on the track but
+    // the one that came with a position, which lies there.
     const auto soundings = OfCode(Objects(), kSounding);
-    ASSERT_EQ(soundings.size(), 6u);
-    EXPECT_EQ(soundings[0].points, track[0].points);
-    EXPECT_EQ(soundings[0].semantics.at(kDepth), "2.75");
-    EXPECT_EQ(soundings[0].semantics.at(kDraft), "0.35");
-    EXPECT_EQ(soundings[0].semantics.at(kDatum), "мгновенный уровень");
-    EXPECT_EQ(soundings[0].semantics.at(102), "2026-06-01T10:10:10.00Z");
-    EXPECT_EQ(soundings[5].semantics.count(kDraft), 0u);
+    ASSERT_EQ(soundings.size(), 1u);
+    EXPECT_EQ(soundings[0].points, track[2].points);
+    EXPECT_EQ(soundings[0].semantics.at(kDepth), "2.95");
+    EXPECT_EQ(soundings[0].semantics.at(102), "2026-06-01T10:10:06.00Z");
 }
 
 // Soundings along the track at most every 3 mm of the map (30 m at
 // 1:10 000) from the last one, and at every fix; the fix's counts for the
-// spacing too. Everything of a tick or a fix is one record.
-TEST_F(Recording, SoundingsAlongTheTrackEveryThreeMillimetresOfTheMapAndAtFixes)
+// A depth lies on the track where the vessel was when it came: between the
+// positions around it, by time. Soundings along the track are kept at most
+// every 3 mm of the map (30 m at 1:10 000) from the last one; a fix has a
+// sounding of its own where it was taken.
+TEST_F(Recording, SoundingsWhereTheDepthsCameEveryThreeMillimetresOfTheMapAndAtFixes)
 {
     SurveyRecorder recorder;
     recorder.SetMapComponents(view.get(), &point, &obj);
     recorder.SetReceiverState(true, false);
     recorder.Start();
-    TGgaReport position;
-    position.kind = TGgaReport::Kind::Position;
-    auto t = SurveyRecorder::Clock::now();
-    auto step = [&](int i) {
-        t += std::chrono::seconds(1);
-        recorder.DepthReceived({TDepthReading::Kind::BelowSurface, 5.0 + i / 10.0, {}}, t);
-        recorder.PositionReceived(position, North(i), "0373034.02", "2026-06-01T10:10:00.00Z", t);
-    };
-    // 18.5 m a step: soundings at steps 0, 2, 4; a fix at 5; then at 7, 9.
-    for (int i = 0; i < 10; ++i) {
-        step(i);
+    const auto t0 = SurveyRecorder::Clock::now();
+    // A depth that tells when it came: 5 m and a centimetre every 100 ms.
+    auto depthAt = [](int ms) { return TDepthReading{TDepthReading::Kind::BelowSurface, 5.0 + ms / 10000.0, {}}; };
+    // Positions a second and 18.5 m apart; a depth every 200 ms between them.
+    for (int i = 0; i < 12; ++i) {
+        recorder.PositionReceived(North(i, Second(i)), t0 + std::chrono::seconds(i));
         recorder.Tick();
         if (i == 5)
             recorder.Fix();
+        for (int ms = 200; ms <= 1000; ms += 200)
+            recorder.DepthReceived(depthAt(i * 1000 + ms), t0 + std::chrono::milliseconds(i * 1000 + ms));
     }
     const auto all = Objects();
-    const auto soundings = OfCode(all, kSounding);
     const auto track = OfCode(all, kTrack);
-    ASSERT_EQ(track.size(), 10u);
-    std::vector<std::string> depths;
-    for (const auto& s : soundings)
-        depths.push_back(s.semantics.at(kDepth));
-    EXPECT_EQ(depths, (std::vector<std::string>{"5.00", "5.20", "5.40", "5.50", "5.70", "5.90"}));
-    EXPECT_EQ(soundings[3].points, OfCode(all, kFix)[0].points);
-    for (size_t k = 1; k < soundings.size(); ++k) {
-        if (k == 3)
-            continue;  // the fix's, where the vessel is
-        const double d = std::hypot(soundings[k].points[0].first - soundings[k - 1].points[0].first,
-                                    soundings[k].points[0].second - soundings[k - 1].points[0].second);
-        EXPECT_GE(d, 30.0) << k;
-        EXPECT_LT(d, 45.0) << k;
+    const auto fixes = OfCode(all, kFix);
+    ASSERT_EQ(track.size(), 12u);
+    ASSERT_EQ(fixes.size(), 1u);
+    int alongTrack = 0;
+    std::optional<std::pair<double, double>> last;
+    for (const auto& sounding : OfCode(all, kSounding)) {
+        const auto at = sounding.points[0];
+        if (at == fixes[0].points[0]) {
+            // The fix's: the depth that came with position 5.
+            EXPECT_EQ(sounding.semantics.at(kDepth), "5.50");
+            continue;
+        }
+        ++alongTrack;
+        // Where the vessel was when the depth came.
+        const int ms = int(std::lround((std::stod(sounding.semantics.at(kDepth)) - 5.0) * 10000));
+        const auto& a = track[size_t(ms / 1000)].points[0];
+        const auto& b = track[size_t(std::min(ms / 1000 + 1, 11))].points[0];
+        const double f = (ms % 1000) / 1000.0;
+        EXPECT_NEAR(at.first, a.first + f * (b.first - a.first), 0.001) << ms;
+        EXPECT_NEAR(at.second, a.second + f * (b.second - a.second), 0.001) << ms;
+        if (last) {
+            const double d = std::hypot(at.first - last->first, at.second - last->second);
+            EXPECT_GE(d, 30.0) << ms;
+            EXPECT_LT(d, 30.0 + 3.8) << ms;  // the next depth after 30 m
+        }
+        last = at;
     }
-    EXPECT_EQ(recorder.Soundings(), 6);
-    EXPECT_EQ(OfCode(all, kFix)[0].semantics.at(kDepth), "5.50");
+    // 11 s of track at 18.5 m/s, a sounding every 33.3 m.
+    EXPECT_EQ(alongTrack, 7);
+    EXPECT_EQ(recorder.Soundings(), alongTrack + 1);
+    EXPECT_EQ(fixes[0].semantics.at(kDepth), "5.50");
 }
 
 // What the receiver's port brings goes into the raw record beside the map,
@@ -1119,8 +1203,8 @@ TEST_F(Recording, AReopenedMapGoesOnFromItsLastFix)
     EXPECT_EQ(again.Edit1->text(), QStringLiteral("г-2"));
     EXPECT_EQ(again.Edit2->text(), QStringLiteral("3"));
     EXPECT_TRUE(again.PreviousFixInTack());
-    EXPECT_EQ(again.PrevFixX(), lastFix.first);
-    EXPECT_EQ(again.PrevFixY(), lastFix.second);
+    EXPECT_NEAR(again.PrevFixX(), lastFix.first, 0.01);
+    EXPECT_NEAR(again.PrevFixY(), lastFix.second, 0.01);
     EXPECT_TRUE(again.RecordLabel->text().contains(QStringLiteral("галс г-2")));
 
     again.ComboBox1->setEditText("COM1");
@@ -1136,7 +1220,12 @@ TEST_F(Recording, AReopenedMapGoesOnFromItsLastFix)
     EXPECT_EQ(numbered.count({"г-2", "3"}), 1u);
     const auto lines = OfCode(all, kLine);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().points.front(), lastFix) << "the line goes on from the last fix";
+    std::pair<double, double> fixTwo;
+    for (const auto& f : OfCode(all, kFix))
+        if (f.semantics.at(101) == "г-2" && f.semantics.at(100) == "2")
+            fixTwo = f.points[0];
+    ExpectAt(fixTwo, lastFix);
+    EXPECT_EQ(lines.back().points.front(), fixTwo) << "the line goes on from the last fix";
     EXPECT_EQ(lines.back().semantics.at(101), "г-2");
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Object& o) { return o.text == "г-2"; }), 1)
         << "the tack is named once";
@@ -1149,14 +1238,11 @@ TEST_F(Recording, TheVesselIsShownWhereThePositionsCome)
 {
     SurveyRecorder recorder;
     recorder.SetMapComponents(view.get(), &point, &obj);
-    TGgaReport position;
-    position.kind = TGgaReport::Kind::Position;
-    position.time = "101010.00";
     TGroundMotion motion;
     motion.speedKnots = 6.0;
     motion.courseTrue = 90.0;
     recorder.SetGroundMotion(motion);
-    recorder.PositionReceived(position, "5530 7.38", "0373034.02", "2026-06-01T10:10:10.00Z");
+    recorder.PositionReceived(North(0, "101010.00"));
     ASSERT_TRUE(recorder.HasPosition());
     const SurveyPosition& at = recorder.LastPosition();
     EXPECT_TRUE(view->Vessel().shown);
@@ -1171,7 +1257,7 @@ TEST_F(Recording, TheVesselIsShownWhereThePositionsCome)
     // over ground the view works out, not the receiver's 90°.
     motion.speedKnots = 0.2;
     recorder.SetGroundMotion(motion);
-    recorder.PositionReceived(position, "5530 8.00", "0373034.02", "2026-06-01T10:10:11.00Z");
+    recorder.PositionReceived(North(1, "101011.00"));
     EXPECT_EQ(view->Vessel().x, recorder.LastPosition().x);
     const double course = view->Vessel().course;
     EXPECT_TRUE(course < 5 || course > 355) << course;
@@ -1220,8 +1306,7 @@ TEST_F(Panel, ValuesReadUnderTheirLabels)
         EXPECT_EQ(Read(none), QStringLiteral("—")) << none;
 
     Receive("30.123", "30.567", "101010.00");
-    TGeodesy g;
-    g.ConvertTexts(form->LatitudeText(), form->LongitudeText());
+    const auto [x, y] = Chain();
     EXPECT_EQ(Read("Время"), QStringLiteral("10:10:10 UTC"));
     EXPECT_EQ(Read("Широта"), QStringLiteral("55°30′07.38″ с.ш."));
     EXPECT_EQ(Read("Долгота"), QStringLiteral("037°30′34.02″ в.д."));
@@ -1230,8 +1315,8 @@ TEST_F(Panel, ValuesReadUnderTheirLabels)
         shown.chop(2);
         return shown.remove(QChar(0x2009)).toDouble();
     };
-    EXPECT_NEAR(metres(Read("X")), g.GaussX, 0.005);
-    EXPECT_NEAR(metres(Read("Y")), g.GaussY, 0.005);
+    EXPECT_NEAR(metres(Read("X")), x, 0.01);
+    EXPECT_NEAR(metres(Read("Y")), y, 0.01);
     EXPECT_TRUE(Read("X").contains(QChar(0x2009))) << "thousands apart";
     EXPECT_EQ(Read("Высота антенны"), QStringLiteral("12.0 м"));
 
@@ -1330,7 +1415,7 @@ TEST_F(Panel, TheDepthShowsWhileTheSounderGivesIt)
     }
     // The shown depth goes to "—" by itself once the sounder is quiet (the
     // panel's once-a-second look).
-    recorder->DepthReceived({TDepthReading::Kind::BelowSurface, 4.0, {}}, ago(TSurveyPanel::kDepthShownMs - 300));
+    recorder->DepthReceived(TDepthReading{TDepthReading::Kind::BelowSurface, 4.0, {}}, ago(TSurveyPanel::kDepthShownMs - 300));
     panel->ShowState();
     ASSERT_EQ(Read("Глубина"), QStringLiteral("4.00 м"));
     EXPECT_TRUE(WaitFor([&] { return Read("Глубина") == QStringLiteral("—"); }, 2500));

@@ -275,12 +275,14 @@ TEST_F(SurveyForm, PortNumbers)
     EXPECT_FALSE(PortNumberFromName("COM70000", n));  // no such port: never a wrapped number
 }
 
-TEST_F(SurveyForm, DataDuringTheProbeIsDropped)
+// What the receiver sends while the probe waits is its own: read with the
+// time it came, as the raw record keeps it.
+TEST_F(SurveyForm, DataDuringTheProbeIsRead)
 {
     QTimer::singleShot(5, [&] { port->Deliver(Gga("5530.123", "03730.567")); });
     Choose("COM1");
     EXPECT_TRUE(form->Receiving());
-    EXPECT_EQ(form->LatitudeText(), "");
+    EXPECT_EQ(form->LatitudeText(), "5530 7.38");
     port->Deliver(Gga("4807.038", "01131.000"));
     EXPECT_EQ(form->LatitudeText(), "4807 2.28");
 }
@@ -749,11 +751,11 @@ TEST_F(SurveyForm, TheDepthShownWhileItIsCurrent)
     EXPECT_GE(age, 0.0);
     EXPECT_LT(age, 1.0);
     // A depth 2.5 s old is no longer shown.
-    form->Recorder()->DepthReceived({TDepthReading::Kind::BelowSurface, 3.1, {}},
+    form->Recorder()->DepthReceived(TDepthReading{TDepthReading::Kind::BelowSurface, 3.1, {}},
                                     SurveyRecorder::Clock::now() - std::chrono::milliseconds(2500));
     form->ShowDepth();
     EXPECT_EQ(form->DepthLabel->text(), QStringLiteral("Эхолот: нет данных"));
-    form->Recorder()->DepthReceived({TDepthReading::Kind::BelowSurface, 3.1, {}},
+    form->Recorder()->DepthReceived(TDepthReading{TDepthReading::Kind::BelowSurface, 3.1, {}},
                                     SurveyRecorder::Clock::now() - std::chrono::milliseconds(1200));
     form->ShowDepth();
     std::tie(depth, age) = ShownDepth(form->DepthLabel);

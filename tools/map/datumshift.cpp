@@ -13,37 +13,6 @@
 namespace mapcli {
 namespace {
 
-// Central meridian of a 6-degree zone, degrees.
-int CentralMeridian(int zone) { return 6 * zone - 3; }
-
-// Longitudes further than this from the zone's meridian are outside its
-// domain: the zone's own 3 degrees and a degree of overlap, where the plane
-// still carries positions to the centimetre.
-constexpr double kZoneReach = 4.0;
-
-std::string Number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.10g", v);
-  return buffer;
-}
-
-// One Helmert step of GOST elements (rotations of the coordinate frame),
-// against their direction: the elements take a point from `to` to `from`.
-std::string InverseHelmert(const TDatumElements& e) {
-  return " +step +inv +proj=helmert +x=" + Number(e.dX) + " +y=" + Number(e.dY) + " +z=" + Number(e.dZ) +
-         " +rx=" + Number(e.wx) + " +ry=" + Number(e.wy) + " +rz=" + Number(e.wz) + " +s=" + Number(e.m * 1e6) +
-         " +convention=coordinate_frame";
-}
-
-std::string ZoneProjection(int zone) {
-  return " +step +proj=tmerc +lat_0=0 +lon_0=" + std::to_string(CentralMeridian(zone)) +
-         " +k=1 +x_0=" + std::to_string(zone * 1000000 + 500000) + " +y_0=0 +ellps=krass";
-}
-
-std::string Sk42ToZonePipeline(int zone) {
-  return "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad" + ZoneProjection(zone);
-}
-
 // The steps of a PROJ string, to be put into a longer pipeline.
 std::string Steps(const std::string& proj) {
   constexpr std::string_view head = "+proj=pipeline";
@@ -93,12 +62,6 @@ bool CarriesSurveyShift(PJ_CONTEXT* ctx, const PJ* bound, const PJ* geodetic) {
 bool Finite(const PJ_COORD& c) { return std::isfinite(c.v[0]) && std::isfinite(c.v[1]) && c.v[0] != HUGE_VAL; }
 
 }  // namespace
-
-std::string Wgs84ToZonePipeline(int zone) {
-  return "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step +proj=cart +ellps=WGS84" +
-         InverseHelmert(kPz90ToWgs84) + InverseHelmert(kSk42ToPz90) + " +step +inv +proj=cart +ellps=krass" +
-         ZoneProjection(zone);
-}
 
 struct ToMapPlane::Impl {
   Context context;
@@ -174,7 +137,7 @@ const char* ToMapPlane::Transform(double& x, double& y) const {
     if (!Finite(c)) return "PROJ cannot transform the position";
   }
   const double lon = c.v[0], lat = c.v[1];
-  if (!(std::fabs(lat) < 89) || !(std::fabs(std::remainder(lon - CentralMeridian(i.zone), 360.0)) <= kZoneReach))
+  if (!(std::fabs(lat) < 89) || !WithinZoneReach(i.zone, lon))
     return "outside the domain of the map's zone";
   c = proj_trans(i.toPlane.p, PJ_FWD, c);
   if (!Finite(c)) return "PROJ cannot transform the position";

@@ -10,11 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace mapcli {
+#include "sk42system.h"  // the pipelines of the zones
 
-// WGS-84 longitude and latitude (degrees) to the easting (zone number in
-// front) and northing (metres) of SK-42 Gauss-Krueger zone `zone`.
-std::string Wgs84ToZonePipeline(int zone);
+namespace mapcli {
 
 // Coordinates of a source into the map's plane.
 class ToMapPlane {

@@ -18,6 +18,7 @@
 #include "mapcli.h"
 #include "mapcommands.h"
 #include "maphelp.h"
+#include "sk42system.h"
 #include "zuvedoza.h"
 
 using namespace mapcli;
@@ -36,9 +37,6 @@ MAPDFRAME FramePlane(const std::string& text) {
   if (!(f.X2 > f.X1 && f.Y2 > f.Y1)) throw Failure("frame must run south to north and west to east: " + text);
   return f;
 }
-
-// The zones of SK-42 a user map may be in: from the Baltic to the Bering Sea.
-constexpr int kFirstZone = 2, kLastZone = 32;
 
 // A new user map without a name is named after where it lies: its zone and
 // the south-west corner of its border (none given: the library's first).
@@ -85,7 +83,8 @@ int CreateSite(int argc, char** argv) {
   MAPSITEREC r{};
   r.Length = sizeof r;
   r.Zone = a.Has("--zone") ? Number<int>(a.Get("--zone", "0"), "zone") : 0;
-  if (a.Has("--zone") && (r.Zone < kFirstZone || r.Zone > kLastZone))
+  // Every zone a survey can record in, west longitudes included.
+  if (a.Has("--zone") && !IsZone(r.Zone))
     throw Failure("zone " + std::to_string(r.Zone) + " is not an SK-42 Gauss-Kruger zone of the maps (" +
                   std::to_string(kFirstZone) + " to " + std::to_string(kLastZone) + ")");
   r.Kind = a.Has("--zone") ? 2 : 1;

@@ -1,5 +1,7 @@
 #include "mapcli.h"
 
+#include "gausszone.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,14 +132,7 @@ void Progress::Step(long long done) {
 
 int MapZone(HMAP map) {
   if (!mapIsGeoSupported(map)) return 0;
-  // The library tells the zone only through its conversions: a point on a
-  // zone's central meridian has the easting 500 000 m after the zone number
-  // in that zone's plane, and a far-off easting in any other.
-  constexpr double kDeg = M_PI / 180;
-  for (int zone = 1; zone <= 60; ++zone) {
-    double b = 50 * kDeg, l = (6 * zone - 3) * kDeg;
-    if (mapGeoToPlane(map, &b, &l) && std::fabs(l - (zone * 1e6 + 500000)) < 1) return zone;
-  }
+  if (const int zone = GaussKrugerZone(map)) return zone;
   throw Failure("the map's coordinate system is not a Gauss-Kruger zone of SK-42");
 }
 

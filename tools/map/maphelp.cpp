@@ -27,7 +27,7 @@ constexpr CommandHelp kCommands[] = {
      "  --name N             the map's name (by default its zone and the frame's south-west corner)\n"
      "  --scale N            scale denominator (2000)\n"
      "  --parallel P         main parallel (0)\n"
-     "  --zone Z             SK-42 Gauss-Kruger zone, 2 to 32 (none: a plain plane)\n"
+     "  --zone Z             SK-42 Gauss-Kruger zone, 1 to 60 (west longitudes 31 to 60; none: a plain plane)\n"
      "  --frame X1,Y1,X2,Y2  the border in plane metres: south, west, north, east\n"},
     {"info", "FILE", "name, type, scale, extent, sheets, classifier and counts of a map", ""},
     {"list", "FILE",

@@ -1,16 +1,25 @@
-#include "mapsoundings.h"
-
+// lotvel-map soundings: soundings rebuilt from raw records. The records'
+// lines are read in the order they were received, each port through a
+// reader of its own, and positions and depths are paired exactly as the
+// survey's recording pairs them (pairing.h): each depth placed at its
+// measured time (its receive time less the sounder's latency) between the
+// positions around it, in the map's zone, thinned to the spacing. A
+// sounding carries the receiver's time there (the date from RMC or ZDA,
+// else the one nearest the receive time) and the record it came from, so a
+// second run replaces what the first one wrote instead of doubling it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "depth.h"
 #include "geodesy.h"
@@ -18,39 +27,29 @@
 #include "mapcli.h"
 #include "mapcommands.h"
 #include "maphelp.h"
+#include "pairing.h"
 #include "rawrecord.h"
+#include "surveytime.h"
 #include "utctime.h"
 
 namespace mapcli {
-
-DepthPlace PlaceDepth(const std::vector<TimedPosition>& positions, int64_t ms) {
-  const auto after = std::lower_bound(positions.begin(), positions.end(), ms,
-                                      [](const TimedPosition& p, int64_t t) { return p.ms < t; });
-  if (after != positions.end() && after->ms == ms) return {DepthPlace::Kind::Placed, after->x, after->y};
-  if (after == positions.begin()) return {DepthPlace::Kind::BeforeFirst};
-  if (after == positions.end()) return {DepthPlace::Kind::AfterLast};
-  const TimedPosition& a = *(after - 1);
-  const TimedPosition& b = *after;
-  if (b.ms - a.ms > kMaxPositionGapMs) return {DepthPlace::Kind::Gap};
-  const double f = static_cast<double>(ms - a.ms) / static_cast<double>(b.ms - a.ms);
-  return {DepthPlace::Kind::Placed, a.x + f * (b.x - a.x), a.y + f * (b.y - a.y)};
-}
-
 namespace {
 
 constexpr int kSoundingCode = 22100000;
 constexpr const char* kSurfaceDatum = "мгновенный уровень";
 
-struct TimedDepth {
-  int64_t ms;  // receive time less the latency
-  TSurfaceDepth depth;
-};
-
 // What the records held, and what became of it.
 struct Counts {
   long long lines = 0, positions = 0, depths = 0;
-  long long brokenTag = 0, untagged = 0, tooLong = 0, badChecksum = 0, noDepth = 0;
-  long long beforeFirst = 0, afterLast = 0, gap = 0, tooClose = 0, written = 0;
+  long long brokenTag = 0, untagged = 0, notSentence = 0, tooLong = 0, badChecksum = 0, noChecksum = 0, noDepth = 0;
+  long long outsideZone = 0, beforeFirst = 0, afterLast = 0, gap = 0, tooClose = 0, written = 0, replaced = 0;
+};
+
+// A sounding rebuilt: where, how deep, the receiver's time there, and the
+// record it came from.
+struct Rebuilt {
+  TPlacedDepth placed;
+  std::size_t record;
 };
 
 double NumberOption(const Args& a, const char* name, double fallback, double low, double high, const char* what) {
@@ -62,10 +61,17 @@ double NumberOption(const Args& a, const char* name, double fallback, double low
   return value;
 }
 
-// Reads the raw records: positions (plane) and depths by receive time.
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads the raw records line by line, in the order the lines were
+// received, and pairs positions and depths as the recording does.
 class RecordReader {
  public:
-  RecordReader(double draft, int64_t latencyMs) : draft_(draft), latencyMs_(latencyMs) {}
+  RecordReader(double draft, int64_t latencyMs, int zone, double spacing)
+      : pairing_(draft, latencyMs), spacing_(spacing), zone_(zone) {}
 
   void Read(const std::vector<std::string>& files) {
     long long total = 0;
@@ -83,6 +89,7 @@ class RecordReader {
     Progress progress("reading", total / 1024, "kB");
     long long before = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
+      record_ = i;
       TRawLineReader lines(fds[i]);
       std::string_view line;
       for (;;) {
@@ -103,14 +110,23 @@ class RecordReader {
       before += static_cast<long long>(lines.BytesRead());
       ::close(fds[i]);
     }
-    std::stable_sort(positions.begin(), positions.end(),
-                     [](const TimedPosition& a, const TimedPosition& b) { return a.ms < b.ms; });
-    std::stable_sort(depths.begin(), depths.end(), [](const TimedDepth& a, const TimedDepth& b) { return a.ms < b.ms; });
+    // A depth that came with the last position, after it, lies there.
+    Keep(pairing_.PlaceWaiting());
+    for (const auto& [port, reader] : readers_) {
+      counts.badChecksum += static_cast<long long>(reader.BadChecksums());
+      counts.noChecksum += static_cast<long long>(reader.WithoutChecksum());
+    }
+    counts.beforeFirst = pairing_.BeforeFirst();
+    counts.gap = pairing_.InGap();
+    counts.afterLast = static_cast<long long>(pairing_.Waiting());
   }
 
-  std::vector<TimedPosition> positions;
-  std::vector<TimedDepth> depths;
+  std::vector<Rebuilt> soundings;
   Counts counts;
+  // The records' first receive times (their names in the soundings), and
+  // the span of the receiver's times of the positions read.
+  std::vector<std::optional<int64_t>> firstLine;
+  std::optional<TUtcInstant> first, last;
 
  private:
   void Take(std::string_view text) {
@@ -123,35 +139,56 @@ class RecordReader {
       ++counts.untagged;  // no receive time: nothing to place it by
       return;
     }
-    const std::string_view sentence = line.sentence;
-    if (sentence.empty() || sentence.front() != '$') {
-      ++counts.brokenTag;  // a tag block before no sentence
+    if (firstLine.size() <= record_) firstLine.resize(record_ + 1);
+    if (!firstLine[record_]) firstLine[record_] = line.timeMs;
+    // A sound tag before something that is no sentence: line noise, a wrong
+    // speed, a device that is no receiver.
+    if (line.sentence.empty() || line.sentence.front() != '$') {
+      ++counts.notSentence;
       return;
     }
-    if (!ChecksumMatches(sentence)) {
-      ++counts.badChecksum;
-      return;
-    }
-    buffer_.assign(sentence);
+    buffer_.assign(line.sentence);
     buffer_ += "\r\n";
+    const TRawClock::time_point at{std::chrono::milliseconds(line.timeMs)};
     for (const TGgaReport& report : ReaderOf(line.source).Append(buffer_)) {
       switch (report.kind) {
-        case TGgaReport::Kind::Position:
-          if (const std::optional<PlanePoint> p = Convert(report.latitudeText, report.longitudeText)) {
-            positions.push_back({line.timeMs, p->x, p->y});
-            ++counts.positions;
+        case TGgaReport::Kind::Position: {
+          ++counts.positions;
+          const std::optional<TGaussPosition> p = Wgs84ToGaussKruger(report.latitude, report.longitude, zone_);
+          if (!p) {
+            ++counts.outsideZone;
+            break;
           }
+          const std::optional<TUtcInstant> utc = ReportInstant(report, at);
+          if (utc) {
+            if (!first || *utc < *first) first = utc;
+            if (!last || *utc > *last) last = utc;
+          }
+          Keep(pairing_.Position({line.timeMs, p->x, p->y, utc}).placed);
           break;
+        }
         case TGgaReport::Kind::Depth:
-          depths.push_back({line.timeMs - latencyMs_, DepthBelowSurface(report.depth, draft_)});
+          pairing_.Depth(line.timeMs, report.depth);
           ++counts.depths;
           break;
         case TGgaReport::Kind::NoDepth:
+          // The sounder lost the bottom: no older depth goes past it.
+          pairing_.Depth(line.timeMs, std::nullopt);
           ++counts.noDepth;
           break;
         default:
           break;
       }
+    }
+  }
+
+  // Depths placed on the track, kept as soundings the spacing apart.
+  void Keep(const std::vector<TPlacedDepth>& placed) {
+    for (const TPlacedDepth& d : placed) {
+      if (spacing_.Take(d.x, d.y))
+        soundings.push_back({d, record_});
+      else
+        ++counts.tooClose;
     }
   }
 
@@ -166,34 +203,13 @@ class RecordReader {
     return *lastReader_;
   }
 
-  struct PlanePoint {
-    double x, y;
-  };
-
-  // Plane coordinates of position texts; nothing outside the geodesy's
-  // domain. A vessel lying still or moving slowly sends the same texts for
-  // many seconds: they are converted once.
-  std::optional<PlanePoint> Convert(const std::string& latitude, const std::string& longitude) {
-    if (latitude == lastLatitude_ && longitude == lastLongitude_) return lastPoint_;
-    lastLatitude_ = latitude;
-    lastLongitude_ = longitude;
-    try {
-      geodesy_.ConvertTexts(latitude, longitude);
-      lastPoint_ = PlanePoint{geodesy_.GaussX, geodesy_.GaussY};
-    } catch (const std::exception&) {
-      lastPoint_.reset();
-    }
-    return lastPoint_;
-  }
-
-  double draft_;
-  int64_t latencyMs_;
+  TDepthPairing pairing_;
+  TSoundingSpacing spacing_;
+  int zone_;
+  std::size_t record_ = 0;
   std::map<std::string, TGgaReader, std::less<>> readers_;  // by port: each its own stream
   std::string_view lastSource_;  // a key of readers_ (map keys stay put)
   TGgaReader* lastReader_ = nullptr;
-  TGeodesy geodesy_;
-  std::string lastLatitude_, lastLongitude_;
-  std::optional<PlanePoint> lastPoint_;
   std::string buffer_;
 };
 
@@ -205,9 +221,52 @@ int Code(HRSC rsc, const char* key) {
   return 0;
 }
 
+// A record's name in the soundings made from it: its file's name and its
+// first receive time, which tell it from another vessel's record of the
+// same name.
+std::string RecordName(const std::string& file, const std::optional<int64_t>& firstMs) {
+  std::string name = BaseName(file);
+  if (firstMs) name += " " + FormatUtc(TUtcInstant(std::chrono::milliseconds(*firstMs)));
+  return name;
+}
+
+// The soundings already on the map: those a rebuild of these records made
+// (to be replaced), and how many others lie within the records' time span.
+struct OnTheMap {
+  std::vector<int32_t> ours;
+  long long othersInSpan = 0;
+};
+
+OnTheMap SoundingsOnTheMap(HMAP map, int code, int timeCode, int recordCode, const std::set<std::string>& names,
+                           const std::optional<TUtcInstant>& first, const std::optional<TUtcInstant>& last) {
+  OnTheMap found;
+  std::vector<int32_t> keys(static_cast<std::size_t>(std::max(0, mapGetObjectKeys(map, map, nullptr, 0))));
+  keys.resize(static_cast<std::size_t>(std::max(0, mapGetObjectKeys(map, map, keys.data(), static_cast<int>(keys.size())))));
+  for (const int32_t key : keys) {
+    const HeldObject held(mapReadObjectByKey(map, map, key));
+    const HOBJ obj = held.Handle();
+    if (!obj || mapObjectExcode(obj) != code || mapObjectLocal(obj) != LOCAL_MARK) continue;
+    const std::string record = recordCode ? FromLibrary(mapSemanticValue(obj, recordCode)) : std::string();
+    if (!record.empty()) {
+      if (names.count(record)) found.ours.push_back(key);
+      continue;  // another record's: another vessel's or another day's
+    }
+    const std::optional<SurveyTime> t = timeCode ? ParseSurveyTime(FromLibrary(mapSemanticValue(obj, timeCode)))
+                                                 : std::nullopt;
+    if (!t || !t->dated || !first || !last) continue;
+    const double s = t->Seconds();
+    const double from = std::chrono::duration<double>(first->time_since_epoch()).count();
+    const double to = std::chrono::duration<double>(last->time_since_epoch()).count();
+    if (s >= from - 1 && s <= to + 1) ++found.othersInSpan;
+  }
+  return found;
+}
+
 void PrintCounts(const Counts& c, const std::string& map, double every) {
   std::printf("read %lld lines: %lld positions, %lld depths\n", c.lines, c.positions, c.depths);
   std::printf("written %lld soundings to %s\n", c.written, map.c_str());
+  std::printf("replaced, made before from the same records: %lld\n", c.replaced);
+  std::printf("not placed, position outside the map's zone: %lld\n", c.outsideZone);
   std::printf("not placed, before the first position: %lld\n", c.beforeFirst);
   std::printf("not placed, after the last position: %lld\n", c.afterLast);
   std::printf("not placed, between positions more than 2 s apart: %lld\n", c.gap);
@@ -215,8 +274,10 @@ void PrintCounts(const Counts& c, const std::string& map, double every) {
   std::printf("no depth in the sentence (empty, not a number, negative, over 12000 m): %lld\n", c.noDepth);
   std::printf("skipped, broken tag block: %lld\n", c.brokenTag);
   std::printf("skipped, no tag block: %lld\n", c.untagged);
+  std::printf("skipped, no NMEA sentence after the tag block: %lld\n", c.notSentence);
   std::printf("skipped, line too long: %lld\n", c.tooLong);
   std::printf("skipped, bad checksum: %lld\n", c.badChecksum);
+  std::printf("skipped, no checksum: %lld\n", c.noChecksum);
 }
 
 }  // namespace
@@ -244,44 +305,56 @@ int Soundings(int argc, char** argv) {
   const int depthCode = Code(rsc, "DEPTH");
   if (!depthCode) throw Failure("the map's classifier has no semantic DEPTH");
   const int draftCode = Code(rsc, "DRAFT"), datumCode = Code(rsc, "VDATUM"), timeCode = Code(rsc, "TIME");
+  const int recordCode = Code(rsc, "RECORD");
   const double every =
       NumberOption(a, "--every", SoundingSpacing(mapGetMapScale(map)), 0, 1e6, "spacing (metres)");
 
-  RecordReader reader(*draft, std::llround(latency * 1000));
+  // Positions go into the map's zone, as the recording puts them; a plain
+  // plane takes each in its own.
+  RecordReader reader(*draft, std::llround(latency * 1000), MapZone(map), every);
   reader.Read(records);
   Counts& counts = reader.counts;
 
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    names.push_back(RecordName(records[i], i < reader.firstLine.size() ? reader.firstLine[i] : std::nullopt));
+  std::vector<std::string> stored;  // the names as the map holds them
+  for (const std::string& name : names) stored.push_back(ToLibrary(name));
+  const OnTheMap there = SoundingsOnTheMap(map, code, timeCode, recordCode,
+                                           std::set<std::string>(names.begin(), names.end()), reader.first, reader.last);
+  // The same depths twice would read as twice the survey.
+  if (there.othersInSpan > 0)
+    throw Failure("the map already holds " + std::to_string(there.othersInSpan) +
+                  " soundings of its own between " + FormatUtc(*reader.first) + " and " + FormatUtc(*reader.last) +
+                  " (recorded live, or written without their record's name): rebuilding would double them; "
+                  "rebuild onto another map");
+  if (!recordCode && !there.ours.empty())
+    throw Failure("the map's classifier has no semantic RECORD to tell rebuilt soundings by");
+
   const std::string surfaceDatum = ToLibrary(kSurfaceDatum);
   MapBatch batch(map);
-  Progress progress("writing", static_cast<long long>(reader.depths.size()), "depths");
-  std::optional<std::pair<double, double>> last;
+  for (const int32_t key : there.ours) {
+    const HeldObject held(mapReadObjectByKey(map, map, key));
+    if (!held.Handle() || !mapDeleteObject(held.Handle())) Fail("cannot replace the soundings of " + mapFile);
+    ++counts.replaced;
+  }
+  Progress progress("writing", static_cast<long long>(reader.soundings.size()), "soundings");
   long long done = 0;
-  for (const TimedDepth& d : reader.depths) {
+  for (const Rebuilt& s : reader.soundings) {
     progress.Step(done++);
-    const DepthPlace place = PlaceDepth(reader.positions, d.ms);
-    switch (place.kind) {
-      case DepthPlace::Kind::BeforeFirst: ++counts.beforeFirst; continue;
-      case DepthPlace::Kind::AfterLast: ++counts.afterLast; continue;
-      case DepthPlace::Kind::Gap: ++counts.gap; continue;
-      case DepthPlace::Kind::Placed: break;
-    }
-    if (last && std::hypot(place.x - last->first, place.y - last->second) < every) {
-      ++counts.tooClose;
-      continue;
-    }
+    const TPlacedDepth& d = s.placed;
     const HeldObject held(mapCreateObject(map, 1, kObjectKind, 0));
     const HOBJ obj = held.Handle();
     if (!obj) Fail("cannot create an object in " + mapFile);
     mapRegisterObject(obj, code, LOCAL_MARK);
-    bool ok = mapAppendPointPlane(obj, place.x, place.y, 0) > 0;
+    bool ok = mapAppendPointPlane(obj, d.x, d.y, 0) > 0;
     ok = ok && mapAppendSemantic(obj, depthCode, FormatDepth(d.depth.depth).c_str()) == 1;
     if (draftCode && d.depth.draft) ok = ok && mapAppendSemantic(obj, draftCode, FormatDepth(*d.depth.draft).c_str()) == 1;
     if (datumCode) ok = ok && mapAppendSemantic(obj, datumCode, surfaceDatum.c_str()) == 1;
-    if (timeCode)
-      ok = ok && mapAppendSemantic(obj, timeCode, FormatUtc(TUtcInstant(std::chrono::milliseconds(d.ms))).c_str()) == 1;
+    if (timeCode && d.utc) ok = ok && mapAppendSemantic(obj, timeCode, FormatUtc(*d.utc).c_str()) == 1;
+    if (recordCode) ok = ok && mapAppendSemantic(obj, recordCode, stored[s.record].c_str()) == 1;
     ok = ok && mapSetObjectBotScale(obj, 1) == 1;
     if (!ok || !mapCommitWithPlace(obj)) Fail("cannot store a sounding in " + mapFile);
-    last = {place.x, place.y};
     ++counts.written;
   }
   batch.Commit("cannot store the soundings in the map");

@@ -1,11 +1,15 @@
 // lotvel-nmea: reads an NMEA 0183 log through the survey form's GGA reader
 // and converter and prints, per GGA sentence that set the position, the UTC
 // time field, LatitudeText, LongitudeText, GaussX and GaussY, tab-separated.
+// X and Y come from the sentence's fields with all their decimals and
+// hemispheres, in the zone the position lies in (west longitudes in zones
+// 31 to 60): without a map there is no other zone to take.
 //
-//   lotvel-nmea [--chunk N | --random-chunks SEED] [FILE]
-//   lotvel-nmea --port COMn [--baud N] [--count N]
+//   lotvel-nmea [--accept-without-checksum] [--chunk N | --random-chunks SEED] [FILE]
+//   lotvel-nmea [--accept-without-checksum] --port COMn [--baud N] [--count N]
 //
-// Without FILE, standard input is read. Lines beginning with "#" are skipped;
+// Sentences without a "*hh" checksum are refused, as the survey form does,
+// unless --accept-without-checksum is given. Without FILE, standard input is read. Lines beginning with "#" are skipped;
 // a bare LF ends a line as CR LF does. The input is read as it comes, and
 // each line is printed as soon as its sentence is complete, so a live pipe
 // from a receiver prints as it goes and a long log takes no more memory
@@ -44,8 +48,9 @@ constexpr size_t kReadBlock = 64 * 1024;
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: lotvel-nmea [--chunk N | --random-chunks SEED] [FILE]\n"
-                 "       lotvel-nmea --port COMn [--baud 4800|9600|19200|38400|57600|115200] [--count N]\n");
+                 "usage: lotvel-nmea [--accept-without-checksum] [--chunk N | --random-chunks SEED] [FILE]\n"
+                 "       lotvel-nmea [--accept-without-checksum] --port COMn "
+                 "[--baud 4800|9600|19200|38400|57600|115200] [--count N]\n");
     return 2;
 }
 
@@ -92,7 +97,7 @@ private:
 };
 
 // Returns the number of positions printed.
-int Feed(TGgaReader& reader, TGeodesy& geodesy, std::string_view chunk)
+int Feed(TGgaReader& reader, std::string_view chunk)
 {
     int printed = 0;
     for (const TGgaReport& report : reader.Append(chunk)) {
@@ -101,14 +106,15 @@ int Feed(TGgaReader& reader, TGeodesy& geodesy, std::string_view chunk)
                          report.longitudeField.c_str(), report.time.c_str());
         if (report.kind != TGgaReport::Kind::Position)
             continue;
-        try {
-            geodesy.ConvertTexts(report.latitudeText, report.longitudeText);
-            std::printf("%s\t%s\t%s\t%.3f\t%.3f\n", report.time.c_str(), report.latitudeText.c_str(),
-                        report.longitudeText.c_str(), geodesy.GaussX, geodesy.GaussY);
-            ++printed;
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "lotvel-nmea: %s (time %s)\n", e.what(), report.time.c_str());
+        const std::optional<TGaussPosition> p = Wgs84ToGaussKruger(report.latitude, report.longitude);
+        if (!p) {
+            std::fprintf(stderr, "lotvel-nmea: no plane position for '%s' '%s' (time %s)\n",
+                         report.latitudeField.c_str(), report.longitudeField.c_str(), report.time.c_str());
+            continue;
         }
+        std::printf("%s\t%s\t%s\t%.3f\t%.3f\n", report.time.c_str(), report.latitudeText.c_str(),
+                    report.longitudeText.c_str(), p->x, p->y);
+        ++printed;
     }
     return printed;
 }
@@ -123,7 +129,7 @@ void OnSignal(int)
     [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
-int ReadPort(int argc, char** argv, uint16_t comNumber, TAfBaudrate rate, long count)
+int ReadPort(int argc, char** argv, uint16_t comNumber, TAfBaudrate rate, long count, bool acceptWithoutChecksum)
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -140,10 +146,10 @@ int ReadPort(int argc, char** argv, uint16_t comNumber, TAfBaudrate rate, long c
     port.SetBaudRate(rate);
     port.SetInBufSize(1024);
     TGgaReader reader;
-    TGeodesy geodesy;
+    reader.SetAcceptWithoutChecksum(acceptWithoutChecksum);
     long printed = 0;
     port.OnDataRecived = [&](QObject*, int) {
-        printed += Feed(reader, geodesy, port.ReadString());
+        printed += Feed(reader, port.ReadString());
         if (count > 0 && printed >= count)
             app.quit();
     };
@@ -176,8 +182,11 @@ int main(int argc, char** argv)
     long count = 0;
     TAfBaudrate rate = br4800;
     bool baudGiven = false;
+    bool acceptWithoutChecksum = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--accept-without-checksum") == 0) {
+            acceptWithoutChecksum = true;
+        } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             portName = argv[++i];
         } else if (std::strcmp(argv[i], "--baud") == 0 && i + 1 < argc) {
             try {
@@ -220,7 +229,7 @@ int main(int argc, char** argv)
         const uint16_t number = ComNumberOf(portName);
         if (file || !number)
             return Usage();
-        return ReadPort(argc, argv, number, rate, count);
+        return ReadPort(argc, argv, number, rate, count, acceptWithoutChecksum);
     }
     if (count || baudGiven)
         return Usage();
@@ -231,7 +240,7 @@ int main(int argc, char** argv)
         return 1;
     }
     TGgaReader reader;
-    TGeodesy geodesy;
+    reader.SetAcceptWithoutChecksum(acceptWithoutChecksum);
     LineCleaner cleaner;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<size_t> size(1, 100);
@@ -252,7 +261,7 @@ int main(int argc, char** argv)
         cleaner.Clean(std::string_view(block.data(), size_t(n)), clean);
         for (std::string_view rest(clean); !rest.empty();) {
             const size_t piece = std::min(rest.size(), random ? size(rng) : chunk);
-            Feed(reader, geodesy, rest.substr(0, piece));
+            Feed(reader, rest.substr(0, piece));
             rest.remove_prefix(piece);
         }
         // What this block completed goes out before the next read can wait.

@@ -1,5 +1,6 @@
 #include "PtyDevice.h"
 #include "nmealogs.h"
+#include "projoracle.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -90,12 +91,88 @@ TEST(LotvelNmea, SameLinesWhateverTheChunks)
     }
 }
 
+// X and Y of every position of the real captures where PROJ puts the
+// sentence's fields, with every decimal and both hemispheres, in the zone the
+// position lies in (west longitudes in zones 31 to 60).
+TEST(LotvelNmea, PlanePositionsOfTheRealCapturesAreWherePROJPutsThem)
+{
+    ProjOracle proj;
+    int compared = 0;
+    for (const LogFile& log : ReceiverLogs()) {
+        SCOPED_TRACE(log.name);
+        const ToolRun run = LotvelNmea(CapturePath(log.name));
+        ASSERT_EQ(run.status, 0);
+        std::vector<ExpectedFix> expected;
+        for (const ExpectedFix& e : ExpectedFixes(log.bytes))
+            if (e.position)
+                expected.push_back(e);
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_TRUE(expected[i].numbers) << i;
+            std::istringstream fields(lines[i]);
+            std::string time, lat, lon;
+            double x = 0, y = 0;
+            std::getline(fields, time, '\t');
+            std::getline(fields, lat, '\t');
+            std::getline(fields, lon, '\t');
+            fields >> x >> y;
+            const int zone = ProjOracle::ZoneOf(expected[i].longitude);
+            const auto [px, py] = proj.Plane(expected[i].latitude, expected[i].longitude, zone);
+            EXPECT_NEAR(x, px, 0.01) << lines[i];
+            EXPECT_NEAR(y, py, 0.01) << lines[i];
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+// The hemisphere letters place a position: south of the equator X is
+// negative, west of Greenwich the zone is 31 to 60, never the east value's.
+TEST(LotvelNmea, SouthAndWestAreHonoured)
+{
+    const struct {
+        const char* lat;
+        const char* lon;
+        double latitude, longitude;
+    } cases[] = {
+        {"5530.00000,N", "17312.00000,W", 55.5, -173.2},
+        {"4044.10000,N", "07330.00000,W", 40 + 44.1 / 60, -73.5},
+        {"3356.70000,S", "01825.20000,E", -(33 + 56.7 / 60), 18.42},
+        {"3356.70000,S", "07030.00000,W", -(33 + 56.7 / 60), -70.5},
+    };
+    std::string input;
+    for (const auto& c : cases)
+        input += WithChecksum(std::string("$GPGGA,120000.00,") + c.lat + "," + c.lon + ",4,12,0.6,5.0,M,1.0,M,,") + "\r\n";
+    const std::string file = ::testing::TempDir() + "/hemispheres.nmea";
+    std::ofstream(file, std::ios::binary) << input;
+    const ToolRun run = LotvelNmea(file);
+    ASSERT_EQ(run.status, 0);
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    ProjOracle proj;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::istringstream fields(lines[i]);
+        std::string skip;
+        for (int k = 0; k < 3; ++k)
+            std::getline(fields, skip, '\t');
+        double x = 0, y = 0;
+        fields >> x >> y;
+        const int zone = ProjOracle::ZoneOf(cases[i].longitude);
+        EXPECT_EQ(int(y / 1e6), zone);
+        const auto [px, py] = proj.Plane(cases[i].latitude, cases[i].longitude, zone);
+        EXPECT_NEAR(x, px, 0.01);
+        EXPECT_NEAR(y, py, 0.01);
+    }
+}
+
 TEST(LotvelNmea, ReadsStandardInputAndReportsUnreadablePositionsOnStandardError)
 {
     const std::string input =
-        "# a comment line\n"
-        "$GPGGA,123519,5530.000,N,03930.000,E,1,08,0.9,545.4,M,46.9,M,,\r\n"
-        "$GPGGA,123520,,,,,1,00,99.9,,,,,,\r\n";  // a fix without its position fields
+        "# a comment line\n" + WithChecksum("$GPGGA,123519,5530.000,N,03930.000,E,1,08,0.9,545.4,M,46.9,M,,") +
+        "\r\n" + WithChecksum("$GPGGA,123520,,,,,1,00,99.9,,,,,,") + "\r\n" +  // a fix without its position fields
+        "$GPGGA,123521,5540.000,N,03930.000,E,1,08,0.9,545.4,M,46.9,M,,\r\n";   // no checksum: refused
     const std::string file = ::testing::TempDir() + "/stdin.nmea";
     std::ofstream(file) << input;
     const std::string command = std::string(LOTVEL_BIN_DIR) + "/lotvel-nmea < " + file + " 2>&1";
@@ -110,7 +187,11 @@ TEST(LotvelNmea, ReadsStandardInputAndReportsUnreadablePositionsOnStandardError)
     EXPECT_NE(out.find("123519\t5530 0.00\t03930 0.00\t6153109.43"), std::string::npos) << out;
     EXPECT_NE(out.find("7531713.85"), std::string::npos) << out;
     EXPECT_NE(out.find("unreadable position '' '' (time 123520)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("123521"), std::string::npos) << out;
     EXPECT_EQ(LotvelNmea("--chunk 0 x").status != 0, true);
+    // An old device's sentences without a checksum, when asked for.
+    const ToolRun lenient = LotvelNmea("--accept-without-checksum " + file);
+    EXPECT_NE(lenient.out.find("123521\t5540 0.00"), std::string::npos) << lenient.out;
 }
 
 // A receiver without a fix (quality empty or 0, zeros or a stale position)

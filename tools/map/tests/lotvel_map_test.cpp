@@ -63,13 +63,15 @@ TEST_F(LotvelMap, SiteInAGaussKruegerZone) {
   EXPECT_NE(info.out.find("geodetic\tyes\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("name\tЗона 23: 0, 0\n"), std::string::npos) << "named after where it lies: " << info.out;
   // Zones of SK-42 the maps may be in, and none beyond.
-  for (const char* zone : {"1", "33", "60", "-2"}) {
+  // Every zone a survey records in, round the globe (west longitudes in 31
+  // to 60), and none other.
+  for (const char* zone : {"0", "61", "-2"}) {
     const Result r = Run("create-site " + dir + "/bad" + zone + ".sit " + Rsc() + " --zone " + zone);
     EXPECT_EQ(r.status, 1) << zone;
     EXPECT_NE(r.err.find(std::string("zone ") + zone + " is not"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("2 to 32"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 to 60"), std::string::npos) << r.err;
   }
-  for (const char* zone : {"2", "32"})
+  for (const char* zone : {"1", "2", "32", "33", "48", "60"})
     EXPECT_EQ(Run("create-site " + dir + "/ok" + zone + ".sit " + Rsc() + " --zone " + zone).status, 0) << zone;
 }
 

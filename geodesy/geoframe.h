@@ -1,6 +1,7 @@
-// Geodetic coordinates of a Gauss-Krueger zone map of SK-42 through PROJ:
-// B and L in radians on the Krasovsky ellipsoid (EPSG:4284), plane X north
-// and Y east with the zone number in front of Y (EPSG:28400 + zone).
+// Geodetic coordinates of a Gauss-Krueger zone map of SK-42, for the GIS
+// engine: B and L in radians on the Krasovsky ellipsoid, plane X north and Y
+// east with the zone number in front of Y. The zone's projection is the one
+// the survey records in (sk42system.h), computed by PROJ.
 #pragma once
 
 #include <memory>
@@ -9,7 +10,7 @@ namespace gis {
 
 class GeoFrame {
  public:
-  // nullptr when PROJ has no such zone.
+  // nullptr for a zone outside 1 to 60, or when PROJ cannot build it.
   static std::unique_ptr<GeoFrame> ForZone(int zone);
   ~GeoFrame();
   GeoFrame(const GeoFrame&) = delete;

@@ -1,20 +1,21 @@
-// WGS-84 position texts to SK-42 Gauss-Krüger plane coordinates.
+// WGS-84 positions to SK-42 Gauss-Krüger plane coordinates, numbers in and
+// numbers out.
 //
-// Chain: read the texts as WGS-84 degrees; shift WGS-84 -> PZ-90 -> SK-42 by
-// the differential (Molodensky-form) formulas of GOST R 51794-2001, each with
-// seven transformation elements; project on the Krasovsky ellipsoid in
-// 6-degree zones.
+// Chain: WGS-84 -> PZ-90 -> SK-42 by the differential (Molodensky-form)
+// formulas of GOST R 51794-2001, each with seven transformation elements;
+// then the Krasovsky projection series in 6-degree zones.
 //
 // Signs: every datum step adds its corrections to the source coordinates.
 // Rotations are in arc seconds, scale differences are pure numbers, B and L
-// are positive north and east. X is the northing, Y the easting with the zone
-// number in front (zone * 1 000 000 + 500 000 + offset from the meridian).
+// are degrees, negative south and west. X is the northing (negative south
+// of the equator), Y the easting with the zone number in front (zone *
+// 1 000 000 + 500 000 + offset from the meridian).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "sk42system.h"  // the GOST elements and the zones
 
-#include "sk42system.h"  // the GOST elements of both datum steps
+#include <optional>
+#include <string>
 
 struct TEllipsoid {
     double a;  // semi-major axis, m
@@ -29,17 +30,10 @@ inline constexpr TEllipsoid kKrasovsky{6378245.0, 0.003352329869259135};
 inline constexpr double kRho = 206264.8062;
 inline constexpr double kRhoGK = 180.0 * 3600.0 / 3.14159265358979323846;
 
-// Degrees from LatitudeText ("ddmm" + seconds) and LongitudeText
-// ("dddmm" + seconds). A text that does not read as numbers raises
-// rtl::EConvertError.
-double LatitudeFromText(std::string_view text);
-double LongitudeFromText(std::string_view text);
-
-// The survey form's geodesy state: the position being converted, the
-// corrections of the last datum step and the plane result.
+// The steps of the chain, each leaving its result in the members.
 class TGeodesy {
 public:
-    double Latitude = 0;   // degrees: WGS-84 after reading, SK-42 after the shift
+    double Latitude = 0;   // degrees: SK-42 after Wgs84ToSk42, WGS-84 after Sk42ToWgs84
     double Longitude = 0;
     double DeltaB = 0;     // arc seconds
     double DeltaL = 0;     // arc seconds
@@ -63,19 +57,31 @@ public:
     // enough to show where a map point lies, not to record one.
     void Sk42ToWgs84(double B, double L);
 
-    // SK-42 degrees in, GaussX and GaussY out; the zone follows L.
-    void GeoToGaussKruger(double B, double L);
-
-    // The whole chain on the two position texts, in the survey's order. An
-    // unreadable text raises before GaussX and GaussY change.
-    void ConvertTexts(std::string_view latitudeText, std::string_view longitudeText);
+    // SK-42 degrees in, GaussX and GaussY out, in `zone` (1 to 60), or with 0
+    // in the zone L falls in. The series hold to millimetres within the
+    // zone's reach (kZoneReach).
+    void GeoToGaussKruger(double B, double L, int zone = 0);
 };
 
-// Meridian convergence at SK-42 (B, L) degrees in the Gauss-Krüger zone
-// that L falls in: the angle from true north to grid north, degrees,
-// positive east of the zone's meridian. A true course less it is the
-// course on the map (grid north up).
-double MeridianConvergence(double B, double L);
+// A position on the plane of a zone, with the SK-42 degrees it was projected
+// from.
+struct TGaussPosition {
+    double sk42Latitude = 0, sk42Longitude = 0;  // degrees
+    double x = 0, y = 0;                          // metres, Y with the zone in front
+    int zone = 0;
+};
+
+// The whole chain on a WGS-84 position (degrees, negative south and west,
+// with all the decimals the receiver gave) into `zone`, or with 0 into the
+// zone the position lies in. Nothing for a position that is no position
+// (not finite, latitude beyond 90 degrees) or lies beyond the zone's reach.
+std::optional<TGaussPosition> Wgs84ToGaussKruger(double latitude, double longitude, int zone = 0);
+
+// Meridian convergence at SK-42 (B, L) degrees in `zone` (0: the zone L
+// falls in): the angle from true north to grid north, degrees, positive east
+// of the zone's meridian. A true course less it is the course on the map
+// (grid north up).
+double MeridianConvergence(double B, double L, int zone = 0);
 
 // A latitude or longitude in degrees as surveyors read it: degrees
 // zero-padded to 2 (latitude) or 3 (longitude) digits, minutes, seconds to

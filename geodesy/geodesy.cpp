@@ -1,7 +1,5 @@
 #include "geodesy.h"
 
-#include "rtl.h"
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,26 +8,7 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-// Characters first..first+count-1 (from 1), as much of them as the text has.
-std::string_view Piece(std::string_view text, size_t first, size_t count)
-{
-    if (first - 1 >= text.size())
-        return {};
-    return text.substr(first - 1, count);
-}
-
-double DegreesFromText(std::string_view text, size_t degreeDigits)
-{
-    const double degrees = rtl::StrToFloat(Piece(text, 1, degreeDigits));
-    const double minutes = rtl::StrToFloat(Piece(text, degreeDigits + 1, 2));
-    const double seconds = rtl::StrToFloat(Piece(text, degreeDigits + 3, 5));
-    return minutes / 60.0 + degrees + seconds / 3600.0;
-}
-
 }  // namespace
-
-double LatitudeFromText(std::string_view text) { return DegreesFromText(text, 2); }
-double LongitudeFromText(std::string_view text) { return DegreesFromText(text, 3); }
 
 void TGeodesy::TransformDatum(double aSource, double aTarget, double fSource, double fTarget,
                               double B, double L, double H,
@@ -100,7 +79,7 @@ void TGeodesy::Sk42ToWgs84(double B, double L)
     Longitude = L1 + DeltaL / 3600;
 }
 
-void TGeodesy::GeoToGaussKruger(double B, double L)
+void TGeodesy::GeoToGaussKruger(double B, double L, int zone)
 {
     const double beta = B * kDegToRad;
     const double c = std::cos(beta) * std::cos(beta);
@@ -111,9 +90,9 @@ void TGeodesy::GeoToGaussKruger(double B, double L)
     const double a3 = (0.3333333 + 0.001123 * c) * c - 0.1666667;
     const double a5 = 0.0083 - (0.1667 - (0.1968 + 0.004 * c) * c) * c;
 
-    const int zone = static_cast<int>(std::trunc((L + 6) / 6));
-    const double L0 = 6.0 * zone - 3;
-    const double l = (L - L0) * 3600 / kRhoGK;
+    if (!IsZone(zone))
+        zone = Sk42Zone(L);
+    const double l = OffsetFromMeridian(zone, L) * 3600 / kRhoGK;
     const double l2 = l * l;
     const double sinB = std::sin(beta), cosB = std::cos(beta);
 
@@ -122,23 +101,34 @@ void TGeodesy::GeoToGaussKruger(double B, double L)
     const double E = (1 + (a3 + a5 * l2) * l2) * l * N * cosB + 500000;
 
     GaussX = X;
-    // The zone's digits written in front of the easting's.
-    GaussY = rtl::StrToFloat(std::to_string(zone) + rtl::FloatToStr(E));
+    GaussY = zone * 1000000.0 + E;
 }
 
-void TGeodesy::ConvertTexts(std::string_view latitudeText, std::string_view longitudeText)
+std::optional<TGaussPosition> Wgs84ToGaussKruger(double latitude, double longitude, int zone)
 {
-    Latitude = LatitudeFromText(latitudeText);
-    Longitude = LongitudeFromText(longitudeText);
-    Wgs84ToSk42(Latitude, Longitude);
-    GeoToGaussKruger(Latitude, Longitude);
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || std::fabs(latitude) > 90)
+        return std::nullopt;
+    TGeodesy g;
+    g.Wgs84ToSk42(latitude, longitude);
+    // The zone goes by the SK-42 longitude: near a boundary the shift of a
+    // few arc seconds decides it.
+    if (zone == 0)
+        zone = Sk42Zone(g.Longitude);
+    if (!WithinZoneReach(zone, g.Longitude))
+        return std::nullopt;
+    TGaussPosition p{g.Latitude, g.Longitude};
+    g.GeoToGaussKruger(p.sk42Latitude, p.sk42Longitude, zone);
+    p.x = g.GaussX;
+    p.y = g.GaussY;
+    p.zone = zone;
+    return p;
 }
 
-double MeridianConvergence(double B, double L)
+double MeridianConvergence(double B, double L, int zone)
 {
-    // The same zone as GeoToGaussKruger takes for L.
-    const int zone = static_cast<int>(std::trunc((L + 6) / 6));
-    const double dL = (L - (6.0 * zone - 3)) * kDegToRad;
+    if (!IsZone(zone))
+        zone = Sk42Zone(L);
+    const double dL = OffsetFromMeridian(zone, L) * kDegToRad;
     return std::atan(std::tan(dL) * std::sin(B * kDegToRad)) / kDegToRad;
 }
 

@@ -1,4 +1,6 @@
-#include "geodesy.h"
+#include "geoframe.h"
+
+#include "sk42system.h"
 
 #include <proj.h>
 
@@ -17,16 +19,14 @@ struct GeoFrame::Impl {
 };
 
 std::unique_ptr<GeoFrame> GeoFrame::ForZone(int zone) {
-  if (zone < 1 || zone > 60) return nullptr;
+  if (!IsZone(zone)) return nullptr;
   std::unique_ptr<GeoFrame> frame(new GeoFrame);
   frame->impl_ = std::make_unique<Impl>();
   Impl& i = *frame->impl_;
   i.ctx = proj_context_create();
   proj_log_level(i.ctx, PJ_LOG_NONE);
-  const std::string target = "EPSG:" + std::to_string(28400 + zone);
-  // Both CRS keep their authority axis order: latitude, longitude in
-  // degrees; northing, easting in metres.
-  i.op = proj_create_crs_to_crs(i.ctx, "EPSG:4284", target.c_str(), nullptr);
+  // Longitude and latitude in radians to easting and northing in metres.
+  i.op = proj_create(i.ctx, Sk42ZoneProjection(zone).c_str());
   if (!i.op) return nullptr;
   return frame;
 }
@@ -34,21 +34,22 @@ std::unique_ptr<GeoFrame> GeoFrame::ForZone(int zone) {
 GeoFrame::~GeoFrame() = default;
 
 bool GeoFrame::PlaneToGeo(double& x, double& y) const {
-  PJ_COORD c = proj_coord(x, y, 0, 0);
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  PJ_COORD c = proj_coord(y, x, 0, 0);
   c = proj_trans(impl_->op, PJ_INV, c);
-  if (!std::isfinite(c.v[0]) || !std::isfinite(c.v[1]) || c.v[0] == HUGE_VAL) return false;
-  x = c.v[0] * M_PI / 180.0;
-  y = c.v[1] * M_PI / 180.0;
+  if (!std::isfinite(c.lp.lam) || !std::isfinite(c.lp.phi) || c.lp.lam == HUGE_VAL) return false;
+  x = c.lp.phi;
+  y = c.lp.lam;
   return true;
 }
 
 bool GeoFrame::GeoToPlane(double& b, double& l) const {
   if (!std::isfinite(b) || !std::isfinite(l) || std::fabs(b) > M_PI / 2 || std::fabs(l) > 2 * M_PI) return false;
-  PJ_COORD c = proj_coord(b * 180.0 / M_PI, l * 180.0 / M_PI, 0, 0);
+  PJ_COORD c = proj_coord(l, b, 0, 0);
   c = proj_trans(impl_->op, PJ_FWD, c);
-  if (!std::isfinite(c.v[0]) || !std::isfinite(c.v[1]) || c.v[0] == HUGE_VAL) return false;
-  b = c.v[0];
-  l = c.v[1];
+  if (!std::isfinite(c.xy.x) || !std::isfinite(c.xy.y) || c.xy.x == HUGE_VAL) return false;
+  b = c.xy.y;
+  l = c.xy.x;
   return true;
 }
 
