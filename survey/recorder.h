@@ -314,6 +314,7 @@ private:
     void AddDepth(std::vector<SurveyObject>& record, double x, double y, bool atFix) const;
     void SoundingsWritten(const std::vector<SurveyObject>& record);
     void RawRecordFailed(const QString& why);
+    void RawRecordResumed(const QString& what);
 
     TMapView* mapView_ = nullptr;
     TMapPoint* mapPoint_ = nullptr;
