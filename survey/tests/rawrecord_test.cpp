@@ -236,16 +236,11 @@ public:
     {
         ::getrlimit(RLIMIT_FSIZE, &before_);
         oldAction_ = std::signal(SIGXFSZ, SIG_IGN);
-        Set(bytes);
-    }
-    ~SizeLimit() { Lift(); }
-    void Set(rlim_t bytes)
-    {
         rlimit limit = before_;
         limit.rlim_cur = bytes;
         EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
-    void Lift()
+    ~SizeLimit()
     {
         ::setrlimit(RLIMIT_FSIZE, &before_);
         std::signal(SIGXFSZ, oldAction_);
@@ -256,17 +251,15 @@ private:
     void (*oldAction_)(int) = nullptr;
 };
 
-// Lines of a receiver, numbered, each with its tag block.
-std::string Lines(int from, int count, std::string* tagged = nullptr)
+// Line `i` of a receiver, received at i seconds; with its tag block onto
+// `tagged`.
+std::string Line(int i, std::string* tagged = nullptr)
 {
-    std::string bytes;
-    for (int i = from; i < from + count; ++i) {
-        const std::string line = "$GPGGA," + std::to_string(i) + ",5530.12345,N,03730.12345,E,4,12,0.6,151.2,M,14.0,M,1.0,0000*00\r\n";
-        bytes += line;
-        if (tagged)
-            *tagged += RawTagBlock(At(1000L * i), "COM1") + line;
-    }
-    return bytes;
+    const std::string line =
+        "$GPGGA," + std::to_string(i) + ",5530.12345,N,03730.12345,E,4,12,0.6,151.2,M,14.0,M,1.0,0000*00\r\n";
+    if (tagged)
+        *tagged += RawTagBlock(At(1000L * i), "COM1") + line;
+    return line;
 }
 
 }  // namespace
@@ -286,7 +279,7 @@ TEST(RawRecord, AFullDiskHoldsTheLinesUntilItTakesThemAgain)
     {
         SizeLimit limit(4096);
         for (int i = 0; i < 60; ++i)
-            record.Append("COM1", Lines(i, 1, &expected), At(1000L * i));
+            record.Append("COM1", Line(i, &expected), At(1000L * i));
         EXPECT_FALSE(record.Flush());
         EXPECT_EQ(fs::file_size(path), 4096u) << "the file stops where the disk did";
         const TRawRecordState state = record.State();
@@ -297,7 +290,7 @@ TEST(RawRecord, AFullDiskHoldsTheLinesUntilItTakesThemAgain)
         EXPECT_NE(state.Text().find("отстаёт"), std::string::npos) << state.Text();
         // A fix and 14 s more while the disk is full.
         for (int i = 60; i < 75; ++i)
-            record.Append("COM1", Lines(i, 1, &expected), At(1000L * i));
+            record.Append("COM1", Line(i, &expected), At(1000L * i));
         EXPECT_FALSE(record.Flush());
         EXPECT_EQ(fs::file_size(path), 4096u);
         EXPECT_EQ(record.State().waitingBytes, expected.size() - 4096);
@@ -313,7 +306,7 @@ TEST(RawRecord, AFullDiskHoldsTheLinesUntilItTakesThemAgain)
     EXPECT_NE(resumed.Said()[0].find("снова идёт"), std::string::npos) << resumed.Said()[0];
     EXPECT_EQ(resumed.Said()[0].find("потеряно"), std::string::npos) << resumed.Said()[0];
     // And it goes on as usual.
-    record.Append("COM1", Lines(75, 1, &expected), At(75000));
+    record.Append("COM1", Line(75, &expected), At(75000));
     EXPECT_TRUE(record.Flush());
     EXPECT_EQ(Contents(path), expected);
     EXPECT_EQ(told.Said().size(), 1u);
@@ -332,7 +325,7 @@ TEST(RawRecord, WhatTheBoundCannotHoldIsDroppedAndSaid)
     int lines = 0;
     {
         SizeLimit limit(0);
-        record.Append("COM1", Lines(0, 1), At(0));
+        record.Append("COM1", Line(0), At(0));
         EXPECT_FALSE(record.Flush());
         // 128 lines of 1 024 bytes a chunk, until well past the bound.
         const std::string chunk = [] {
@@ -362,7 +355,7 @@ TEST(RawRecord, WhatTheBoundCannotHoldIsDroppedAndSaid)
     const std::string tag = RawTagBlock(At(1000), "COM1");
     // The first line, then as many of the chunks' lines as the bound held,
     // in order: a start of what came.
-    const std::string first = RawTagBlock(At(0), "COM1") + Lines(0, 1);
+    const std::string first = RawTagBlock(At(0), "COM1") + Line(0);
     ASSERT_EQ(file.substr(0, first.size()), first);
     const uint64_t kept = LinesIn(file) - 1;
     EXPECT_EQ(kept + state.droppedLines, uint64_t(lines));
