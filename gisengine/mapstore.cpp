@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -843,20 +844,36 @@ int32_t VectorMap::Commit(ObjectData& o) {
     for (const auto& p : part)
       if (!Finite(p.x) || !Finite(p.y)) throw MapError(Msg::BadParameters, path_);
 
+  // Every field is given, one the object lacks as null: an update writes
+  // the whole row, whatever the object or the one written before it held
+  // (GDAL's GeoPackage writer fails an update that sets other fields than
+  // the update before it).
   OGRFeature f(objects_->GetLayerDefn());
+  auto textOrNull = [&f](const char* field, const std::optional<std::string>& value) {
+    if (value) {
+      f.SetField(field, value->c_str());
+    } else if (const int index = f.GetFieldIndex(field); index >= 0) {
+      f.SetFieldNull(index);
+    }
+  };
   f.SetField("code", o.excode);
   f.SetField("local", o.local);
   f.SetField("layer", o.layer);
   f.SetField("sheet", passport_.sheetName.c_str());
-  if (!o.texts.empty()) f.SetField("text", o.texts[0].c_str());
-  if (o.texts.size() > 1) f.SetField("texts", nlohmann::json(std::vector<std::string>(o.texts.begin() + 1, o.texts.end())).dump().c_str());
+  std::optional<std::string> first, more;
+  if (!o.texts.empty()) first = o.texts[0];
+  if (o.texts.size() > 1) more = nlohmann::json(std::vector<std::string>(o.texts.begin() + 1, o.texts.end())).dump();
+  textOrNull("text", first);
+  textOrNull("texts", more);
   f.SetField("bot_scale", o.bot);
   f.SetField("top_scale", o.top);
+  std::optional<std::string> semantics;
   if (!o.semantics.empty()) {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [code, value] : o.semantics) j[std::to_string(code)] = value;
-    f.SetField("semantics", j.dump().c_str());
+    semantics = j.dump();
   }
+  textOrNull("semantics", semantics);
   if (auto g = GeometryOf(o)) f.SetGeometryDirectly(g.release());
 
   MakeRoom(PointCount(o));

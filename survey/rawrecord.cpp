@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -68,11 +69,45 @@ std::string ErrorText(int error)
     case EPERM: return "нет прав на запись";
     case EROFS: return "файловая система только для чтения";
     case EIO: return "ошибка ввода-вывода";
+    case EFBIG: return "файл достиг предельного размера";
     default: return std::strerror(error);
     }
 }
 
+// The computer's local time of day, as the surveyor's watch shows it.
+std::string ClockText(TRawClock::time_point at)
+{
+    const std::time_t seconds = TRawClock::to_time_t(at);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+// Lines of a queue: each ends in a line feed.
+uint64_t LinesIn(std::string_view bytes)
+{
+    return uint64_t(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
 }  // namespace
+
+std::string TRawRecordState::Text() const
+{
+    std::string text;
+    switch (mode) {
+    case Mode::Writing: break;
+    case Mode::Behind:
+        text = "Сырая запись отстаёт с " + ClockText(since) + ": " + std::to_string(waitingBytes) +
+               " байт ждут записи в памяти (" + why + ")";
+        break;
+    case Mode::Stopped: text = "Сырая запись остановлена: " + why; break;
+    }
+    if (droppedLines > 0)
+        text += (text.empty() ? "Сырая запись: " : "; ") + std::string("потеряно строк: ") + std::to_string(droppedLines);
+    return text;
+}
 
 std::string RawTagBlock(TRawClock::time_point at, std::string_view source)
 {
@@ -215,8 +250,9 @@ TRawLineReader::Result TRawLineReader::Next(std::string_view& line)
 
 // ---------------------------------------------------------------- writing
 
-TRawRecord::TRawRecord(std::string path, std::function<void(const std::string& why)> onFailure)
-    : path_(std::move(path)), onFailure_(std::move(onFailure))
+TRawRecord::TRawRecord(std::string path, std::function<void(const std::string& why)> onFailure,
+                       std::function<void(const std::string& what)> onResumed)
+    : path_(std::move(path)), onFailure_(std::move(onFailure)), onResumed_(std::move(onResumed))
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -275,23 +311,21 @@ void TRawRecord::EndOfStream(std::string_view source, TRawClock::time_point at)
 void TRawRecord::Queue(std::string_view source, std::string_view line, TRawClock::time_point at, bool addLineEnd)
 {
     const std::string tag = RawTagBlock(at, source);
+    const size_t size = tag.size() + line.size() + (addLineEnd ? 2 : 0);
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        if (failed_ || overflow_)
+        if (state_.mode == TRawRecordState::Mode::Stopped || queued_.size() + unwritten_ + size > kMaxQueued) {
+            // Whole lines are dropped, so what does go in stays whole lines.
+            ++state_.droppedLines;
             return;
-        if (queued_.size() > kMaxQueued) {
-            // The disk has not taken anything for a long while.
-            overflow_ = true;
-            wake = true;
-        } else {
-            wake = queued_.empty();
-            queued_ += tag;
-            queued_ += line;
-            if (addLineEnd)
-                queued_ += "\r\n";
-            ++queuedSerial_;
         }
+        wake = queued_.empty();
+        queued_ += tag;
+        queued_ += line;
+        if (addLineEnd)
+            queued_ += "\r\n";
+        ++queuedSerial_;
     }
     if (wake)
         wake_.notify_all();
@@ -311,15 +345,17 @@ bool TRawRecord::Flush()
     std::unique_lock lock(mutex_);
     syncAsked_ = true;
     const uint64_t wanted = queuedSerial_;
+    const uint64_t after = passes_;
     wake_.notify_all();
-    done_.wait(lock, [&] { return failed_ || durableSerial_ >= wanted; });
-    return !failed_;
+    const auto stopped = [&] { return state_.mode == TRawRecordState::Mode::Stopped; };
+    done_.wait(lock, [&] { return stopped() || durableSerial_ >= wanted || failedPass_ > after; });
+    return !stopped() && durableSerial_ >= wanted;
 }
 
-bool TRawRecord::Failed() const
+TRawRecordState TRawRecord::State() const
 {
     std::lock_guard lock(mutex_);
-    return failed_;
+    return StateLocked();
 }
 
 bool TRawRecord::FileInPlace() const
@@ -328,91 +364,202 @@ bool TRawRecord::FileInPlace() const
     return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
-void TRawRecord::Fail(const std::string& why)
+int TRawRecord::Open(std::string& writing)
 {
-    // Told before anyone waiting in Flush learns of it.
-    if (onFailure_)
-        onFailure_(why);
+    // Read as well as append: the last byte tells whether the file ends
+    // inside a line.
+    const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    struct stat st {};
+    char last = '\n';
+    if (fd >= 0 && ::fstat(fd, &st) == 0 &&
+        (!S_ISREG(st.st_mode) || st.st_size == 0 || ::pread(fd, &last, 1, st.st_size - 1) >= 0)) {
+        if (last != '\n')
+            writing.insert(0, "\r\n");
+        fd_ = fd;
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+        return 0;
+    }
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    return error;
+}
+
+int TRawRecord::WriteOut(std::string& writing)
+{
+    size_t done = 0;
+    int error = 0;
+    while (done < writing.size()) {
+        const ssize_t n = ::write(fd_, writing.data() + done, writing.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += size_t(n);
+    }
+    // A line cut by a refused write goes on from where it stopped.
+    writing.erase(0, done);
+    return error;
+}
+
+TRawRecordState TRawRecord::StateLocked() const
+{
+    TRawRecordState state = state_;
+    if (state.mode == TRawRecordState::Mode::Behind)
+        state.waitingBytes = unwritten_ + queued_.size();
+    return state;
+}
+
+void TRawRecord::Tell(const std::function<void(const std::string&)>& hook, const std::string& text, uint64_t pass)
+{
+    // Told before anyone waiting in Flush learns of the pass.
+    if (!text.empty() && hook)
+        hook(text);
     {
         std::lock_guard lock(mutex_);
-        failed_ = true;
-        queued_.clear();
+        if (pass)
+            failedPass_ = pass;
     }
     done_.notify_all();
 }
 
+void TRawRecord::Behind(const std::string& why, uint64_t pass)
+{
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        const bool fresh = state_.mode == TRawRecordState::Mode::Writing;
+        if (fresh) {
+            state_.mode = TRawRecordState::Mode::Behind;
+            state_.since = TRawClock::now();
+            droppedBefore_ = state_.droppedLines;
+        }
+        if (fresh || state_.why != why) {
+            state_.why = why;
+            text = StateLocked().Text();
+        }
+    }
+    Tell(onFailure_, text, pass);
+}
+
+void TRawRecord::Caught(uint64_t written)
+{
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.mode == TRawRecordState::Mode::Behind) {
+            text = "Сырая запись снова идёт: дописано " + std::to_string(written) + " байт, ждавших с " +
+                   ClockText(state_.since);
+            if (const uint64_t dropped = state_.droppedLines - droppedBefore_)
+                text += "; потеряно строк: " + std::to_string(dropped);
+            state_.mode = TRawRecordState::Mode::Writing;
+            state_.why.clear();
+            droppedTold_ = state_.droppedLines;
+        }
+        // Lines dropped from now on are a loss of their own.
+        dropsTold_ = false;
+    }
+    if (!text.empty() && onResumed_)
+        onResumed_(text);
+}
+
+void TRawRecord::TellDrops()
+{
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (dropsTold_ || state_.droppedLines == droppedTold_)
+            return;
+        dropsTold_ = true;
+        droppedTold_ = state_.droppedLines;
+        text = StateLocked().Text();
+    }
+    Tell(onFailure_, text, 0);
+}
+
+void TRawRecord::Stop(const std::string& why, uint64_t pass)
+{
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        state_.mode = TRawRecordState::Mode::Stopped;
+        state_.why = why;
+        state_.droppedLines += LinesIn(queued_);
+        queued_.clear();
+        unwritten_ = 0;
+        text = StateLocked().Text();
+    }
+    Tell(onFailure_, text, pass);
+}
+
 void TRawRecord::Run()
 {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        const int error = errno;
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        Fail("сырая запись " + path_ + " не открыта: " + ErrorText(error));
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop_; });
-        return;
-    }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
-
     using Steady = std::chrono::steady_clock;
     auto lastSync = Steady::now();
     bool unsynced = false;
-    std::string writing;
+    bool first = true;
+    std::string writing;  // taken from the queue, not yet in the file
     for (;;) {
         bool stop = false, syncNow = false;
-        uint64_t serial = 0;
+        uint64_t serial = 0, pass = 0;
         {
             std::unique_lock lock(mutex_);
-            // Wake for new lines, a sync, the stop, and at least once a second
-            // while something written is not yet durable.
-            wake_.wait_for(lock, std::chrono::seconds(1),
-                           [&] { return stop_ || syncAsked_ || !queued_.empty() || overflow_; });
-            if (overflow_) {
-                lock.unlock();
-                Fail("сырая запись " + path_ + ": диск не принимает записи");
-                break;
+            // Wake for new lines, a sync, the stop, and at least once a
+            // second: to make what was written durable, or to try again a
+            // file that refused (new lines alone do not hurry that).
+            const bool behind = state_.mode != TRawRecordState::Mode::Writing;
+            if (!first)
+                wake_.wait_for(lock, std::chrono::seconds(1),
+                               [&] { return stop_ || syncAsked_ || (!behind && !queued_.empty()); });
+            first = false;
+            if (writing.empty()) {
+                writing.swap(queued_);
+            } else {
+                writing += queued_;
+                queued_.clear();
             }
-            writing.swap(queued_);
+            unwritten_ = writing.size();
             serial = queuedSerial_;
+            pass = ++passes_;
             stop = stop_;
             syncNow = syncAsked_ || stop_;
             syncAsked_ = false;
         }
-        // Everything queued is written before it is synced, so a sync covers
-        // every line queued before it was asked for.
-        size_t done = 0;
-        while (done < writing.size()) {
-            const ssize_t n = ::write(fd_, writing.data() + done, writing.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                Fail("сырая запись " + path_ + " не записана: " + ErrorText(n < 0 ? errno : ENOSPC));
-                break;
-            }
-            done += size_t(n);
+        const size_t taken = writing.size();
+        const int notOpened = fd_ >= 0 ? 0 : Open(writing);
+        const int error = notOpened ? notOpened : WriteOut(writing);
+        {
+            std::lock_guard lock(mutex_);
+            unwritten_ = writing.size();
         }
-        if (done < writing.size())
-            break;
-        unsynced = unsynced || !writing.empty();
-        writing.clear();
+        TellDrops();
+        if (error) {
+            Behind(notOpened ? "файл не открывается: " + ErrorText(error) : ErrorText(error), pass);
+            if (stop)
+                break;
+            continue;
+        }
+        unsynced = unsynced || taken > 0;
         const bool due = Steady::now() - lastSync >= std::chrono::seconds(1);
         if (unsynced && (syncNow || due)) {
             // A file deleted or renamed takes writes that nobody will find.
             if (!FileInPlace()) {
-                Fail("файл сырой записи " + path_ + " удалён или переименован");
+                Stop("файл " + path_ + " удалён или переименован", pass);
                 break;
             }
             if (::fdatasync(fd_) != 0) {
-                Fail("сырая запись " + path_ + " не записана на диск: " + ErrorText(errno));
-                break;
+                Behind("не записано на диск: " + ErrorText(errno), pass);
+                if (stop)
+                    break;
+                continue;
             }
             lastSync = Steady::now();
             unsynced = false;
         }
+        Caught(taken);
         if (!unsynced) {
             {
                 std::lock_guard lock(mutex_);
@@ -423,9 +570,21 @@ void TRawRecord::Run()
         if (stop)
             break;
     }
-    ::close(fd_);
+    if (!writing.empty()) {
+        // Closed while the file refused: what waited is lost, and said so.
+        const uint64_t lost = LinesIn(writing);
+        std::string why;
+        {
+            std::lock_guard lock(mutex_);
+            state_.droppedLines += lost;
+            why = state_.why;
+        }
+        Tell(onFailure_, "Сырая запись закрыта: не дописано строк: " + std::to_string(lost) + " (" + why + ")", 0);
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
     fd_ = -1;
-    // A failed record waits for its owner's end.
+    // A stopped record waits for its owner's end.
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [&] { return stop_; });
 }

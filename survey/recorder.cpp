@@ -380,11 +380,17 @@ void SurveyRecorder::RawReceived(std::string_view port, std::string_view bytes, 
         if (!HasMap())
             return;
         const std::string path = ::RawRecordPath(QFile::encodeName(mapView_->MapFileName()).toStdString(), at);
-        raw_ = std::make_unique<TRawRecord>(path, [this](const std::string& why) {
-            // On the record's thread: told on this one.
-            QMetaObject::invokeMethod(
-                this, [this, text = QString::fromStdString(why)] { RawRecordFailed(text); }, Qt::QueuedConnection);
-        });
+        // On the record's thread: told on this one, in order.
+        raw_ = std::make_unique<TRawRecord>(
+            path,
+            [this](const std::string& why) {
+                QMetaObject::invokeMethod(
+                    this, [this, text = QString::fromStdString(why)] { RawRecordFailed(text); }, Qt::QueuedConnection);
+            },
+            [this](const std::string& what) {
+                QMetaObject::invokeMethod(
+                    this, [this, text = QString::fromStdString(what)] { RawRecordResumed(text); }, Qt::QueuedConnection);
+            });
     }
     raw_->Append(port, bytes, at);
 }
@@ -404,10 +410,17 @@ bool SurveyRecorder::FlushRawRecord() { return raw_ && raw_->Flush(); }
 
 void SurveyRecorder::RawRecordFailed(const QString& why)
 {
-    // Said once; the map recording goes on without it.
+    // Said at each turn for the worse; the map recording goes on.
     rawFailure_ = why;
-    Update(QStringLiteral("Сырая запись остановлена: ") + why);
-    emit Said(QStringLiteral("Сырая запись остановлена: %1. Запись на карту продолжается.").arg(why));
+    Update(why);
+    emit Said(QStringLiteral("%1. Запись на карту продолжается.").arg(why));
+}
+
+void SurveyRecorder::RawRecordResumed(const QString& what)
+{
+    rawFailure_.clear();
+    Update(what);
+    emit Said(what);
 }
 
 void SurveyRecorder::ShowPosition()

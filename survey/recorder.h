@@ -338,6 +338,7 @@ private:
     // A sounding: the depth at a place and the receiver's time there.
     SurveyObject Sounding(double x, double y, const TSurfaceDepth& depth, const std::string& utcTime) const;
     void RawRecordFailed(const QString& why);
+    void RawRecordResumed(const QString& what);
 
     TMapView* mapView_ = nullptr;
     TMapPoint* mapPoint_ = nullptr;

@@ -268,6 +268,62 @@ TEST_F(Objects, AttributesAreStored) {
   mapFreeObject(back);
 }
 
+// Objects read back and saved again one after another, as an editor or a
+// rebuild does: each is written whole, whatever the one saved before it
+// held: a text, a second text or points that one has and the one before
+// it lacked (or the other way round) change nothing of that.
+TEST_F(Objects, ObjectsReadBackAreSavedAgainWhole) {
+  const struct {
+    int code, local;
+    std::vector<std::string> texts;
+    bool placed;  // with points
+  } stored[] = {
+      {12120000, LOCAL_MARK, {}, true},
+      {93150000, LOCAL_TEXT, {"12,4"}, true},
+      {12120000, LOCAL_MARK, {}, true},
+      {93100000, LOCAL_TEXT, {"бухта", "Патрокл"}, true},
+      {93150000, LOCAL_TEXT, {"7"}, true},
+      {12120000, LOCAL_MARK, {}, false},
+      {93150000, LOCAL_TEXT, {"8"}, true},
+  };
+  std::vector<int> keys;
+  for (const auto& s : stored) {
+    const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+    mapRegisterObject(obj, s.code, s.local);
+    if (s.placed) mapAppendPointPlane(obj, 100 + keys.size(), 200, 0);
+    // A text of its own on each part.
+    for (std::size_t t = 0; t < s.texts.size(); ++t) {
+      const int part = static_cast<int>(t);
+      if (part > 0) mapAppendPointPlane(obj, 100 + keys.size(), 200 + 10 * t, part);
+      mapAppendPointPlane(obj, 100 + keys.size(), 205 + 10 * t, part);
+      ASSERT_EQ(mapPutText(obj, Cp(s.texts[t]).c_str(), part), 1);
+    }
+    keys.push_back(mapCommitWithPlace(obj));
+    ASSERT_GT(keys.back(), 0);
+    mapFreeObject(obj);
+  }
+  Messages said;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    const HOBJ obj = mapReadObjectByKey(map, map, keys[i]);
+    ASSERT_NE(obj, 0);
+    ASSERT_EQ(mapAppendSemantic(obj, 4, std::to_string(i).c_str()), 1);
+    EXPECT_EQ(mapCommitWithPlace(obj), keys[i]);
+    mapFreeObject(obj);
+  }
+  EXPECT_TRUE(said.All().empty()) << Utf(said.All().front());
+  Reopen();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    const HOBJ back = mapReadObjectByKey(map, map, keys[i]);
+    ASSERT_NE(back, 0);
+    EXPECT_EQ(std::string(mapSemanticValue(back, 4)), std::to_string(i));
+    for (std::size_t t = 0; t < stored[i].texts.size(); ++t)
+      EXPECT_EQ(Utf(mapGetText(back, static_cast<int>(t))), stored[i].texts[t]);
+    mapFreeObject(back);
+  }
+}
+
 TEST_F(Objects, OgrinfoReadsTheMap) {
   Record(12120000, LOCAL_MARK, {{100, 200}});
   Record(93150000, LOCAL_TEXT, {{110, 210}, {110, 230}}, "Галс 1");

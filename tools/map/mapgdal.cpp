@@ -35,8 +35,10 @@ void MustExist(const std::string& path) {
   if (path.rfind("/vsi", 0) != 0 && ::stat(path.c_str(), &st) != 0) throw Failure(path + ": no such file");
 }
 
-std::optional<std::string> FieldText(const OGRFeature& f, int field) {
-  if (field < 0 || !f.IsFieldSetAndNotNull(field)) return std::nullopt;
+namespace {
+
+// A field set and not null as text.
+std::optional<std::string> TextOf(const OGRFeature& f, int field) {
   std::string text;
   auto join = [&text](const std::string& item) { text += (text.empty() ? "" : ",") + item; };
   int n = 0;
@@ -76,6 +78,17 @@ std::optional<std::string> FieldText(const OGRFeature& f, int field) {
     default:
       return std::string(f.GetFieldAsString(field));
   }
+}
+
+}  // namespace
+
+std::optional<std::string> FieldText(const OGRFeature& f, int field) {
+  if (field < 0 || !f.IsFieldSetAndNotNull(field)) return std::nullopt;
+  std::optional<std::string> text = TextOf(f, field);
+  // An empty value (an S-57 cell's way of saying it is unknown, an empty
+  // list, an empty string) is no value.
+  if (text && text->empty()) return std::nullopt;
+  return text;
 }
 
 std::string WktOf(const OGRSpatialReference* srs) {

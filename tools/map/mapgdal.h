@@ -36,7 +36,7 @@ constexpr const char* kGpxNamespace = "lotvel";
 constexpr const char* kGpxNamespaceUri = "urn:lotvel:gpx-extensions:1";
 
 // An attribute as text (lists joined by commas, a date and time as ISO 8601,
-// "2026-06-01T10:20:30.250Z" in UTC), nullopt when unset or null.
+// "2026-06-01T10:20:30.250Z" in UTC), nullopt when unset, null or empty.
 std::optional<std::string> FieldText(const OGRFeature& feature, int field);
 
 // The coordinate system as WKT for PROJ (empty when none), and whether the

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,6 +102,47 @@ const char* Split(const OGRGeometry& g, std::vector<Piece>& out) {
       return "its geometry type cannot be placed on a map";
   }
 }
+
+// GDAL reads a number it cannot read whole (an S-57 cell's "UNKNOWN" for a
+// depth) as what it could read of it, 0 for nothing, and says so only in a
+// warning naming the field. Such a value is unknown, not 0: while alive,
+// the warnings are collected, and Unset takes those fields off the feature
+// they were said of, with a line for each.
+class NumbersNotRead {
+ public:
+  NumbersNotRead() { CPLPushErrorHandlerEx(&Take, this); }
+  ~NumbersNotRead() { CPLPopErrorHandler(); }
+  NumbersNotRead(const NumbersNotRead&) = delete;
+  NumbersNotRead& operator=(const NumbersNotRead&) = delete;
+
+  // Unsets the fields of `f` said since the last call.
+  void Unset(OGRFeature& f) {
+    const std::string prefix = std::string(f.GetDefnRef()->GetName()) + ".";
+    for (const auto& [field, text] : said_) {
+      if (field.rfind(prefix, 0) != 0) continue;
+      const int index = f.GetFieldIndex(field.c_str() + prefix.size());
+      if (index < 0 || !f.IsFieldSetAndNotNull(index)) continue;
+      f.UnsetField(index);
+      std::printf("no value: %s #%lld: %s \"%s\" is not a number\n", f.GetDefnRef()->GetName(),
+                  static_cast<long long>(f.GetFID()), field.c_str() + prefix.size(), text.c_str());
+    }
+    said_.clear();
+  }
+
+ private:
+  // "Value 'UNKNOWN' of field OBSTRN.VALSOU parsed incompletely to real 0."
+  static void CPL_STDCALL Take(CPLErr type, CPLErrorNum, const char* message) {
+    auto* self = static_cast<NumbersNotRead*>(CPLGetErrorHandlerUserData());
+    const std::string m = message ? message : "";
+    const std::size_t end = m.rfind(" parsed incompletely to ");
+    const std::size_t of = end == std::string::npos ? end : m.rfind("' of field ", end);
+    if (type != CE_Warning || !self || of == std::string::npos || m.rfind("Value '", 0) != 0) return;
+    const std::size_t name = of + std::strlen("' of field ");
+    self->said_.emplace_back(m.substr(name, end - name), m.substr(7, of - 7));
+  }
+
+  std::vector<std::pair<std::string, std::string>> said_;  // LAYER.FIELD, its text
+};
 
 // A semantic a rule fills: from a field of each feature, or with a value of
 // the whole source.
@@ -197,7 +239,9 @@ std::optional<std::string> Importer::SourceValue(const std::string& layerDotFiel
   const int index = l ? l->GetLayerDefn()->GetFieldIndex(field.c_str()) : -1;
   if (index < 0) throw Failure(rule + ": the source has no " + layerDotField);
   l->ResetReading();
+  NumbersNotRead numbers;
   const OGRFeatureUniquePtr first(l->GetNextFeature());
+  if (first) numbers.Unset(*first);
   return sourceValues_[layerDotField] = first ? FieldText(*first, index) : std::nullopt;
 }
 
@@ -363,6 +407,7 @@ void Importer::Run() {
   }
   Progress progress("importing", total, "features");
   MapBatch batch(map_);
+  NumbersNotRead numbers;
   long long done = 0;
   for (Layer& l : layers_) {
     LayerCounts& counts = counts_[l.layer->GetName()];
@@ -375,6 +420,7 @@ void Importer::Run() {
       // the reader reports a fault of is left out, and the reading goes on.
       if (!f && failed) throw Failure("cannot read layer " + std::string(l.layer->GetName()) + ": " + GdalMessage("read error"));
       if (!f) break;
+      numbers.Unset(*f);
       if (failed) {
         ++counts.features;
         Skipped("not read", l, *f, GdalMessage("read error"), counts.unreadable);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,103 @@ TEST_F(Import, S57CellInFeet) {
   EXPECT_EQ(byCode[22420000]->Semantic(6), "10.9728");
   EXPECT_EQ(byCode[22100000]->Semantic(4), "3.048");
   EXPECT_EQ(byCode[53600000]->Semantic(31), "15.24");
+}
+
+// An unknown value is no value, in any attribute. S-57 says a value is
+// unknown with an empty one, which GDAL gives as no number or an empty
+// text; some producers write "UNKNOWN" into a number, which GDAL gives as 0
+// (with a warning). None of these becomes a semantic; a real 0 stays 0, and
+// the feature's other attributes come in as usual. GDAL's writer writes
+// neither "UNKNOWN" into a number nor an empty number: the cell is written
+// with texts of the same length in their place, and the attribute codes
+// (ATTL) are set afterwards.
+TEST_F(Import, UnknownValuesGiveNoSemantic) {
+  const std::string cell = dir + "/RU000002.000";
+  {
+    S57Cell c(cell);
+    ASSERT_TRUE(c.Ok());
+    c.Point("OBSTRN", {131.951, 43.030}, {{"VALSOU", "0"}, {"CATOBS", "1"}, {"WATLEV", "3"}});
+    c.Point("OBSTRN", {131.952, 43.030}, {{"OBJNAM", "AAAAAAA"}, {"CATOBS", "1"}, {"WATLEV", "3"}});
+    c.Point("OBSTRN", {131.953, 43.030}, {{"OBJNAM", "BBBBBBB"}, {"VALSOU", "2.5"}});
+    c.Point("OBSTRN", {131.954, 43.030}, {{"OBJNAM", "CCCCCCC"}, {"INFORM", ""}});
+    c.Point("OBSTRN", {131.955, 43.030}, {{"OBJNAM", ""}, {"VALSOU", "7"}});
+    ASSERT_TRUE(c.Close());
+  }
+  // S-57 attribute codes: OBJNAM 116, INFORM 102, VALSOU 179, CATOBS 42.
+  std::string bytes = ReadFile(cell);
+  const std::pair<std::string, std::string> patches[] = {
+      {std::string("\x74\x00" "AAAAAAA\x1f", 10), std::string("\xb3\x00" "UNKNOWN\x1f", 10)},  // VALSOU
+      {std::string("\x74\x00" "BBBBBBB\x1f", 10), std::string("\x2a\x00" "UNKNOWN\x1f", 10)},  // CATOBS
+      {std::string("\x66\x00\x1f", 3), std::string("\xb3\x00\x1f", 3)},                         // VALSOU empty
+  };
+  for (const auto& [from, to] : patches) {
+    const auto at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(from, at + 1), std::string::npos);
+    bytes.replace(at, from.size(), to);
+  }
+  std::ofstream(cell, std::ios::binary) << bytes;
+  const Result info = Sh("ogrinfo -ro -q " + cell + " OBSTRN");
+  ASSERT_EQ(info.out.find("OBJNAM (String) = AAAAAAA"), std::string::npos) << info.out;
+  ASSERT_NE(info.err.find("'UNKNOWN' of field OBSTRN.VALSOU"), std::string::npos) << info.err;
+  ASSERT_NE(info.err.find("'UNKNOWN' of field OBSTRN.CATOBS"), std::string::npos) << info.err;
+
+  const std::string map = Site();
+  const Result r = Run("import " + cell + " " + map);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("imported 5 objects from 5 features"), std::string::npos) << r.out;
+  // DEPTH 4, NAME 9, CATEGORY 53, WATER_LEVEL 54; null: none.
+  const std::map<int, const char*> expected[] = {
+      {{4, "0"}, {9, nullptr}, {53, "топляк, пень"}, {54, "всегда под водой"}},  // a real 0
+      {{4, nullptr}, {53, "топляк, пень"}, {54, "всегда под водой"}},            // VALSOU "UNKNOWN"
+      {{4, "2.5"}, {53, nullptr}},                                               // CATOBS "UNKNOWN"
+      {{4, nullptr}, {9, "CCCCCCC"}},                                            // VALSOU empty
+      {{4, "7"}, {9, nullptr}},                                                  // OBJNAM empty
+  };
+  const auto rows = Rows(map, dir);
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].code, 53500000);
+    for (const auto& [semantic, value] : expected[i]) {
+      if (value) {
+        EXPECT_EQ(rows[i].Semantic(semantic), value) << semantic;
+      } else {
+        EXPECT_FALSE(rows[i].semantics.contains(std::to_string(semantic))) << semantic << ": " << rows[i].semantics;
+      }
+    }
+  }
+
+  // A real cell: OBSTRN 113 and 118 of 1R7EMS04 hold VALSOU "UNKNOWN" (118's
+  // note says "diepte onbekend", depth unknown). At their places the map has
+  // obstructions with their water level and no depth.
+  const std::string real = std::string(LOTVEL_CHARTS_DIR) + "/1R7EMS04.000";
+  const std::string ems = dir + "/ems04.sit";
+  ASSERT_EQ(Run("create-site " + ems + " " + Rsc() + " --zone 2 --scale 25000").status, 0);
+  const Result e = Run("import " + real + " " + ems + " --layer OBSTRN");
+  ASSERT_EQ(e.status, 0) << e.err;
+  const auto obstructions = Rows(ems, dir);
+  const struct {
+    int fid;
+    const char* waterLevel;
+  } unknown[] = {{113, "всегда под водой"}, {118, "осыхает"}};
+  for (const auto& u : unknown) {
+    SCOPED_TRACE(u.fid);
+    const std::string feature = Sh("ogrinfo -ro -q " + real + " OBSTRN -fid " + std::to_string(u.fid)).out;
+    ASSERT_NE(feature.find("VALSOU (Real) = 0"), std::string::npos) << "GDAL's 0 for it: " << feature;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(feature, m, std::regex(R"(POINT \(([-0-9.]+) ([-0-9.]+)\))"))) << feature;
+    const auto at = ProjPlane({{std::stod(m[1]), std::stod(m[2])}}, 2, dir)[0];
+    const Row* found = nullptr;
+    for (const Row& row : obstructions) {
+      const auto points = row.Points();
+      if (points.size() == 1 && std::hypot(points[0].first - at.first, points[0].second - at.second) < 0.01) found = &row;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->code, 53500000);
+    EXPECT_FALSE(found->semantics.contains("4")) << found->semantics;
+    EXPECT_EQ(found->Semantic(54), u.waterLevel);
+  }
 }
 
 // A source without a coordinate system (a Shapefile from a CSV of plane
