@@ -5,6 +5,7 @@
 // office pulling what changed since its last pull.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,52 @@ TEST_F(Office, StalledLinkEndsThePushAndHoldsNothing) {
   EXPECT_EQ(One("SELECT count(*) FROM lotvel_objects WHERE vessel = 'Бриз'"), "1500");
   EXPECT_EQ(One("SELECT count(*) FROM lotvel_objects WHERE vessel = 'Шторм'"), "200");
   EXPECT_EQ(Queued(file), 0);
+}
+
+// The server's side of a stall, with the limits short: the link carries the
+// vessel's batch but none of the server's answers, so the server, done with
+// the copy, waits inside the vessel's transaction; it drops the session
+// itself, while the sender gives up within its own limit and keeps its
+// queue.
+TEST_F(Office, ServerEndsTheSessionOfAVesselGoneSilent) {
+  const std::string file = Survey("silent.sit", 1500);
+  ASSERT_EQ(RunFor({kMapTool, "office-init", conninfo}, seconds(60)).status, 0);
+  StallingProxy link(Server(), 60 * 1024, StallingProxy::Stall::Replies);
+  const HMAP map = mapOpenData(file.c_str(), 0);
+  dbsync::Settings s = SettingsFor(map, file, link.ConnInfo(database), 1500);
+  mapCloseData(map);
+  s.limits.stallSeconds = 6;
+  s.limits.idleInTransactionSeconds = 1;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> waiting{true};
+  std::string failure;
+  std::thread sending([&] {
+    dbsync::Sender sender(s);
+    try {
+      sender.SendBatch();
+      failure = "sent through a stalled link";
+    } catch (const dbsync::SyncError& e) {
+      failure = e.what();
+    }
+    waiting = false;
+  });
+  // While the sender still waits for the answer, the server drops the
+  // session (the sender's own close would end it too, so it must be gone
+  // before).
+  const std::string sessions = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database +
+                               "' AND application_name = 'lotvel'";
+  for (int i = 0; i < 600 && link.Stalled() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string left = One(sessions);
+  for (int i = 0; i < 40 && left != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = One(sessions);
+  }
+  EXPECT_EQ(left, "0") << "sessions of the silent vessel";
+  EXPECT_TRUE(waiting) << "the sender had given up already: " << failure;
+  sending.join();
+  EXPECT_NE(failure.find("stalls"), std::string::npos) << failure;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
+  EXPECT_EQ(Queued(file), 1500);
 }
 
 // Two senders of one map may commit out of order: an older state sent

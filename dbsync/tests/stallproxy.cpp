@@ -19,7 +19,7 @@ namespace {
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);  // a closed end is no signal
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -41,12 +41,15 @@ struct Link {
   int client = -1, server = -1;
   std::size_t fromClient = 0;
   bool stalled = false, closed = false;
+  bool Forwards(bool fromClient, StallingProxy::Stall stall) const {
+    return !closed && (!stalled || (fromClient && stall == StallingProxy::Stall::Replies));
+  }
 };
 
 }  // namespace
 
-StallingProxy::StallingProxy(const PgServer& server, std::size_t stallAfter)
-    : target_(server.SocketFolder() + "/.s.PGSQL.5432"), stallAfter_(stallAfter) {
+StallingProxy::StallingProxy(const PgServer& server, std::size_t stallAfter, Stall stall)
+    : target_(server.SocketFolder() + "/.s.PGSQL.5432"), stallAfter_(stallAfter), stall_(stall) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -79,13 +82,13 @@ void StallingProxy::Run() {
   for (;;) {
     std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     std::vector<std::pair<std::size_t, bool>> whose;  // link, from the client
-    for (std::size_t i = 0; i < links.size(); ++i) {
-      if (links[i].stalled || links[i].closed) continue;  // a stalled link is left alone, open
-      fds.push_back({links[i].client, POLLIN, 0});
-      whose.emplace_back(i, true);
-      fds.push_back({links[i].server, POLLIN, 0});
-      whose.emplace_back(i, false);
-    }
+    // What a stalled link no longer forwards is left unread, its end open.
+    for (std::size_t i = 0; i < links.size(); ++i)
+      for (const bool fromClient : {true, false})
+        if (links[i].Forwards(fromClient, stall_)) {
+          fds.push_back({fromClient ? links[i].client : links[i].server, POLLIN, 0});
+          whose.emplace_back(i, fromClient);
+        }
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents) break;
     if (fds[1].revents & POLLIN) {
@@ -97,10 +100,10 @@ void StallingProxy::Run() {
     for (std::size_t f = 2; f < fds.size(); ++f) {
       if (!fds[f].revents) continue;
       Link& link = links[whose[f - 2].first];
-      if (link.stalled || link.closed) continue;
       const bool fromClient = whose[f - 2].second;
+      if (!link.Forwards(fromClient, stall_)) continue;
       std::size_t want = buffer.size();
-      if (fromClient && stallAfter_ > 0) want = std::min(want, stallAfter_ - link.fromClient);
+      if (fromClient && stallAfter_ > 0 && !link.stalled) want = std::min(want, stallAfter_ - link.fromClient);
       const ssize_t n = ::read(fromClient ? link.client : link.server, buffer.data(), want);
       if (n <= 0 || !WriteAll(fromClient ? link.server : link.client, buffer.data(), static_cast<std::size_t>(n))) {
         ::close(link.client);
@@ -110,7 +113,7 @@ void StallingProxy::Run() {
       }
       if (!fromClient) continue;
       link.fromClient += static_cast<std::size_t>(n);
-      if (stallAfter_ > 0 && link.fromClient >= stallAfter_) {
+      if (stallAfter_ > 0 && !link.stalled && link.fromClient >= stallAfter_) {
         link.stalled = true;
         ++stalled_;
       }
