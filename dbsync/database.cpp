@@ -199,7 +199,6 @@ BEGIN
   END IF;
 END $$;
 CREATE INDEX IF NOT EXISTS lotvel_objects_geom ON lotvel_objects USING gist (geom);
-CREATE INDEX IF NOT EXISTS lotvel_objects_plane ON lotvel_objects USING gist (geom_plane);
 CREATE INDEX IF NOT EXISTS lotvel_objects_time ON lotvel_objects (time);
 CREATE INDEX IF NOT EXISTS lotvel_objects_changed ON lotvel_objects (changed);
 CREATE INDEX IF NOT EXISTS lotvel_objects_vessel ON lotvel_objects (vessel, time);

@@ -15,7 +15,7 @@
 //   for an object without one), changed (UTC of the change aboard), sent,
 //   deleted, geom (WGS-84, EPSG 4326) and geom_plane (the map's plane in
 //   a coordinate system of Lotvel's own, registered by OfficeSql with the
-//   survey's shift: PlaneSrid(zone)); indexed by geom, geom_plane, time,
+//   survey's shift: PlaneSrid(zone)); indexed by geom, time,
 //   changed and vessel.
 //
 // Every wait on the server is bounded (Limits) and ends at once when the
