@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "pgserver.h"
 #include "sender.h"
@@ -191,9 +193,34 @@ TEST_F(Office, VesselRolePushesWithTheReadmesGrantsAfterOfficeInit) {
   EXPECT_EQ(text, dbsync::Database::OfficeSql());
 }
 
+// The points of the WKT texts in the lines of ogr2ogr's CSV: the `column`th
+// WKT of each line (longitude, latitude).
+std::vector<std::pair<double, double>> Points(const std::string& csv, int column) {
+  std::vector<std::pair<double, double>> out;
+  static const std::regex wkt(R"re([A-Z]+ ?\([^"]*\))re"), pair(R"re((-?[0-9.]+) (-?[0-9.]+))re");
+  std::istringstream lines(csv);
+  for (std::string line; std::getline(lines, line);) {
+    int at = 0;
+    for (std::sregex_iterator it(line.begin(), line.end(), wkt), end; it != end; ++it, ++at) {
+      if (at != column) continue;
+      const std::string text = (*it)[0];
+      for (std::sregex_iterator p(text.begin(), text.end(), pair); p != std::sregex_iterator(); ++p)
+        out.emplace_back(std::stod((*p)[1]), std::stod((*p)[2]));
+    }
+  }
+  return out;
+}
+
+// Metres between two WGS-84 positions (longitude, latitude), locally flat.
+double Metres(const std::pair<double, double>& a, const std::pair<double, double>& b) {
+  const double k = 6378137.0 * M_PI / 180;
+  return std::hypot((a.second - b.second) * k, (a.first - b.first) * k * std::cos(a.second * M_PI / 180));
+}
+
 // A zone-2 and a zone-22 vessel in one database: PostGIS, through what
 // office-init registered, puts every plane geometry within a centimetre of
-// its WGS-84 one, both ways.
+// its WGS-84 one, both ways, and so does GDAL reading the plane as another
+// GIS does, from the system the database declares.
 TEST_F(Office, PlanesOfTwoZonesReprojectOntoWgs84) {
   ASSERT_EQ(RunFor({kMapTool, "office-init", conninfo}, seconds(60)).status, 0);
   const std::string east = Survey("east.sit", 20, 22), west = Survey("west.sit", 20, 2, 54.5, 10.2);
@@ -215,6 +242,21 @@ TEST_F(Office, PlanesOfTwoZonesReprojectOntoWgs84) {
         std::string("SELECT max(ST_HausdorffDistance(ST_Transform(geom_plane, 4326), geom) * 111320) "
                     " FROM lotvel_objects WHERE vessel = '") + vessel + "'"));
     EXPECT_LT(onEarth, 0.01) << "metres";
+    // GDAL, from the system the database declares, as a GIS reads one
+    // zone's rows as a layer of their own SRID.
+    const std::string srid =
+        One(std::string("SELECT DISTINCT ST_SRID(geom_plane) FROM lotvel_objects WHERE vessel = '") + vessel + "'");
+    const std::string csv = Shell("ogr2ogr -f CSV /vsistdout/ PG:'" + conninfo +
+                                  "' -t_srs EPSG:4326 -lco GEOMETRY=AS_WKT -sql \"SELECT ST_AsText(geom) AS wgs, "
+                                  "geom_plane::geometry(Geometry, " + srid + ") AS plane FROM lotvel_objects WHERE "
+                                  "vessel = '" + vessel + "'\" 2>&1");
+    const std::vector<std::pair<double, double>> read = Points(csv, 0), sent = Points(csv, 1);
+    ASSERT_EQ(read.size(), sent.size()) << csv;
+    ASSERT_GE(read.size(), 25u) << csv;
+    double worst = 0;
+    for (std::size_t i = 0; i < read.size(); ++i)
+      worst = std::max(worst, Metres(read[i], sent[i]));
+    EXPECT_LT(worst, 0.01) << "metres, GDAL's reading of the plane against geom";
     const double onPlane = std::stod(
         One(std::string("SELECT max(ST_HausdorffDistance(ST_Transform(geom, ST_SRID(geom_plane)), geom_plane)) FROM "
                         "lotvel_objects WHERE vessel = '") + vessel + "'"));
