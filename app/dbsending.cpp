@@ -7,6 +7,8 @@
 
 #include "settings.h"
 
+#include <QStringList>
+
 QString ReasonWords(dbsync::Reason reason)
 {
     switch (reason) {
@@ -111,8 +113,16 @@ void TDbSending::Take(const dbsync::Status& s, unsigned generation)
     case State::Starting:
         return Show(QStringLiteral("База: подключение…"));
     case State::Sending:
-    case State::UpToDate:
-        return Show(QStringLiteral("База: ") + counts);
+    case State::UpToDate: {
+        // Copies of one plan on several vessels: said, never taken over.
+        QStringList others;
+        for (const std::string& v : s.otherVessels)
+            others << QString::fromStdString(v);
+        return Show(QStringLiteral("База: ") + counts,
+                    others.isEmpty() ? QString()
+                                     : QStringLiteral("Карта зарегистрирована и на другом судне (%1); работа каждого судна хранится отдельно.")
+                                           .arg(others.join(QStringLiteral(", "))));
+    }
     case State::Waiting:
         if (s.reason == dbsync::Reason::NeedsPassword && !passwordAsked_) {
             passwordAsked_ = true;

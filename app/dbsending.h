@@ -26,7 +26,8 @@ public:
     };
 
     explicit TDbSending(QObject* parent = nullptr);
-    // Stops the sender (a batch under way is finished or left queued).
+    // Stops the sender (a batch under way is left queued) without waiting
+    // on the server: never holds the window up.
     ~TDbSending() override;
 
     // What was chosen last (read at start from the settings).

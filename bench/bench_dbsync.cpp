@@ -5,10 +5,10 @@
 //   into fresh databases, the medians compared), two ways:
 //   - like for like: into the sender's own table, made as the sender makes
 //     it (the same columns, both geometries, jsonb, the unique key and every
-//     index), each column filled as the sender fills it — the comparison the
-//     target is judged by;
+//     index), each column filled as the sender fills it;
 //   - plain: into a table ogr2ogr makes itself (the map's columns, text for
-//     the JSON, one geometry, its key and a gist index only), as before;
+//     the JSON, one geometry, its key and a gist index only);
+//   the target (1.5 at most) holds against both;
 // - a track tick's commit (the recorder's calls) on a map whose outbox is
 //   on (the queue row in the same transaction), alone and while a sender
 //   sends from the same file, against a map whose outbox is off.
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
   const double sendMedian = benchkit::Median(sendMs), likeMedian = benchkit::Median(likeMs),
                plainMedian = benchkit::Median(plainMs);
   std::printf("send %d queued objects (median of %d rounds): %.0f ms (the sender's own processor time %.0f ms); "
-              "ogr2ogr GeoPackage -> PostGIS into the same table: %.0f ms, ratio %.2f (target <= 2); into a plain "
-              "table of its own: %.0f ms, ratio %.2f%s\n",
+              "ogr2ogr GeoPackage -> PostGIS into the same table: %.0f ms, ratio %.2f (target <= 1.5); into a plain "
+              "table of its own: %.0f ms, ratio %.2f (target <= 1.5)%s\n",
               n, rounds, sendMedian, benchkit::Median(sendCpuMs), likeMedian, sendMedian / likeMedian, plainMedian,
               sendMedian / plainMedian,
               copied ? "" : " (SOME COPY OR SEND FAILED: the figures mean nothing)");

@@ -70,7 +70,8 @@ std::string Iso(const mapcli::SurveyTime& t) {
 
 }  // namespace
 
-Sender::Sender(Settings settings) : settings_(std::move(settings)) {
+Sender::Sender(Settings settings, std::shared_ptr<const StopSignal> stop)
+    : settings_(std::move(settings)), stop_(std::move(stop)) {
   timeCode_ = settings_.naming.SemanticCode("TIME");
 }
 
@@ -128,10 +129,7 @@ Sender::Batch Sender::Prepare(int64_t afterSeq) {
   if (queued.empty()) return batch;
   std::vector<ObjectRow> rows;
   rows.reserve(queued.size());
-  for (const QueuedObject& o : queued) {
-    rows.push_back(RowOf(o));
-    batch.deletions = batch.deletions || rows.back().deleted;
-  }
+  for (const QueuedObject& o : queued) rows.push_back(RowOf(o));
   batch.size = queued.size();
   batch.lastSeq = queued.back().seq;
   batch.copyRows = Database::CopyRows(rows);
@@ -147,15 +145,17 @@ std::size_t Sender::SendBatch() {
       if (outbox_->Info().zone > 0) toWgs84_ = std::make_unique<mapcli::PlaneToWgs84>(outbox_->Info().zone);
     }
     if (!db_) {
-      db_ = std::make_unique<Database>(settings_.conninfo, settings_.password);
-      db_->PrepareTables();  // a database that cannot take the objects is told at once
+      auto db = std::make_unique<Database>(settings_.conninfo, settings_.password, settings_.limits, stop_);
+      db->PrepareTables();  // a database that cannot take the objects is told at once
+      otherVessels_ = db->OtherVessels(outbox_->Info().uid, settings_.vessel);
+      db_ = std::move(db);
     }
     // The batch read while the last one was being written, when nothing
     // has changed in the file since; else the queue as it stands now.
     Batch batch = ahead_ && ahead_->version == outbox_->Version() ? std::move(*ahead_) : Prepare(0);
     ahead_.reset();
     if (batch.size == 0) return 0;
-    db_->Start(outbox_->Info(), settings_.vessel, batch.copyRows, batch.deletions);
+    db_->Start(outbox_->Info(), settings_.vessel, batch.copyRows);
     // The next batch is made while the server writes this one. Rows are
     // only ever taken off up to this batch's last place, so one read ahead
     // and then changed again is sent again in its new place.
@@ -190,80 +190,119 @@ long long Sender::Queued() {
   }
 }
 
-SenderThread::SenderThread(Settings settings, Report report)
-    : settings_(std::move(settings)), report_(std::move(report)), thread_([this] { Run(); }) {}
+// What the sender's thread and its owner share: the thread holds it
+// alive, so an owner that stopped waiting leaves it nothing dangling.
+struct SenderThread::Shared {
+  Settings settings;
+  std::shared_ptr<StopSignal> stop = std::make_shared<StopSignal>();
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool woken = false, stopping = false, done = false;
+  // Reports are made under their own lock, so that none comes after the
+  // owner's destructor cleared it.
+  std::mutex reportMutex;
+  Report report;
+
+  void Tell(const Status& status) {
+    std::lock_guard lock(reportMutex);
+    if (report) report(status);
+  }
+  bool Stopping() {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
+  // Waits `seconds` or until woken or stopped; false when stopped.
+  bool Pause(int seconds) {
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, std::chrono::seconds(seconds), [this] { return stopping || woken; });
+    woken = false;
+    return !stopping;
+  }
+};
+
+SenderThread::SenderThread(Settings settings, Report report) : shared_(std::make_shared<Shared>()) {
+  shared_->settings = std::move(settings);
+  shared_->report = std::move(report);
+  thread_ = std::thread([shared = shared_] { Run(shared); });
+}
 
 SenderThread::~SenderThread() {
   {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
   }
-  wake_.notify_all();
-  thread_.join();
+  shared_->stop->Raise();
+  shared_->wake.notify_all();
+  {
+    std::lock_guard lock(shared_->reportMutex);
+    shared_->report = nullptr;
+  }
+  std::unique_lock lock(shared_->mutex);
+  const bool done = shared_->wake.wait_for(lock, kStopWait, [this] { return shared_->done; });
+  lock.unlock();
+  if (done) thread_.join();
+  else thread_.detach();
 }
 
 void SenderThread::Wake() {
   {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
+    std::lock_guard lock(shared_->mutex);
+    shared_->woken = true;
   }
-  wake_.notify_all();
+  shared_->wake.notify_all();
 }
 
-bool SenderThread::Pause(int seconds) {
-  std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return stop_ || woken_; });
-  woken_ = false;
-  return !stop_;
-}
-
-void SenderThread::Run() {
-  Sender sender(settings_);
-  Status status;
-  int pause = 1;
-  constexpr int kLongestPause = 60;
-  auto stopped = [this] {
-    std::lock_guard lock(mutex_);
-    return stop_;
-  };
-  report_(status);
-  while (!stopped()) {
-    try {
-      const std::size_t sent = sender.SendBatch();
-      status.sent += static_cast<long long>(sent);
-      status.queued = sender.Queued();
-      status.reason = Reason::None;
-      status.detail.clear();
-      status.retryInSeconds = 0;
-      pause = 1;
-      status.state = status.queued > 0 ? Status::State::Sending : Status::State::UpToDate;
-      report_(status);
-      if (status.queued == 0 && !Pause(1)) break;
-    } catch (const SyncError& e) {
-      status.reason = e.Why();
-      status.detail = e.what();
+void SenderThread::Run(const std::shared_ptr<Shared>& shared) {
+  Shared& s = *shared;
+  {
+    Sender sender(s.settings, s.stop);
+    Status status;
+    int pause = 1;
+    constexpr int kLongestPause = 60;
+    s.Tell(status);
+    while (!s.Stopping()) {
       try {
+        const std::size_t sent = sender.SendBatch();
+        status.sent += static_cast<long long>(sent);
         status.queued = sender.Queued();
-      } catch (const SyncError&) {
-        status.queued = -1;
-      }
-      if (e.Why() == Reason::BadConnInfo) {
-        status.state = Status::State::Stopped;
+        status.reason = Reason::None;
+        status.detail.clear();
+        status.otherVessels = sender.OtherVessels();
         status.retryInSeconds = 0;
-        report_(status);
-        while (Pause(kLongestPause)) {
+        pause = 1;
+        status.state = status.queued > 0 ? Status::State::Sending : Status::State::UpToDate;
+        s.Tell(status);
+        if (status.queued == 0 && !s.Pause(1)) break;
+      } catch (const SyncError& e) {
+        if (s.Stopping()) break;
+        status.reason = e.Why();
+        status.detail = e.what();
+        try {
+          status.queued = sender.Queued();
+        } catch (const SyncError&) {
+          status.queued = -1;
         }
-        break;
+        if (e.Why() == Reason::BadConnInfo) {
+          status.state = Status::State::Stopped;
+          status.retryInSeconds = 0;
+          s.Tell(status);
+          while (s.Pause(kLongestPause)) {
+          }
+          break;
+        }
+        status.state = Status::State::Waiting;
+        status.retryInSeconds = pause;
+        s.Tell(status);
+        if (!s.Pause(pause)) break;
+        pause = std::min(pause * 2, kLongestPause);
       }
-      status.state = Status::State::Waiting;
-      status.retryInSeconds = pause;
-      report_(status);
-      if (!Pause(pause)) break;
-      pause = std::min(pause * 2, kLongestPause);
     }
-  }
-  status.state = Status::State::Stopped;
-  report_(status);
+    status.state = Status::State::Stopped;
+    s.Tell(status);
+  }  // the sender's connection and file closed before the owner hears it is done
+  std::lock_guard lock(s.mutex);
+  s.done = true;
+  s.wake.notify_all();
 }
 
 const char* ReasonText(Reason reason) {

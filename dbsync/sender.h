@@ -1,12 +1,14 @@
 // Sends a map's outbox to the office database: the queue in order, in
 // batches, each batch one database transaction, taken off the queue only
 // once the database committed it. The database keys objects by (map
-// identifier, object key) and writes them with upserts, so a batch sent
-// twice (a connection lost after the commit, a sender killed before it took
-// the batch off the queue) leaves one copy.
+// identifier, vessel, object key) and writes them with upserts, so a batch
+// sent twice (a connection lost after the commit, a sender killed before it
+// took the batch off the queue) leaves one copy, and copies of one map on
+// several vessels stay apart.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "naming.h"
 #include "outbox.h"
 #include "status.h"
+#include "stop.h"
 
 namespace mapcli {
 class PlaneToWgs84;
@@ -34,11 +37,13 @@ struct Settings {
   std::string vessel;
   Naming naming;  // the map's classifier names
   std::size_t batch = 1000;
+  Limits limits;  // how long a connection waits
 };
 
 class Sender {
  public:
-  explicit Sender(Settings settings);
+  // `stop` (may be null) ends a wait on the server at once.
+  explicit Sender(Settings settings, std::shared_ptr<const StopSignal> stop = nullptr);
   ~Sender();
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
@@ -49,14 +54,16 @@ class Sender {
   std::size_t SendBatch();
   // Objects in the queue now; throws SyncError.
   long long Queued();
+  // The other vessels the database had this map from when the sender
+  // connected (copies of it, kept apart from this vessel's).
+  const std::vector<std::string>& OtherVessels() const { return otherVessels_; }
 
  private:
   // A batch as it goes to the database.
   struct Batch {
     std::size_t size = 0;
-    int64_t lastSeq = 0;     // the queue place of its last object
-    bool deletions = false;  // some of its objects were deleted
-    long long version = 0;   // the file's version when it was read
+    int64_t lastSeq = 0;    // the queue place of its last object
+    long long version = 0;  // the file's version when it was read
     std::string copyRows;
   };
 
@@ -65,6 +72,8 @@ class Sender {
   Batch Prepare(int64_t afterSeq);
 
   Settings settings_;
+  std::shared_ptr<const StopSignal> stop_;
+  std::vector<std::string> otherVessels_;
   std::optional<Batch> ahead_;  // read while the last batch was being written
   std::unique_ptr<Outbox> outbox_;
   std::unique_ptr<Database> db_;
@@ -81,8 +90,11 @@ class SenderThread {
   using Report = std::function<void(const Status&)>;  // called on the sender's thread
 
   SenderThread(Settings settings, Report report);
-  // Stops at the next step (a batch under way is finished or abandoned
-  // unacknowledged) and joins.
+  // Stops it: a batch under way is abandoned unacknowledged (its query
+  // cancelled at the server), and no report comes after this returns.
+  // Waits for the thread only a moment (kStopWait): one still busy (a
+  // lookup of the server's name, the map file locked by another program)
+  // ends on its own, holding nothing of its owner's.
   ~SenderThread();
   SenderThread(const SenderThread&) = delete;
   SenderThread& operator=(const SenderThread&) = delete;
@@ -90,17 +102,13 @@ class SenderThread {
   // The queue may have grown: look now.
   void Wake();
 
- private:
-  void Run();
-  // Waits `seconds` or until woken or stopped; false when stopped.
-  bool Pause(int seconds);
+  static constexpr std::chrono::milliseconds kStopWait{100};
 
-  Settings settings_;
-  Report report_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool woken_ = false;
-  bool stop_ = false;
+ private:
+  struct Shared;
+  static void Run(const std::shared_ptr<Shared>& shared);
+
+  std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace dbsync {
 
@@ -38,6 +39,8 @@ struct Status {
   long long sent = 0;            // objects sent since the sender started
   long long queued = -1;         // objects in the map's queue, -1 unknown
   int retryInSeconds = 0;        // while waiting
+  // Other vessels that send copies of this map (their work is kept apart).
+  std::vector<std::string> otherVessels;
 };
 
 // A short English name of a reason, for logs and the command line.

@@ -22,6 +22,9 @@
 
 #include "pgserver.h"
 #include "sendkit.h"
+#include "stallproxy.h"
+
+#include <chrono>
 #include "surveymap.h"
 #include "testkit.h"
 
@@ -110,6 +113,59 @@ TEST(MainWindowSending, StatusBarFollowsTheSender)
         form.DbSend1->trigger();
         EXPECT_EQ(form.DbSending1->Current().conninfo, conninfo) << "the choice stays as it was";
     }
+}
+
+// Seconds a call takes on the window's thread.
+template <class F>
+double Timed(F&& call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A server behind a link that stalls in the middle of a batch: the window
+// never waits on the sender. Restarting it (a new choice), stopping it (the
+// map closed) and the sending's end (the program closing) each return
+// within 0.2 s.
+TEST(MainWindowSending, StalledLinkNeverHoldsTheWindow)
+{
+    mapZuvEdozasStart();
+    testkit::TempDir dir;
+    const std::string file = dir / "survey.sit";
+    const auto where = SurveyPositions(1500);
+    HMAP made = CreateSurveyMap(file, false);
+    mapBeginSiteBatch(made, made);
+    for (int i = 0; i < 1500; ++i)
+        ASSERT_GT(RecordTrackPoint(made, where[i], i), 0);
+    mapCommitSiteBatch(made, made);
+    mapCloseData(made);
+    const std::string database = Server().NewDatabase();
+    StallingProxy link(Server(), 20 * 1024);
+    const QString through = QString::fromStdString(link.ConnInfo(database));
+    const HMAP map = mapOpenData(file.c_str(), 0);
+    ASSERT_NE(map, 0);
+    auto sending = std::make_unique<TDbSending>();
+    auto stalledAt = [&](int count) {
+        for (int i = 0; i < 600 && link.Stalled() < count; ++i)
+            QTest::qWait(50);
+        QTest::qWait(300);  // well into the wait on the silent link
+        return link.Stalled() >= count;
+    };
+    sending->Apply({true, through, QStringLiteral("Бриз")}, {});
+    sending->SetMap(map);
+    ASSERT_TRUE(stalledAt(1));
+    const double restart = Timed([&] { sending->Apply({true, through + QStringLiteral(" application_name=again"), QStringLiteral("Бриз")}, {}); });
+    ASSERT_TRUE(stalledAt(2));
+    const double stop = Timed([&] { sending->SetMap(0); });
+    sending->SetMap(map);
+    ASSERT_TRUE(stalledAt(3));
+    const double end = Timed([&] { sending.reset(); });
+    std::printf("stopping a sender stalled on its link: restart %.3f s, stop %.3f s, end %.3f s\n", restart, stop, end);
+    EXPECT_LT(restart, 0.2);
+    EXPECT_LT(stop, 0.2);
+    EXPECT_LT(end, 0.2);
+    mapCloseData(map);
 }
 
 }  // namespace

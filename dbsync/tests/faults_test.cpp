@@ -287,7 +287,10 @@ TEST_F(Faults, RefusedForAClearReason) {
   dbsync::Settings s = Settings();
   s.conninfo = Server().ConnInfo(database, "surveyor");
   s.password = "right";
-  Server().Sql(database, "GRANT ALL ON SCHEMA public TO surveyor");
+  // The office prepared the database and gave the role a vessel's rights.
+  dbsync::Database(conninfo, "").PrepareOffice();
+  Server().Sql(database, "GRANT USAGE ON SCHEMA public TO surveyor; GRANT SELECT, INSERT, UPDATE ON lotvel_maps, "
+                         "lotvel_objects TO surveyor; GRANT USAGE ON SEQUENCE lotvel_objects_id_seq TO surveyor");
   dbsync::Sender sender(s);
   while (sender.SendBatch()) {
   }

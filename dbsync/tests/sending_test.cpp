@@ -164,7 +164,7 @@ TEST_F(Sending, PushedSurveyReadsBackThroughGdal) {
     EXPECT_LT(std::hypot(projPlane[i].first - mapPlane[i].first, projPlane[i].second - mapPlane[i].second), 0.01)
         << "point " << i << ": cs2cs " << projPlane[i].first << " " << projPlane[i].second << ", map "
         << mapPlane[i].first << " " << mapPlane[i].second;
-  EXPECT_EQ(Server().Sql(database, "SELECT vessel || ' ' || zone || ' ' || srid FROM lotvel_maps")[0], "Бриз 22 28422");
+  EXPECT_EQ(Server().Sql(database, "SELECT vessel || ' ' || zone || ' ' || srid FROM lotvel_maps")[0], "Бриз 22 928422");
 
   const std::string again = Shell(kMapTool + " push " + file + " '" + conninfo + "' --vessel Бриз 2>&1", &status);
   EXPECT_EQ(status, 0) << again;

@@ -31,11 +31,11 @@ int Commit(HMAP map, int code, int local, const std::vector<std::pair<double, do
 
 }  // namespace
 
-std::vector<SurveyPosition> SurveyPositions(int count, int seed) {
+std::vector<SurveyPosition> SurveyPositions(int count, int seed, double lat, double lon) {
   std::vector<SurveyPosition> out;
   TGeodesy g;
   for (int i = 0; i < count; ++i) {
-    SurveyPosition p{43.05 + 0.00007 * i + 0.001 * seed, 131.90 + 0.00011 * i - 0.0007 * seed, 0, 0};
+    SurveyPosition p{lat + 0.00007 * i + 0.001 * seed, lon + 0.00011 * i - 0.0007 * seed, 0, 0};
     g.Wgs84ToSk42(p.lat, p.lon);
     g.GeoToGaussKruger(g.Latitude, g.Longitude);
     p.x = g.GaussX;
@@ -45,11 +45,11 @@ std::vector<SurveyPosition> SurveyPositions(int count, int seed) {
   return out;
 }
 
-HMAP CreateSurveyMap(const std::string& file, bool outbox) {
+HMAP CreateSurveyMap(const std::string& file, bool outbox, int zone) {
   MAPSITEREC r{};
   r.Length = sizeof r;
   std::snprintf(r.Name, sizeof r.Name, "Survey");
-  r.Zone = 22;
+  r.Zone = zone;
   r.Kind = 2;
   r.Scale = 2000;
   const std::string rsc = std::string(LOTVEL_BIN_DIR) + "/plan501.rsc";

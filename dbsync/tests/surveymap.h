@@ -15,13 +15,13 @@ struct SurveyPosition {
   double x, y;      // plane metres, X north, Y east (zone in front)
 };
 
-// `count` positions about a kilometre across in Patrokl Bay (zone 22), each
-// `seed` apart from another map's.
-std::vector<SurveyPosition> SurveyPositions(int count, int seed = 0);
+// `count` positions about a kilometre across from (lat, lon), by default in
+// Patrokl Bay (zone 22), each `seed` apart from another map's.
+std::vector<SurveyPosition> SurveyPositions(int count, int seed = 0, double lat = 43.05, double lon = 131.90);
 
-// A user map in zone 22, with its outbox on (unless asked not to); the
-// open document.
-HMAP CreateSurveyMap(const std::string& file, bool outbox = true);
+// A user map in `zone`, with its outbox on (unless asked not to); the open
+// document.
+HMAP CreateSurveyMap(const std::string& file, bool outbox = true, int zone = 22);
 
 // A track point with its time, as a tick writes it; its key.
 int RecordTrackPoint(HMAP map, const SurveyPosition& p, int second);

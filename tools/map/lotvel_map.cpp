@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
       {"create-plan", CreatePlan}, {"create-site", CreateSite}, {"info", Info},     {"list", List},
       {"add", Add},                {"check", Check},            {"render", Render}, {"import", Import},
       {"export", Export},          {"add-raster", AddRaster},   {"plan-lines", PlanLines},
-      {"push", Push},              {"pull", Pull},
+      {"push", Push},              {"pull", Pull},            {"office-init", OfficeInit},
       {"soundings", Soundings}};
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {

@@ -14,6 +14,8 @@ int PlanLines(int argc, char** argv);
 // The map's outbox to the office database; the vessels' objects from it.
 int Push(int argc, char** argv);
 int Pull(int argc, char** argv);
+// Prepares the office database once, as its owner; --sql prints the SQL.
+int OfficeInit(int argc, char** argv);
 // Soundings rebuilt from raw records of a survey, in one transaction.
 int Soundings(int argc, char** argv);
 

@@ -76,14 +76,18 @@ constexpr CommandHelp kCommands[] = {
      "  --prefix P           name before the number (\"г-\")\n"
      "  --cross-azimuth A2   cross lines at this azimuth ...\n"
      "  --cross-spacing S2   ... and spacing, named \"к-1\" ...\n"},
-    {"push", "MAP CONNINFO --vessel NAME [--batch N]",
+    {"push", "MAP CONNINFO --vessel NAME [--batch N] [--stall-timeout S]",
      "sends the map's queued work to the office database (PostgreSQL, PostGIS); 0 only when the queue is empty",
      "  --vessel NAME        the vessel the work is sent as\n"
-     "  --batch N            objects per database transaction (1000)\n"},
+     "  --batch N            objects per database transaction (1000)\n"
+     "  --stall-timeout S    give up on a link that moves nothing for S seconds (20)\n"},
     {"pull", "CONNINFO MAP [--vessel NAME]... [--since TIME]",
      "brings the vessels' objects from the office database into a map, in one transaction",
      "  --vessel NAME        only this vessel's objects, repeatable (all)\n"
-     "  --since TIME         only objects of this UTC time or later (ISO 8601)\n"},
+     "  --since TIME         only objects changed at this UTC time or later (ISO 8601)\n"},
+    {"office-init", "CONNINFO | --sql",
+     "prepares the office database once, as its owner: PostGIS, the tables, the planes' coordinate systems",
+     "  --sql                print the SQL it runs instead, for the database's administrator\n"},
 };
 
 const CommandHelp* Find(const std::string& name) {

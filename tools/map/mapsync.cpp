@@ -166,7 +166,7 @@ bool Delete(HMAP map, int key) {
 }  // namespace
 
 int Push(int argc, char** argv) {
-  const Args a(argc, argv, 2, {"--vessel", "--batch"});
+  const Args a(argc, argv, 2, {"--vessel", "--batch", "--stall-timeout"});
   if (a.words.size() != 2 || !a.Has("--vessel") || a.Get("--vessel", "").empty())
     throw Failure(Usage("push"));
   dbsync::Settings settings;
@@ -175,6 +175,8 @@ int Push(int argc, char** argv) {
   settings.vessel = a.Get("--vessel", "");
   if (a.Has("--batch")) settings.batch = Number<std::size_t>(a.Get("--batch", ""), "batch size");
   if (settings.batch == 0) throw Failure("the batch size must be positive");
+  if (a.Has("--stall-timeout")) settings.limits.stallSeconds = Number<int>(a.Get("--stall-timeout", ""), "stall timeout");
+  if (settings.limits.stallSeconds <= 0) throw Failure("the stall timeout must be positive");
   try {
     dbsync::Database::CheckConnInfo(settings.conninfo);
   } catch (const dbsync::SyncError& e) {
@@ -188,6 +190,7 @@ int Push(int argc, char** argv) {
     if (!mapGetSiteOutbox(m, m)) {
       if (!mapSetSiteOutbox(m, m)) Fail("cannot switch the outbox of " + settings.mapPath + " on");
       std::printf("outbox switched on: %d objects queued\n", mapGetObjectKeys(m, m, nullptr, 0));
+      std::fflush(stdout);  // before any failure told on standard error
     }
     settings.naming = dbsync::Naming::OfMap(m);
   }
@@ -195,7 +198,22 @@ int Push(int argc, char** argv) {
   auto sendAll = [&](const std::string& password) {
     settings.password = password;
     dbsync::Sender sender(settings);
-    while (const std::size_t n = sender.SendBatch()) sent += static_cast<long long>(n);
+    bool told = false;
+    for (;;) {
+      const std::size_t n = sender.SendBatch();
+      if (!told && !sender.OtherVessels().empty()) {
+        // Copies of one plan on several vessels: each vessel's objects are
+        // its own rows; none takes over another's.
+        std::string names;
+        for (const std::string& v : sender.OtherVessels()) names += (names.empty() ? "" : ", ") + v;
+        std::printf("the map is registered to another vessel too (%s): %s's objects are kept apart from theirs\n",
+                    names.c_str(), settings.vessel.c_str());
+        std::fflush(stdout);
+      }
+      told = true;
+      if (n == 0) break;
+      sent += static_cast<long long>(n);
+    }
     return 0;
   };
   try {
@@ -209,6 +227,32 @@ int Push(int argc, char** argv) {
     throw Failure("sent " + std::to_string(sent) + " objects, " + left + " still queued: " + Why(e));
   }
   std::printf("sent %lld objects; the queue is empty\n", sent);
+  return 0;
+}
+
+int OfficeInit(int argc, char** argv) {
+  const Args a(argc, argv, 2, {}, {"--sql"});
+  if (a.Has("--sql")) {
+    if (!a.words.empty()) throw Failure(Usage("office-init"));
+    std::fputs(dbsync::Database::OfficeSql().c_str(), stdout);
+    return 0;
+  }
+  if (a.words.size() != 1) throw Failure(Usage("office-init"));
+  const std::string& conninfo = a.words[0];
+  try {
+    dbsync::Database::CheckConnInfo(conninfo);
+    WithPassword([&](const std::string& password) {
+      dbsync::Database db(conninfo, password);
+      db.PrepareOffice();
+      return 0;
+    });
+  } catch (const dbsync::SyncError& e) {
+    throw Failure(Why(e));
+  }
+  std::printf("the office database is prepared: tables lotvel_maps and lotvel_objects; the planes of SK-42 zones 1 to "
+              "%d as SRIDs %d to %d\n",
+              dbsync::Database::kPlaneZones, dbsync::Database::PlaneSrid(1),
+              dbsync::Database::PlaneSrid(dbsync::Database::kPlaneZones));
   return 0;
 }
 
@@ -242,14 +286,16 @@ int Pull(int argc, char** argv) {
   // same (drawn as unknown kinds): they are the vessel's work.
   mapSetSiteUnknownKinds(m, m, 1);
 
-  // What came from the database before, by origin.
-  std::map<std::string, int> pulled;
+  // What came from the database before, by vessel and origin: copies of one
+  // map on several vessels have the same origins.
+  std::map<std::pair<std::string, std::string>, int> pulled;
   std::vector<int32_t> keys(static_cast<std::size_t>(std::max(0, mapGetObjectKeys(m, m, nullptr, 0))));
   mapGetObjectKeys(m, m, keys.data(), static_cast<int>(keys.size()));
   for (int32_t key : keys) {
     const HeldObject held(mapReadObjectByKey(m, m, key));
-    const std::string origin = held.Handle() ? mapSemanticValue(held.Handle(), originCode) : "";
-    if (!origin.empty()) pulled[origin] = key;
+    if (!held.Handle()) continue;
+    const std::string origin = mapSemanticValue(held.Handle(), originCode);
+    if (!origin.empty()) pulled[{mapSemanticValue(held.Handle(), vesselCode), origin}] = key;
   }
 
   std::unique_ptr<ToMapPlane> toPlane;
@@ -266,7 +312,7 @@ int Pull(int argc, char** argv) {
   for (const dbsync::StoredObject& row : rows) {
     const std::string origin = row.mapUid + "/" + std::to_string(row.key);
     const std::string where = row.vessel + " " + origin;
-    const auto before = pulled.find(origin);
+    const auto before = pulled.find({ToLibrary(row.vessel), origin});
     if (row.deleted) {
       if (before != pulled.end()) {
         if (!Delete(m, before->second)) Fail("cannot delete object " + std::to_string(before->second));
