@@ -418,7 +418,10 @@ void TAfCustomSerialPort::HandOver(TAfCoreEvent kind, uint32_t data, std::except
         std::fprintf(stderr, "lotvel: %s: the GUI thread does not answer, a port event was dropped\n",
                      objectName().toStdString().c_str());
     }
-    if (!SafeSyncSend(syncId_, kHandOverTimeOut, [this] { core_->NoteArrivals(); }, kArrivalWatch))
+    // The core outlives this wait (its destructor joins this thread), while
+    // core_ itself is already empty when the port is being destroyed.
+    TAfComPortCore* core = core_.get();
+    if (!SafeSyncSend(syncId_, kHandOverTimeOut, [core] { core->NoteArrivals(); }, kArrivalWatch))
         throw rtl::EAbort();
 }
 

@@ -859,6 +859,9 @@ void TForm4::ShowRecording()
         text += '\n' + recorder_->Note();
     else if (recording && recorder_->OutsideExtent())
         text += QStringLiteral("\nСудно за границей карты; точки записываются.");
+    // The raw record's trouble stays in sight as long as it lasts.
+    if (const QString raw = recorder_->RawRecordTrouble(); !raw.isEmpty())
+        text += '\n' + raw;
     if (const auto gap = recorder_->LastGap(); gap.count() > 0)
         text += QStringLiteral("\nПерерыв связи с приёмником: %1 с, за него ничего не записано.")
                     .arg(QString::number(gap.count() / 1000.0, 'f', 1));

@@ -406,6 +406,11 @@ QString SurveyRecorder::RawRecordPath() const
     return raw_ ? QFile::decodeName(QByteArray::fromStdString(raw_->Path())) : QString();
 }
 
+QString SurveyRecorder::RawRecordTrouble() const
+{
+    return raw_ ? QString::fromStdString(raw_->State().Text()) : QString();
+}
+
 bool SurveyRecorder::FlushRawRecord() { return raw_ && raw_->Flush(); }
 
 void SurveyRecorder::RawRecordFailed(const QString& why)

@@ -225,6 +225,9 @@ public:
     // did not).
     QString RawRecordPath() const;
     const QString& RawRecordFailure() const { return rawFailure_; }
+    // While the raw record is behind or stopped, or has lost lines, what
+    // the user must know of it ("" while it keeps everything).
+    QString RawRecordTrouble() const;
     // Waits until the raw record holds everything received so far.
     bool FlushRawRecord();
     // The UTC time of the position last received ("" before the first).

@@ -1157,10 +1157,11 @@ TEST_F(Recording, TheNextTackStartsWithCountsOfItsOwn)
         QStringLiteral("Идёт запись · галс г-1 · точек пути: 1 · оперативок: 2")))
         << form->RecordLabel->text().toStdString();
 
+    // The position that came since the last tick is the finished tack's.
     form->Button3->click();
     EXPECT_EQ(form->RecordLabel->text(),
               QStringLiteral("Запись не идёт · галс г-2 · точек пути: 0 · оперативок: 0\n"
-                             "Галс г-1 закончен: точек пути 1, оперативок 2."));
+                             "Галс г-1 закончен: точек пути 2, оперативок 2."));
     form->Button1->click();
     Receive("30.126", "30.567", "101013.00");
     EXPECT_TRUE(Fix().isEmpty());
@@ -1328,15 +1329,16 @@ TEST_F(Panel, ValuesReadUnderTheirLabels)
     EXPECT_EQ(Read("№ ОМС"), QStringLiteral("2"));
     EXPECT_EQ(Read("Время"), QStringLiteral("10:10:11 UTC"));
 
-    // A southern, western position keeps its hemispheres on the panel.
-    Receive("30.223", "30.667", "101012.00", "S", "W");
-    EXPECT_EQ(Read("Широта"), QStringLiteral("55°30′13.38″ ю.ш."));
-    EXPECT_EQ(Read("Долгота"), QStringLiteral("037°30′40.02″ з.д."));
-
     form->Button3->click();
     EXPECT_EQ(Read("Запись"), QStringLiteral("Запись не идёт"));
     EXPECT_EQ(Read("Галс"), QStringLiteral("г-2"));
     EXPECT_EQ(Read("№ ОМС"), QStringLiteral("1"));
+
+    // A southern, western position keeps its hemispheres on the panel (far
+    // off this zone-7 plan: shown, never recorded here).
+    Receive("30.223", "30.667", "101012.00", "S", "W");
+    EXPECT_EQ(Read("Широта"), QStringLiteral("55°30′13.38″ ю.ш."));
+    EXPECT_EQ(Read("Долгота"), QStringLiteral("037°30′40.02″ з.д."));
 }
 
 // The receiver's solution on the panel under «Решение», «Спутники», «HDOP»:
