@@ -21,6 +21,7 @@
 #include <QDockWidget>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -306,26 +307,14 @@ QDockWidget* TForm1::DockSurveyPanel(QWidget* panel)
     // Floating, it is a window of its own: the night palette reaches it all
     // the same.
     SurveyDock->setAttribute(Qt::WA_WindowPropagation);
-    // A low screen scrolls the panel rather than cutting it off.
-    auto* scroll = new QScrollArea(SurveyDock);
-    scroll->setObjectName(QStringLiteral("SurveyScroll"));
-    scroll->setAccessibleName(SurveyDock->windowTitle());
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidget(panel);
-    // The control the keyboard goes to comes into view, as in a dialog: the
-    // lower controls of a tall panel are otherwise out of sight on a laptop.
-    connect(qApp, &QApplication::focusChanged, scroll, [scroll](QWidget*, QWidget* now) {
-        if (now && scroll->widget() && scroll->widget()->isAncestorOf(now))
-            scroll->ensureWidgetVisible(now);
-    });
-    SurveyDock->setWidget(scroll);
+    // The panel keeps the survey's state in sight and scrolls its settings
+    // on a low screen.
+    SurveyDock->setWidget(panel);
     addDockWidget(Qt::RightDockWidgetArea, SurveyDock);
 
     // The map keeps the window's own size beside the panel, and the panel
     // its height, as far as the screen allows.
-    const QSize wanted(width() + panel->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(),
+    const QSize wanted(width() + panel->sizeHint().width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
                        std::max(height(), panel->sizeHint().height() + menuBar()->sizeHint().height() +
                                               statusBar()->sizeHint().height() + 24));
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(QPoint(), wanted);

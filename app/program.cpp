@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "forms.h"
+
 #include "AfComPort.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -40,6 +42,8 @@ TSurveyPanel* DockSurveyForm(TForm1& main, TForm4& form)
 int RunLotvel(const QStringList& arguments)
 {
     SetMapLanguage(2);
+    // A setting changes only when the user means to change it.
+    rtl::KeepWheelFromUnfocusedChoices();
     // Qt's own texts (the file dialog's labels, the message boxes' buttons)
     // in Russian as well, when the translations are installed.
     auto* qtTexts = new QTranslator(qApp);

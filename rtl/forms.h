@@ -12,4 +12,11 @@ void CentreOnScreen(QWidget* window);
 // already visible.
 void ShowModeless(QWidget* window);
 
+// From now on, in every window of the application, a list box or a number
+// box takes the mouse wheel only when it has the keyboard focus (and a
+// wheel never gives it the focus): otherwise the wheel scrolls what it lies
+// in, as a panel full of settings is scrolled on a laptop, and no setting
+// changes under a pointer that only passes over it.
+void KeepWheelFromUnfocusedChoices();
+
 }  // namespace rtl

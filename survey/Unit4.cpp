@@ -41,12 +41,13 @@ const QString kLowestQualitySetting = QStringLiteral("survey/lowestQuality");
 const QString kDraftSetting = QStringLiteral("survey/draft");
 const QString kToleranceSetting = QStringLiteral("survey/tolerance");
 const QString kWithoutChecksumSetting = QStringLiteral("survey/acceptWithoutChecksum");
+const QString kEnoughSetting = QStringLiteral("survey/lineCoverage");
 
 // A receiver date this far from the computer's clock is shown beside it.
 constexpr std::chrono::hours kDateMismatch{24};
 
 // The height of the controls placed on the form; the status texts follow.
-constexpr int kControlsHeight = 744;
+constexpr int kControlsHeight = 772;
 
 void Tell(const QString& text) { rtl::ErrorReport::Instance().Show(text); }
 
@@ -56,6 +57,17 @@ std::optional<TDepthReading> ReportedDepth(const TGgaReport& report)
     if (report.kind == TGgaReport::Kind::Depth)
         return report.depth;
     return std::nullopt;
+}
+
+// A number typed with a point or a comma, above `low` and at most `high`.
+std::optional<double> NumberTyped(QString text, double low, double high)
+{
+    text = text.trimmed().replace(',', '.');
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !(value > low && value <= high))
+        return std::nullopt;
+    return value;
 }
 
 QString PositionForDisplay(const std::string& hemisphere, const std::string& text, int degreeDigits)
@@ -98,6 +110,12 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
             recorder_->RawReceived(sounder_->RecordName(), bytes, at);
         };
         sounder_->OnRawClosed = [this] { recorder_->RawPortClosed(sounder_->RecordName()); };
+        // Bytes that never make a sentence on the sounder's port are said too.
+        connect(sounder_->Timer(), &QTimer::timeout, this, [this] {
+            if (++sounderTicksWithoutSentence_ > 2 && sounderBytesWithoutSentence_ > 0 && sounder_->Receiving() &&
+                !sounder_->Lost() && sounder_->SilentTicks() <= 1)
+                SounderLabel->setText(NotNmeaText(sounder_->Name()));
+        });
         sounder_->OnSilent = [this] {
             sounderReader_.Discard();
             if (!sounder_->Lost())
@@ -177,19 +195,44 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
                 if (!recorder_->NextLine())
                     throw rtl::Exception("Это последний галс плана.");
             }));
-    connect(ToleranceEdit, &QLineEdit::textChanged, this, [this](QString text) {
-        text.replace(',', '.');
-        bool ok = false;
-        const double metres = text.toDouble(&ok);
-        const bool good = ok && metres > 0 && metres <= 1000;
-        ToleranceEdit->setStyleSheet(good ? QString() : QStringLiteral("color: red;"));
-        if (good)
-            recorder_->Lines()->SetTolerance(metres);
+    connect(ToleranceEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const std::optional<double> metres = NumberTyped(text, 0, 1000);
+        ToleranceEdit->setStyleSheet(metres ? QString() : QStringLiteral("color: red;"));
+        if (metres)
+            recorder_->Lines()->SetTolerance(*metres);
     });
-    // The tolerance typed is kept for the next run, as the draft is.
+    // The tolerance typed is kept for the next run, as the draft is; one that
+    // is no number is refused saying what it must be, as the draft's is.
     connect(ToleranceEdit, &QLineEdit::editingFinished, this, [this] {
+        if (!NumberTyped(ToleranceEdit->text(), 0, 1000)) {
+            const QString typed = ToleranceEdit->text();
+            ToleranceEdit->setText(QString::number(recorder_->Lines()->Tolerance()));
+            Tell(QStringLiteral("Допуск «%1» не принят: введите число больше 0 и не больше 1000 (метры, через точку "
+                                "или запятую). Остаётся %2 м.")
+                     .arg(typed, ToleranceEdit->text()));
+            return;
+        }
         rtl::UserSettings()->setValue(kToleranceSetting, recorder_->Lines()->Tolerance());
     });
+    connect(EnoughEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        const std::optional<double> percent = NumberTyped(text, 0, 100);
+        EnoughEdit->setStyleSheet(percent ? QString() : QStringLiteral("color: red;"));
+        if (percent)
+            recorder_->Lines()->SetEnough(*percent / 100);
+    });
+    connect(EnoughEdit, &QLineEdit::editingFinished, this, [this] {
+        if (!NumberTyped(EnoughEdit->text(), 0, 100)) {
+            const QString typed = EnoughEdit->text();
+            EnoughEdit->setText(QString::number(recorder_->Lines()->Enough() * 100));
+            Tell(QStringLiteral("Покрытие «%1» не принято: введите число процентов больше 0 и не больше 100. "
+                                "Остаётся %2 %.")
+                     .arg(typed, EnoughEdit->text()));
+            return;
+        }
+        rtl::UserSettings()->setValue(kEnoughSetting, recorder_->Lines()->Enough());
+    });
+    if (const double kept = rtl::UserSettings()->value(kEnoughSetting).toDouble(); kept > 0 && kept <= 1)
+        EnoughEdit->setText(QString::number(kept * 100));
     if (const double kept = rtl::UserSettings()->value(kToleranceSetting).toDouble(); kept > 0 && kept <= 1000)
         ToleranceEdit->setText(QString::number(kept));
     connect(AutoEndsCheck, &QCheckBox::toggled, recorder_, &SurveyRecorder::SetAutoEnds);
@@ -326,6 +369,8 @@ void TForm4::BuildLayout()
                          QStringLiteral("COM4")});
     ComboBox1->setEditText(kChoosePort);
     ComboBox1->setGeometry(120, 163, 173, 24);
+    ComboBox1->setAccessibleName(QStringLiteral("Порт приёмника"));
+    ComboBox1->setToolTip(QStringLiteral("Порт приёмника: COM1…COM4 или имя порта с его номером"));
 
     QLabel* tackCaption = label(QStringLiteral("№ галса"), 120, 190, 80);
     QLabel* numberCaption = label(QStringLiteral("№ ОМС"), 208, 190, 80);
@@ -375,10 +420,12 @@ void TForm4::BuildLayout()
     DiffAgeEdit = shown(QStringLiteral("Возраст поправок"), 372);
     DateLabel = status(QStringLiteral("DateLabel"), QStringLiteral("Дата"), 398, 32);
 
+    // A list box named by its label, not by the value it shows.
     auto choice = [this, &label](const QString& caption, int y) {
         auto* box = new QComboBox(this);
         box->setGeometry(163, y, 130, 24);
         label(caption, 8, y, 150)->setBuddy(box);
+        box->setAccessibleName(caption);
         return box;
     };
     const auto settings = rtl::UserSettings();
@@ -414,21 +461,25 @@ void TForm4::BuildLayout()
     NextLineButton->setToolTip(QStringLiteral("Следующий галс плана (F7)"));
     ToleranceEdit = edit(QStringLiteral("5"), 243, 521, 50);
     label(QStringLiteral("Допуск, м"), 160, 521, 80)->setBuddy(ToleranceEdit);
+    EnoughEdit = edit(QStringLiteral("90"), 243, 550, 50);
+    EnoughEdit->setToolTip(QStringLiteral("Галс «пройден», когда запись покрыла столько процентов его длины; "
+                                          "меньше — «частично»"));
+    label(QStringLiteral("Пройден от покрытия, %"), 8, 550, 230)->setBuddy(EnoughEdit);
     AutoEndsCheck = new QCheckBox(QStringLiteral("Начинать и заканчивать у концов галса"), this);
-    AutoEndsCheck->setGeometry(8, 552, 287, 22);
+    AutoEndsCheck->setGeometry(8, 580, 287, 22);
 
     // The echo sounder: where its depths come from, the transducer's draft,
     // and the depth in type large enough to read at arm's length.
-    ComboBox2 = choice(QStringLiteral("Эхолот"), 582);
+    ComboBox2 = choice(QStringLiteral("Эхолот"), 610);
     ComboBox2->addItems({QString::fromUtf8(kNoSounder), QString::fromUtf8(kSounderOnReceiver), QStringLiteral("COM1"),
                          QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")});
     ComboBox2->setCurrentIndex(1);
-    SounderSpeedBox = speedChoice(QStringLiteral("Скорость эхолота"), 610, kSounderSpeedSetting);
+    SounderSpeedBox = speedChoice(QStringLiteral("Скорость эхолота"), 638, kSounderSpeedSetting);
     SounderSpeedBox->setToolTip(QStringLiteral("Скорость порта эхолота, когда он на своём порту"));
-    Edit3 = edit(QString(), 163, 638, 130);
+    Edit3 = edit(QString(), 163, 666, 130);
     Edit3->setToolTip(QStringLiteral("От 0.00 до 10.00 м; добавляется к глубине от датчика (DBT, DPT без смещения)"));
-    label(QStringLiteral("Осадка датчика, м"), 8, 638, 150)->setBuddy(Edit3);
-    DepthLabel = label(QString(), 8, 666, 287);
+    label(QStringLiteral("Осадка датчика, м"), 8, 666, 150)->setBuddy(Edit3);
+    DepthLabel = label(QString(), 8, 694, 287);
     DepthLabel->setObjectName(QStringLiteral("DepthLabel"));
     DepthLabel->setAccessibleDescription(QStringLiteral("Глубина"));
     DepthLabel->setFixedHeight(44);
@@ -439,7 +490,7 @@ void TForm4::BuildLayout()
     DepthLabel->setFont(large);
     // Old devices send no checksum; anything else that lacks one is refused.
     WithoutChecksumCheck = new QCheckBox(QStringLiteral("Принимать предложения без контрольной суммы"), this);
-    WithoutChecksumCheck->setGeometry(8, 714, 287, 22);
+    WithoutChecksumCheck->setGeometry(8, 742, 287, 22);
     WithoutChecksumCheck->setToolTip(QStringLiteral("Только для старых приборов, которые не передают «*hh»: "
                                                     "строка, оборванная при отключении, тогда тоже читается"));
     WithoutChecksumCheck->setChecked(settings->value(kWithoutChecksumSetting, false).toBool());
@@ -476,6 +527,11 @@ void TForm4::TakeChecksumChoice()
 void TForm4::ComboBox1Change()
 {
     Timer1->stop();
+    // Another port: what the last receiver gave and said is not this one's.
+    if (ComboBox1->currentText() != portName_) {
+        recorder_->ForgetReceiver();
+        StatusLabel->clear();
+    }
     portName_ = ComboBox1->currentText();
     ConnectReceiver();
 }
@@ -497,6 +553,7 @@ void TForm4::ConnectReceiver()
         // The indicator waits for the first whole sentence.
         ticksWithoutSentence_ = 0;
         sentencesSeen_ = reader_.SentencesRead();
+        bytesWithoutSentence_ = 0;
     }
 }
 
@@ -539,6 +596,7 @@ void TForm4::LowestQualityBoxChange()
 
 void TForm4::SounderData(const std::string& bytes, SurveyRecorder::Clock::time_point at)
 {
+    const unsigned long before = sounderReader_.SentencesRead();
     // Only depths are taken from the sounder's port; one without a depth
     // (the bottom lost) is taken too, so that no older depth outlives it.
     bool depth = false;
@@ -547,6 +605,12 @@ void TForm4::SounderData(const std::string& bytes, SurveyRecorder::Clock::time_p
             recorder_->DepthReceived(ReportedDepth(report), at);
             depth = true;
         }
+    if (sounderReader_.SentencesRead() != before) {
+        sounderTicksWithoutSentence_ = 0;
+        sounderBytesWithoutSentence_ = 0;
+    } else {
+        sounderBytesWithoutSentence_ += bytes.size();
+    }
     if (depth) {
         SounderLabel->setText(sounder_->Name() + QStringLiteral(": эхолот на связи"));
         ShowDepth();
@@ -566,7 +630,10 @@ void TForm4::ReceiverData(const std::string& bytes, SurveyRecorder::Clock::time_
     if (reader_.SentencesRead() != sentencesSeen_) {
         sentencesSeen_ = reader_.SentencesRead();
         ticksWithoutSentence_ = 0;
+        bytesWithoutSentence_ = 0;
         ShowReceiverTalking(true);
+    } else {
+        bytesWithoutSentence_ += bytes.size();
     }
 }
 
@@ -622,8 +689,18 @@ void TForm4::SentenceWatchTick()
         refusedShown_ = refused;
         ShowRecording();
     }
-    if (++ticksWithoutSentence_ > 2)
+    if (++ticksWithoutSentence_ > 2) {
         ShowReceiverTalking(false);
+        // Bytes that never make a sentence: another speed, or no NMEA device.
+        // (Bytes still coming: a port gone quiet is silence, said apart.)
+        if (bytesWithoutSentence_ > 0 && receiver_->Receiving() && !receiver_->Lost() && receiver_->SilentTicks() <= 1)
+            StatusLabel->setText(NotNmeaText(portName_));
+    }
+}
+
+QString TForm4::NotNmeaText(const QString& port)
+{
+    return port + QStringLiteral(": данные есть, но не NMEA — проверьте скорость порта");
 }
 
 void TForm4::ReceiverSilent()
@@ -631,7 +708,7 @@ void TForm4::ReceiverSilent()
     // Silence: what was half received will not be finished.
     reader_.Discard();
     if (!receiver_->Lost())
-        StatusLabel->setText(QStringLiteral("Устройство не обнаружено"));
+        StatusLabel->setText(QStringLiteral("Приёмник молчит %1 с").arg(receiver_->SilentTicks()));
 }
 
 void TForm4::ReceiverLost(bool reconnecting)
@@ -717,6 +794,8 @@ void TForm4::ComboBox2Change()
     if (sounder_)
         sounder_->Close();
     sounderReader_.Discard();
+    sounderBytesWithoutSentence_ = 0;
+    sounderTicksWithoutSentence_ = 0;
     SounderLabel->clear();
     ShowDepth();
     uint16_t number = 0;
@@ -904,8 +983,11 @@ void TForm4::ShowLines()
     QStringList texts{lines->Lines().empty() ? QStringLiteral("нет плана") : QStringLiteral("нет")};
     for (const TMapPlanLine& line : lines->Lines()) {
         QString text = QString::fromStdString(line.name);
-        if (line.Recorded())
-            text += line.coverage ? QStringLiteral(" (пройден, %1 %)").arg(*line.coverage, 0, 'f', 1) : QStringLiteral(" (пройден)");
+        if (line.Recorded() || line.Partial()) {
+            const QString state = QString::fromUtf8(line.Recorded() ? kPlanStateRecorded : kPlanStatePartial);
+            text += line.coverage ? QStringLiteral(" (%1, %2 %)").arg(state).arg(*line.coverage, 0, 'f', 1)
+                                  : QStringLiteral(" (%1)").arg(state);
+        }
         texts << text;
     }
     const QSignalBlocker quiet(LineBox);

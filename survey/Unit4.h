@@ -85,6 +85,7 @@ public:
     QComboBox* LineBox;          // «Галс»: the plan's lines, the active one chosen
     QPushButton* NextLineButton; // «Следующий галс» (F7)
     QLineEdit* ToleranceEdit;    // «Допуск, м»
+    QLineEdit* EnoughEdit;       // «Пройден от покрытия, %»
     QCheckBox* AutoEndsCheck;    // «Начинать и заканчивать у концов галса»
     QCheckBox* WithoutChecksumCheck;  // «Принимать предложения без контрольной суммы»
     // «Выбрать галс»: while checked, a click on the map makes the planned
@@ -223,6 +224,12 @@ private:
     unsigned long sentencesSeen_ = 0;
     TGgaReader sounderReader_;
     unsigned long refusedShown_ = 0;  // sentences without a checksum, as last shown
+    // Bytes since the last whole sentence, on each port: some for three
+    // seconds and no sentence, the port's speed is likely wrong.
+    size_t bytesWithoutSentence_ = 0;
+    size_t sounderBytesWithoutSentence_ = 0;
+    int sounderTicksWithoutSentence_ = 0;
+    static QString NotNmeaText(const QString& port);
     QTimer* depthTimer_;
     // Depth sentences on the receiver's port are taken («порт приёмника»).
     bool DepthsOnReceiverPort() const;

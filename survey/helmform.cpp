@@ -101,12 +101,15 @@ THelmForm::THelmForm(QWidget* parent) : QWidget(parent)
         return v;
     };
     OffsetLabel = value(QStringLiteral("Отклонение"), 0, 0, 1.3);
-    SideLabel = value(QStringLiteral("Сторона"), 0, 1, 1.3);
-    RemainingLabel = value(QStringLiteral("Осталось"), 1, 0);
-    TimeLabel = value(QStringLiteral("Время до конца"), 1, 1);
-    SpeedLabel = value(QStringLiteral("Скорость"), 2, 0);
-    CourseLabel = value(QStringLiteral("Курс"), 2, 1);
-    SteerLabel = value(QStringLiteral("Курс на галс"), 3, 0);
+    SideLabel = value(QStringLiteral("Править"), 0, 1, 1.3);
+    BoatLabel = value(QStringLiteral("Судно"), 1, 0, 0.6);
+    RemainingLabel = value(QStringLiteral("Осталось"), 2, 0);
+    TimeLabel = value(QStringLiteral("Время до конца"), 2, 1);
+    SpeedLabel = value(QStringLiteral("Скорость"), 3, 0);
+    // Directions as the compass gives them; the line's own on the map in
+    // the title.
+    CourseLabel = value(QStringLiteral("Курс истинный"), 3, 1);
+    SteerLabel = value(QStringLiteral("Курс на галс истинный"), 4, 0);
     layout->addLayout(grid);
     Bar = new THelmBar(this);
     layout->addWidget(Bar);
@@ -174,6 +177,7 @@ void THelmForm::Show()
                                                               : QStringLiteral("Галс ") + r.line);
     OffsetLabel->setText(r.offset);
     SideLabel->setText(r.side);
+    BoatLabel->setText(r.boat);
     RemainingLabel->setText(r.remaining);
     TimeLabel->setText(r.timeLeft);
     SpeedLabel->setText(r.speed);

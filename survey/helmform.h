@@ -25,12 +25,13 @@ public:
     // name (its caption) and its text.
     QLabel* LineLabel;       // the active line, or why there is none
     QLineEdit* OffsetLabel;     // «Отклонение»
-    QLineEdit* SideLabel;       // «Сторона»: the way to steer
+    QLineEdit* SideLabel;       // «Править»: the way to steer back to the line
+    QLineEdit* BoatLabel;       // «Судно»: on which side of the line the vessel is
     QLineEdit* RemainingLabel;  // «Осталось»
     QLineEdit* TimeLabel;       // «Время до конца»
     QLineEdit* SpeedLabel;      // «Скорость»
-    QLineEdit* CourseLabel;     // «Курс»: course over ground
-    QLineEdit* SteerLabel;      // «Курс на галс»
+    QLineEdit* CourseLabel;     // «Курс истинный»: course over ground
+    QLineEdit* SteerLabel;      // «Курс на галс истинный»
     QLabel* WhyLabel;        // why the values are "—"
     THelmBar* Bar;           // the offset to scale, the tolerance marked
     QCheckBox* DarkCheck;    // «Тёмная схема»

@@ -146,6 +146,13 @@ std::string SteerSideText(double crossTrack)
     return crossTrack > 0 ? "влево" : "вправо";
 }
 
+std::string BoatSideText(double crossTrack)
+{
+    if (std::abs(crossTrack) < 0.05)
+        return "на галсе";
+    return crossTrack > 0 ? "справа от галса" : "слева от галса";
+}
+
 std::string KnotsText(double metresPerSecond)
 {
     char text[48];

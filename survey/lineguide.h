@@ -114,6 +114,9 @@ private:
 // decimal ("5.0 уз"), degrees ("045°"), minutes and seconds ("2 мин 05 с").
 std::string MetresText(double metres);
 std::string SteerSideText(double crossTrack);
+// Where the vessel is, looking along the run: «справа от галса», «слева от
+// галса», «на галсе».
+std::string BoatSideText(double crossTrack);
 std::string KnotsText(double metresPerSecond);
 std::string DegreesText3(double degrees);
 std::string DurationText(double seconds);

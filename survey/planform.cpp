@@ -102,14 +102,14 @@ void TPlanForm::BuildLayout()
         form->addRow(label, edit);
         return edit;
     };
-    AzimuthEdit = box(QStringLiteral("Азимут, °"), QStringLiteral("0"));
+    AzimuthEdit = box(QStringLiteral("Азимут по сетке, °"), QStringLiteral("0"));
     SpacingEdit = box(QStringLiteral("Расстояние между галсами, м"), QStringLiteral("50"));
     ExtendEdit = box(QStringLiteral("Удлинение за границы района, м"), QStringLiteral("0"));
     FirstEdit = box(QStringLiteral("Номер первого галса"), QStringLiteral("1"));
-    PrefixEdit = box(QStringLiteral("Префикс имени"), QStringLiteral("г-"));
+    PrefixEdit = box(QStringLiteral("Префикс имени"), QStringLiteral("п-"));
     CrossCheck = new QCheckBox(QStringLiteral("Секущие галсы (к-1, к-2 ...)"), this);
     form->addRow(CrossCheck);
-    CrossAzimuthEdit = box(QStringLiteral("Азимут секущих, °"), QStringLiteral("90"));
+    CrossAzimuthEdit = box(QStringLiteral("Азимут секущих по сетке, °"), QStringLiteral("90"));
     CrossSpacingEdit = box(QStringLiteral("Расстояние между секущими, м"), QStringLiteral("500"));
     layout->addLayout(form);
 

@@ -35,7 +35,7 @@ struct TLineSet {
 };
 
 struct TPlanRequest {
-    TLineSet lines{0, 0, 1, "г-"};
+    TLineSet lines{0, 0, 1, "п-"};
     // Run-in and run-out: each line is drawn out this far beyond both ends
     // of its piece (metres, 0 or more).
     double extend = 0;

@@ -216,13 +216,13 @@ std::vector<TMapPlanLine> ReadPlanLines(HMAP map, int code)
     return lines;
 }
 
-bool MarkLineRecorded(HMAP map, int key, double coverage)
+bool MarkLineRecorded(HMAP map, int key, double coverage, double enough)
 {
     const Held object(mapReadObjectByKey(map, map, key));
     if (!object.get())
         return false;
     char percent[32];
     std::snprintf(percent, sizeof percent, "%.1f", std::clamp(coverage, 0.0, 1.0) * 100);
-    return Put(object.get(), kPlanStateSemantic, kPlanStateRecorded) &&
+    return Put(object.get(), kPlanStateSemantic, coverage >= enough ? kPlanStateRecorded : kPlanStatePartial) &&
            Put(object.get(), kPlanCoverageSemantic, percent) && mapCommitWithPlace(object.get()) != 0;
 }

@@ -25,6 +25,8 @@ inline constexpr int kPlanCoverageSemantic = 113;
 // The states (UTF-8).
 inline constexpr const char* kPlanStatePlanned = "запланирован";
 inline constexpr const char* kPlanStateRecorded = "пройден";
+// Run, but covered less than the share asked for.
+inline constexpr const char* kPlanStatePartial = "частично";
 
 // A failure with its words for the forms (what(), Russian) and for the
 // command line (English()).
@@ -68,6 +70,7 @@ struct TMapPlanLine {
     std::optional<double> coverage;  // per cent
     std::vector<TPlanePoint> points;  // the main contour as stored
     bool Recorded() const { return state == kPlanStateRecorded; }
+    bool Partial() const { return state == kPlanStatePartial; }
     // First to last point.
     TPlanePoint Start() const { return points.front(); }
     TPlanePoint End() const { return points.back(); }
@@ -78,6 +81,7 @@ struct TMapPlanLine {
 // with another prefix, after the main ones), then by key.
 std::vector<TMapPlanLine> ReadPlanLines(HMAP map, int code = kPlanLineCode);
 
-// Marks line `key` «пройден» with its coverage (0 to 1, stored as per cent
-// with one decimal). False when the map refuses (said through its messages).
-bool MarkLineRecorded(HMAP map, int key, double coverage);
+// Marks line `key` run with its coverage (0 to 1, stored as per cent with one
+// decimal): «пройден» from `enough` on, «частично» below it. False when the
+// map refuses (said through its messages).
+bool MarkLineRecorded(HMAP map, int key, double coverage, double enough);

@@ -141,10 +141,19 @@ void SurveyRecorder::SetTackName(const QString& name)
     tackName_ = name;
     fixNumber_ = QStringLiteral("1");
     previousFixInTack_ = false;
+    ResetTackCounts();
+    Update();
+}
+
+void SurveyRecorder::ResetTackCounts()
+{
     // The counts are the tack's: a new one starts with none.
     trackPoints_ = 0;
     fixes_ = 0;
-    Update();
+    withoutDepth_ = 0;
+    soundings_ = 0;
+    secondsLost_ = 0;
+    qualityDrops_ = 0;
 }
 
 void SurveyRecorder::SetFixNumberText(const QString& text)
@@ -171,6 +180,7 @@ void SurveyRecorder::PositionReceived(const TGgaReport& report, Clock::time_poin
 {
     if (report.kind != TGgaReport::Kind::Position && report.kind != TGgaReport::Kind::NoFix)
         return;
+    lastReportAt_ = at;
     if (report.kind == TGgaReport::Kind::Position) {
         Received position;
         position.at = at;
@@ -191,12 +201,26 @@ void SurveyRecorder::PositionReceived(const TGgaReport& report, Clock::time_poin
         // them the same way.
         const int64_t ms = std::chrono::floor<std::chrono::milliseconds>(at).time_since_epoch().count();
         position.depths = pairing_.Position({ms, position.shown.x, position.shown.y, position.utc});
+        // A receiver clock set back is recorded as it says, and said once.
+        // (Only between times dated alike: a date taken from the computer's
+        // clock and then from the receiver may differ by a day.)
+        const bool dated = report.receiverTime.has_value();
+        if (position.utc && lastTrackTime_ && dated == lastTrackDated_ &&
+            *position.utc + std::chrono::seconds(1) < *lastTrackTime_ && Recording() && !timeBackSaid_) {
+            timeBackSaid_ = true;
+            emit Said(QStringLiteral("Время приёмника пошло назад: %1 после %2. Точки записываются с временем "
+                                     "приёмника.")
+                          .arg(QString::fromStdString(FormatUtc(*position.utc).substr(11, 8)),
+                               QString::fromStdString(FormatUtc(*lastTrackTime_).substr(11, 8))));
+        }
         // A track point for every new receiver time, at most one a second.
         position.trackPoint = !lastTrackTime_ || !position.utc ||
                               *position.utc - *lastTrackTime_ >= std::chrono::milliseconds(kTrackPointEveryMs) ||
                               *position.utc < *lastTrackTime_;
-        if (position.trackPoint && position.utc)
+        if (position.trackPoint && position.utc) {
             lastTrackTime_ = position.utc;
+            lastTrackDated_ = dated;
+        }
         lastPosition_ = position.shown;
         hasPosition_ = true;
         if (Recording()) {
@@ -326,7 +350,7 @@ void SurveyRecorder::LineEndCrossed(TLineEnds::Event event)
     // Refusals are said rather than thrown: no operator's key is behind them.
     try {
         if (event == TLineEnds::Event::Started && !Recording()) {
-            Start();
+            StartRecording();
             Fix();
         } else if (event == TLineEnds::Event::Ended && Recording()) {
             Fix();
@@ -336,6 +360,8 @@ void SurveyRecorder::LineEndCrossed(TLineEnds::Event event)
         emit Said(QString::fromUtf8(e.what()));
     }
 }
+
+bool SurveyRecorder::WaitingForLineStart() const { return autoEnds_ && lines_->Active() && !Recording(); }
 
 void SurveyRecorder::ActivateLine(int index)
 {
@@ -454,6 +480,30 @@ void SurveyRecorder::SetReceiverState(bool receiving, bool lost)
     receiverLost_ = lost;
 }
 
+void SurveyRecorder::ForgetReceiver()
+{
+    // Another port, another receiver: nothing of the last one is shown as
+    // this one's.
+    last_.reset();
+    lastPosition_ = {};
+    hasPosition_ = false;
+    lastFix_ = {};
+    hasFix_ = false;
+    lastReportAt_.reset();
+    positionTime_.clear();
+    waiting_.clear();
+    lastTrackTime_.reset();
+    emit Changed();
+    emit PositionChanged();
+}
+
+std::optional<std::chrono::milliseconds> SurveyRecorder::ReceiverSilence() const
+{
+    if (!lastReportAt_)
+        return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *lastReportAt_);
+}
+
 bool SurveyRecorder::PositionFresh() const
 {
     return receiving_ && !receiverLost_ && last_ &&
@@ -534,6 +584,17 @@ void SurveyRecorder::Start()
 {
     if (!HasMap())
         throw rtl::Exception("Карта не открыта. Откройте или создайте карту, затем начните запись.");
+    // «Начинать и заканчивать у концов галса»: the line's start starts it.
+    if (WaitingForLineStart()) {
+        Update(QStringLiteral("Ожидание начала галса %1: запись начнётся, когда судно пересечёт его начало.")
+                   .arg(QString::fromStdString(lines_->Active()->name)));
+        return;
+    }
+    StartRecording();
+}
+
+void SurveyRecorder::StartRecording()
+{
     // A mistyped code would record the whole day as another kind.
     CheckKind(Code::Track, CodeOf(Code::Track), L_MARK);
     CheckKind(Code::FixPoint, CodeOf(Code::FixPoint), L_MARK);
@@ -551,6 +612,9 @@ void SurveyRecorder::Start()
     waiting_.clear();
     outsideExtent_ = false;
     outsideZoneSaid_ = false;
+    // A receiver's clock is judged within a run.
+    timeBackSaid_ = false;
+    lastTrackTime_.reset();
     trackPoints_ = 0;
     fixes_ = 0;
     secondsLost_ = 0;
@@ -608,11 +672,13 @@ void SurveyRecorder::MapSwitched()
 
 void SurveyRecorder::ContinueFromMap()
 {
+    usedTackNumber_ = 0;
     const HMAP map = mapView_ ? mapView_->GetMapHandle() : 0;
     if (!map)
         return;
     // The survey's fixes are the point objects that carry a fix number and
     // a tack, whatever their code; the last one written has the highest key.
+    // Every tack of the map counts for the next tack's name.
     const HSITE site = mapGetSiteIdent(map, 0);
     const HSELECT fixes = mapCreateSiteSelectContext(map, site);
     if (!fixes)
@@ -623,32 +689,60 @@ void SurveyRecorder::ContinueFromMap()
     mapSelectSemantic(fixes, kTackSemantic, SELCOMPARE_PRESENT, "");
     std::vector<int32_t> keys(size_t(mapGetObjectKeys(map, site, nullptr, 0)));
     keys.resize(size_t(std::max(0, mapGetObjectKeys(map, site, keys.data(), int(keys.size())))));
+    bool found = false;
     for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
         const HOBJ object = mapReadObjectByKey(map, site, *key);
         if (!object)
             continue;
-        double x = 0, y = 0;
-        const bool last = mapIsObjectInSelect(fixes, object) && mapGetPlanePoint(object, 1, 0, &x, &y);
         const QString tack = QString::fromStdString(cp1251::ToUtf8(mapSemanticValue(object, kTackSemantic)));
+        NoteTackName(tack);
+        double x = 0, y = 0;
+        const bool fix = !found && mapIsObjectInSelect(fixes, object) && mapGetPlanePoint(object, 1, 0, &x, &y);
         const QString number = QString::fromStdString(cp1251::ToUtf8(mapSemanticValue(object, kFixNumberSemantic)));
         mapFreeObject(object);
-        if (!last)
+        if (!fix)
             continue;
         bool isNumber = false;
         const int n = number.toInt(&isNumber);
         if (!isNumber || n == INT_MAX || tack.isEmpty())
             continue;  // not one the survey wrote
+        found = true;
         tackName_ = tack;
         fixNumber_ = QString::number(n + 1);
         prevFixX_ = x;
         prevFixY_ = y;
         previousFixInTack_ = true;
-        trackPoints_ = 0;
-        fixes_ = 0;
+        ResetTackCounts();
         Update(QStringLiteral("Продолжается галс %1 этой карты: следующая оперативка № %2.").arg(tack, fixNumber_));
-        break;
     }
     mapDeleteSelectContext(fixes);
+}
+
+void SurveyRecorder::NoteTackName(const QString& name)
+{
+    if (!name.startsWith(QString::fromUtf8(kTackPrefix)))
+        return;
+    bool ok = false;
+    const int n = name.mid(QString::fromUtf8(kTackPrefix).size()).toInt(&ok);
+    if (ok && n > usedTackNumber_ && n < INT_MAX)
+        usedTackNumber_ = n;
+}
+
+QString SurveyRecorder::NextTackName() const
+{
+    // The survey's own tacks go on from the highest number any tack of the
+    // map (or a plan line of that prefix) has: no two tacks share a name.
+    int used = usedTackNumber_;
+    for (const TMapPlanLine& line : lines_->Lines()) {
+        const QString name = QString::fromStdString(line.name);
+        if (name.startsWith(QString::fromUtf8(kTackPrefix))) {
+            bool ok = false;
+            const int n = name.mid(QString::fromUtf8(kTackPrefix).size()).toInt(&ok);
+            if (ok && n < INT_MAX)
+                used = std::max(used, n);
+        }
+    }
+    return QString::fromUtf8(kTackPrefix) + QString::number(used + 1);
 }
 
 void SurveyRecorder::Tick()
@@ -818,6 +912,7 @@ void SurveyRecorder::Fix()
     planeY_ = p.y;
     hasPlane_ = true;
     // The tack name stays; only the number moves on.
+    NoteTackName(tack);
     fixNumber_ = QString::number(number + 1);
     NoteExtent(p.x, p.y);
     Update();
@@ -848,18 +943,12 @@ void SurveyRecorder::FinishTack()
     else if (mapView_)
         mapView_->Repaint();
     Stop({});
-    const qsizetype dash = tackName_.indexOf('-');
-    const int number = rtl::FieldToInt((dash < 0 ? tackName_ : tackName_.mid(dash + 1)).toStdString(),
-                                       "№ галса " + tackName_.toStdString(),
-                                       "номер галса: целое число после «-» (например г-1)");
-    if (number == INT_MAX)
-        throw rtl::Exception(
-            QStringLiteral("№ галса %1: следующий номер не помещается в число").arg(tackName_).toStdString());
     const QString finished = QStringLiteral("Галс %1 закончен: точек пути %2, оперативок %3.")
                                  .arg(tackName_)
                                  .arg(trackPoints_)
                                  .arg(fixes_);
-    SetTackName(QStringLiteral("г-") + QString::number(number + 1));
+    NoteTackName(tackName_);
+    SetTackName(NextTackName());
     Update(finished);
 }
 

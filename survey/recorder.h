@@ -146,6 +146,11 @@ public:
     // Whether the port delivers (a receiver answered) and whether the
     // receiver went away (unplugged).
     void SetReceiverState(bool receiving, bool lost);
+    // Another receiver (another port): what the last one gave is forgotten.
+    void ForgetReceiver();
+    // How long since the receiver's last GGA sentence came; nothing before
+    // the first.
+    std::optional<std::chrono::milliseconds> ReceiverSilence() const;
     // The receiver's speed and course over ground as the reader holds them;
     // given before each position.
     void SetGroundMotion(const TGroundMotion& motion);
@@ -161,8 +166,14 @@ public:
     // Starts recording where the vessel crosses the active line's start
     // heading along it and finishes where it crosses the end, with a fix at
     // both ends. Off at start.
-    void SetAutoEnds(bool on) { autoEnds_ = on; }
+    void SetAutoEnds(bool on)
+    {
+        autoEnds_ = on;
+        emit Changed();
+    }
     bool AutoEnds() const { return autoEnds_; }
+    // Waiting for the active line's start: «Начать» then starts nothing.
+    bool WaitingForLineStart() const;
 
     // ---- what the operator sets
     void SetCodeText(Code which, const QString& text);
@@ -193,10 +204,16 @@ public:
     // written throw rtl::Exception with their words (the caller's error
     // report shows them); failures of the map stop the recording and are
     // said through Said.
-    void Start();       // refused without a map or with a code the map lacks
+    // Refused without a map or with a code the map lacks; while waiting for
+    // the active line's start, says so and leaves the start to the line.
+    void Start();
     void Tick();        // a track point for each new position that came
     void Fix();         // a fix, all or nothing
-    void FinishTack();  // stops and names the next tack ("г-" and the number + 1)
+    // Stops and names the next tack: "г-" and a number after every tack's of
+    // the map, so no two share a name.
+    void FinishTack();
+    // The survey's own tack names begin so.
+    static inline const char* const kTackPrefix = "г-";
     // Writes what the open map holds to the new file `name` and opens that
     // file in the view instead (after MapFileGone). False when not written,
     // having said why.
@@ -306,6 +323,11 @@ private:
     void CheckKind(Code which, int code, int local) const;
     // The open map's zone, taken when a map opens.
     void TakeMapZone();
+    void StartRecording();
+    void ResetTackCounts();
+    // Keeps the highest number of the survey's own tack names seen.
+    void NoteTackName(const QString& name);
+    QString NextTackName() const;
     // Places a WGS-84 position in the map's zone (its own without one).
     SurveyPosition Place(const TGgaReport& report, const std::string& utcTime) const;
     // Writes one position the tick took: its track point and the soundings
@@ -368,12 +390,16 @@ private:
     std::optional<Received> last_;
     // The receiver time of the last position due a track point.
     std::optional<TUtcInstant> lastTrackTime_;
+    bool lastTrackDated_ = false;  // that time's date is the receiver's
     std::string positionTime_;
     double positionSeconds_ = 0;  // the receiver's time of day
     bool receiving_ = false;
     bool receiverLost_ = false;
     int mapZone_ = 0;
     bool outsideZoneSaid_ = false;  // in this run
+    bool timeBackSaid_ = false;     // in this run
+    std::optional<Clock::time_point> lastReportAt_;
+    int usedTackNumber_ = 0;        // the highest N of the map's "г-N" tacks
     double planeX_ = 0, planeY_ = 0;
     bool hasPlane_ = false;
     bool hasPosition_ = false;

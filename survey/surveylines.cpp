@@ -130,6 +130,14 @@ void SurveyLines::SetTolerance(double metres)
     emit Changed();
 }
 
+void SurveyLines::SetEnough(double share)
+{
+    if (!(share > 0 && share <= 1) || share == enough_)
+        return;
+    enough_ = share;
+    emit Changed();
+}
+
 void SurveyLines::SetReceiverMotion(const std::optional<double>& knots, const std::optional<double>& courseTrue)
 {
     receiverKnots_ = knots;
@@ -184,11 +192,11 @@ bool SurveyLines::FinishRun(HMAP map)
     if (!share || !map)
         return true;
     TMapPlanLine& line = lines_[active_];
-    const double kept = line.Recorded() && line.coverage ? *line.coverage / 100 : 0;
+    const double kept = (line.Recorded() || line.Partial()) && line.coverage ? *line.coverage / 100 : 0;
     const double coverage = std::max(*share, kept);
-    if (!MarkLineRecorded(map, line.key, coverage))
+    if (!MarkLineRecorded(map, line.key, coverage, enough_))
         return false;
-    line.state = kPlanStateRecorded;
+    line.state = coverage >= enough_ ? kPlanStateRecorded : kPlanStatePartial;
     line.coverage = std::round(coverage * 1000) / 10;
     ++revision_;
     covered_ = false;
@@ -216,7 +224,7 @@ THelmReading SurveyLines::Reading() const
     THelmReading r;
     r.tolerance = tolerance_;
     const QString none = QStringLiteral("—");
-    r.offset = r.side = r.remaining = r.timeLeft = r.speed = r.course = r.steer = none;
+    r.offset = r.side = r.boat = r.remaining = r.timeLeft = r.speed = r.course = r.steer = none;
     const TMapPlanLine* line = Active();
     if (!line) {
         r.why = lines_.empty() ? QStringLiteral("Нет активного галса: на карте нет плана галсов.")
@@ -224,7 +232,11 @@ THelmReading SurveyLines::Reading() const
         return r;
     }
     const TLineRun run = Run();
-    r.line = Q(line->name) + QStringLiteral(", курс %1").arg(Q(DegreesText3(run.Azimuth() + (last_ ? last_->convergence : 0))));
+    // The way the line is run, on the map (grid north) and by the compass
+    // (true north, the convergence where the vessel is).
+    r.line = Q(line->name) + QStringLiteral(", курс %1 по сетке").arg(Q(DegreesText3(run.Azimuth())));
+    if (last_)
+        r.line += QStringLiteral(", %1 истинный").arg(Q(DegreesText3(run.Azimuth() + last_->convergence)));
     if (!last_) {
         r.state = THelmReading::State::NoPosition;
         r.why = QStringLiteral("Нет координат от приёмника.");
@@ -241,6 +253,7 @@ THelmReading SurveyLines::Reading() const
     r.beyond = std::abs(g.crossTrack) > tolerance_;
     r.offset = Q(MetresText(std::abs(g.crossTrack)));
     r.side = Q(SteerSideText(g.crossTrack));
+    r.boat = Q(BoatSideText(g.crossTrack));
     r.remaining = Q(MetresText(g.toEnd));
     r.steer = Q(DegreesText3(g.courseToSteer + last_->convergence));
     // Speed and course: the receiver's while it sends them, else from the

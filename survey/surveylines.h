@@ -29,7 +29,7 @@ struct THelmReading {
     State state = State::NoLine;
     QString line;  // the active line's name and direction
     QString why;
-    QString offset, side, remaining, timeLeft, speed, course, steer;
+    QString offset, side, boat, remaining, timeLeft, speed, course, steer;
     double crossTrack = 0;  // metres, + right of the line
     double tolerance = 0;
     bool beyond = false;  // past the tolerance
@@ -72,6 +72,11 @@ public:
 
     void SetTolerance(double metres);
     double Tolerance() const { return tolerance_; }
+    // The share of a line a run must cover for «пройден» (0 to 1); below it
+    // the line is «частично».
+    static constexpr double kDefaultEnough = 0.9;
+    void SetEnough(double share);
+    double Enough() const { return enough_; }
 
     // A receiver's speed and course over ground (RMC, VTG), taken while
     // fresh instead of those from the positions.
@@ -88,9 +93,9 @@ public:
     // The share of the active line the recorded run covered so far (0 to 1);
     // nothing when no track point fell on it.
     std::optional<double> RunCoverage() const;
-    // The run ended: the active line is marked «пройден» with its coverage
-    // (never less than it had). False when the map refused; nothing to mark
-    // is no failure.
+    // The run ended: the active line is marked «пройден» or «частично» with
+    // its coverage (never less than it had). False when the map refused;
+    // nothing to mark is no failure.
     bool FinishRun(HMAP map);
 
     THelmReading Reading() const;
@@ -110,6 +115,7 @@ private:
     int active_ = -1;
     bool reversed_ = false;
     double tolerance_ = kDefaultTolerance;
+    double enough_ = kDefaultEnough;
 
     struct Fix {
         double seconds;

@@ -6,9 +6,12 @@
 #include "recorder.h"
 
 #include <QEvent>
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace {
@@ -84,13 +87,48 @@ TSurveyPanel::TSurveyPanel(TForm4* form, QWidget* parent)
     HdopValue = AddRow(QStringLiteral("HDOP"), 9, 2, 1);
     DepthValue = AddRow(QStringLiteral("Глубина"), 10);
 
-    layout_->addWidget(values);
-    form_->setParent(this);
+    // The state stays in sight: the values and the state line above, the
+    // settings scrolling under them.
+    top_ = new QWidget(this);
+    auto* top = new QVBoxLayout(top_);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(2);
+    top->addWidget(values);
+    StateLine = new QLabel(top_);
+    StateLine->setObjectName(QStringLiteral("StateLine"));
+    StateLine->setAccessibleDescription(QStringLiteral("Состояние"));
+    StateLine->setAccessibleName(QStringLiteral("Состояние"));
+    StateLine->setWordWrap(true);
+    StateLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StateLine->setContentsMargins(10, 0, 10, 4);
+    StateLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // It wraps to the panel's width; a long line does not widen the panel.
+    QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    StateLine->setSizePolicy(wraps);
+    top->addWidget(StateLine);
+    top->addStretch(1);
+    layout_->addWidget(top_);
+
+    Settings = new QScrollArea(this);
+    Settings->setObjectName(QStringLiteral("SurveyScroll"));
+    Settings->setAccessibleName(QStringLiteral("Настройки съёмки"));
+    Settings->setFrameShape(QFrame::NoFrame);
+    Settings->setWidgetResizable(true);
+    Settings->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The form's own status and recording lines are the state line's now.
+    for (QLabel* shown : {form_->StatusLabel, form_->RecordLabel, form_->SounderLabel})
+        shown->hide();
     // Without an alignment: the form takes the panel's width, the width its
     // wrapping words are measured at (an aligned form is given its own
     // narrower width and its words more lines than it was given room for).
-    layout_->addWidget(form_);
-    layout_->addStretch(1);
+    Settings->setWidget(form_);
+    // The control the keyboard goes to comes into view, as in a dialog.
+    connect(qApp, &QApplication::focusChanged, Settings, [this](QWidget*, QWidget* now) {
+        if (now && Settings->widget() && Settings->widget()->isAncestorOf(now))
+            Settings->ensureWidgetVisible(now);
+    });
+    layout_->addWidget(Settings, 1);
 
     connect(recorder_, &SurveyRecorder::Changed, this, [this] { ShowState(); });
     connect(recorder_, &SurveyRecorder::PositionChanged, this, [this] { ShowPosition(); });
@@ -100,6 +138,7 @@ TSurveyPanel::TSurveyPanel(TForm4* form, QWidget* parent)
     connect(ageing, &QTimer::timeout, this, [this] {
         ShowPosition();
         ShowReceiver();
+        ShowStateLine();
     });
     ageing->start();
     ShowState();
@@ -127,6 +166,9 @@ QLineEdit* TSurveyPanel::AddRow(const QString& label, int row, int column, int s
     valueFont.setBold(true);
     value->setFont(valueFont);
     value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("000°00′00.00″ в.д.")) / (span == 1 ? 3 : 1));
+    // As wide as its longest value needs, no wider: the panel leaves the map
+    // its room.
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     values_->addWidget(caption, row, column, Qt::AlignLeft | Qt::AlignVCenter);
     values_->addWidget(value, row, column + 1, 1, span);
@@ -145,6 +187,33 @@ void TSurveyPanel::SetSideBySide(bool sideBySide)
     layout_->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
+std::optional<int> TSurveyPanel::SilentSeconds() const
+{
+    if (!recorder_)
+        return std::nullopt;
+    const auto silence = recorder_->ReceiverSilence();
+    if (!silence || silence->count() <= kReceiverStaleMs)
+        return std::nullopt;
+    return int(silence->count() / 1000);
+}
+
+void TSurveyPanel::ShowStateLine()
+{
+    if (!recorder_)
+        return;
+    QStringList lines;
+    // A silent receiver first: every value it gave is old.
+    const std::optional<int> silent = SilentSeconds();
+    if (silent)
+        lines << QStringLiteral("Приёмник молчит %1 с").arg(*silent);
+    for (const QLabel* said : {form_->StatusLabel, form_->RecordLabel, form_->SounderLabel})
+        if (!said->text().isEmpty() && !(silent && said == form_->StatusLabel && said->text().startsWith(QStringLiteral("Приёмник молчит"))))
+            lines << said->text();
+    const QString text = lines.join('\n');
+    if (StateLine->text() != text)
+        StateLine->setText(text);
+}
+
 void TSurveyPanel::ShowState()
 {
     if (!recorder_)
@@ -152,19 +221,31 @@ void TSurveyPanel::ShowState()
     SetValue(RecordValue, recorder_->Recording() ? QStringLiteral("Идёт запись") : QStringLiteral("Запись не идёт"));
     SetValue(TackValue, recorder_->TackName());
     SetValue(NumberValue, recorder_->FixNumberText());
+    // Waiting for the active line's start is neither recording nor idle.
+    if (recorder_->WaitingForLineStart())
+        SetValue(RecordValue, QStringLiteral("Ожидание начала галса"));
     PaintValues();
     ShowPosition();
     ShowReceiver();
+    ShowStateLine();
 }
 
 void TSurveyPanel::ShowPosition()
 {
-    if (!recorder_ || !recorder_->HasPosition())
+    if (!recorder_)
         return;
+    if (!recorder_->HasPosition()) {
+        // Another receiver, or none yet: nothing of an earlier one stays.
+        for (QLineEdit* box : {TimeValue, LatitudeValue, LongitudeValue, XValue, YValue, HeightValue})
+            SetValue(box, kNone);
+        return;
+    }
     const SurveyPosition& p = recorder_->LastPosition();
     QString time = UtcTimeOfDay(p.utcTime);
     // An old position says so: the values below are where the vessel was.
-    if (!recorder_->PositionFresh())
+    if (const std::optional<int> silent = SilentSeconds())
+        time += QStringLiteral(" · %1 с назад").arg(*silent);
+    else if (!recorder_->PositionFresh())
         time += QStringLiteral(" · нет новых");
     SetValue(TimeValue, time);
     SetValue(LatitudeValue, QString::fromStdString(DegreesText(p.latitude, true)));
@@ -203,9 +284,18 @@ void TSurveyPanel::PaintValues()
     const bool night = IsNight(palette());
     const bool recording = recorder_ && recorder_->Recording();
     const bool below = recorder_ && recorder_->QualityBelow();
+    const bool silent = SilentSeconds().has_value();
+    const QList<QLineEdit*> receivers{TimeValue,     LatitudeValue,  LongitudeValue,  XValue,
+                                      YValue,        HeightValue,    SolutionValue,   SatellitesValue,
+                                      HdopValue};
     for (QLineEdit* box : values_->parentWidget()->findChildren<QLineEdit*>()) {
         QPalette p = box->palette();
-        if ((box == RecordValue && recording) || (box == SolutionValue && below)) {
+        if (silent && receivers.contains(box)) {
+            // What a silent receiver gave is grey at a glance, also a red
+            // solution: it says nothing of now.
+            p.setColor(QPalette::Base, palette().color(QPalette::Window));
+            p.setColor(QPalette::Text, night ? QColor(110, 110, 110) : QColor(150, 150, 150));
+        } else if ((box == RecordValue && recording) || (box == SolutionValue && below)) {
             // Red, as on every recorder; at night a deep red that does not dazzle.
             p.setColor(QPalette::Base, night ? QColor(120, 16, 16) : QColor(200, 0, 0));
             p.setColor(QPalette::Text, night ? QColor(240, 200, 190) : Qt::white);

@@ -1,8 +1,12 @@
-// The survey panel: the survey form and, beside it, the state of the survey
-// in type that reads at arm's length on a moving boat: whether it records,
-// the tack and the next fix number, the time, latitude and longitude of the
-// last position, its plane X and Y, the antenna's height, and a place for
-// what the receiver and a sounder add. It only shows the recorder's state.
+// The survey panel: the state of the survey in type that reads at arm's
+// length on a moving boat (whether it records, the tack and the next fix
+// number, the time, latitude and longitude of the last position, its plane X
+// and Y, the antenna's height, the receiver's solution, the depth) and a
+// state line with what the receiver and the recording have to say, always in
+// sight; under them (beside them at the top or bottom of a window) the
+// survey form's settings, which scroll on a low screen. Values the receiver
+// gave turn grey with their age once it falls silent. It only shows the
+// recorder's state.
 #pragma once
 
 #include "recorder.h"
@@ -11,8 +15,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QGridLayout;
+class QLabel;
 class QLineEdit;
+class QScrollArea;
 class TForm4;
 
 
@@ -39,9 +47,16 @@ public:
     QLineEdit* SatellitesValue; // «Спутники»
     QLineEdit* HdopValue;       // «HDOP»
     QLineEdit* DepthValue;      // «Глубина»: below the surface, none when no depth came lately
+    // What the receiver and the recording have to say (the form's status and
+    // recording lines), wrapping: named «Состояние» for screen readers.
+    QLabel* StateLine;
+    // The form's settings, scrolling.
+    QScrollArea* Settings;
     // A depth older than this is not shown: the sounder stopped or lost
     // the bottom, and an old figure would read as the depth here.
     static constexpr int kDepthShownMs = 2000;
+    // A receiver silent longer than this: what it gave is shown as old.
+    static constexpr int kReceiverStaleMs = 2000;
 
     // Another value row in large type, after the rows there are; its box is
     // named `label`. For the values the receiver and the sounder add.
@@ -64,13 +79,18 @@ private:
     void ShowReceiver();
     // The values' colours: flat on the panel; recording and a solution
     // below «Не ниже» in colours that cannot be missed, dimmed at night (a
-    // dark window palette).
+    // dark window palette); the receiver's values grey while it is silent.
     void PaintValues();
+    // The receiver has been silent longer than kReceiverStaleMs: for how
+    // many seconds.
+    std::optional<int> SilentSeconds() const;
+    void ShowStateLine();
 
     TForm4* form_;
     // The form (and its recorder) may go before the panel: the program's
     // windows end one after another.
     QPointer<SurveyRecorder> recorder_;
     QBoxLayout* layout_;
+    QWidget* top_;
     QGridLayout* values_;
 };

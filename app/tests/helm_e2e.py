@@ -188,7 +188,7 @@ def run(args, work):
             check(not a11y.unnamed(form), "unnamed controls in the plan form: %s" % a11y.unnamed(form))
             lotvel.act(lotvel.find(form, "radio button", "Площадной объект"))
             lotvel.type(form, "Ключ объекта", key)
-            lotvel.type(form, "Азимут, °", "30")
+            lotvel.type(form, "Азимут по сетке, °", "30")
             lotvel.type(form, "Расстояние между галсами, м", "40")
             said = wait_for("the preview", lambda: (lambda t: t if t.startswith("Галсов") else None)(
                 a11y.text(lotvel.described(form, "Итог"))), 10)

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThread>
 #include <QAction>
 #include <QTimer>
@@ -1299,7 +1300,8 @@ protected:
 // surveyors write them, plane X and Y, the antenna's height.
 TEST_F(Panel, ValuesReadUnderTheirLabels)
 {
-    EXPECT_EQ(form->parentWidget(), panel.get()) << "the form itself is in the panel";
+    EXPECT_TRUE(panel->isAncestorOf(form.get())) << "the form itself is in the panel";
+    EXPECT_TRUE(panel->Settings->isAncestorOf(form.get())) << "among the settings, which scroll";
     EXPECT_EQ(Read("Запись"), QStringLiteral("Запись не идёт"));
     EXPECT_EQ(Read("Галс"), QStringLiteral("г-1"));
     EXPECT_EQ(Read("№ ОМС"), QStringLiteral("1"));
@@ -1447,7 +1449,9 @@ TEST_F(Panel, RecordingStandsOutByDayAndByNight)
     EXPECT_EQ(panel->XValue->palette().color(QPalette::Base), QColor(32, 32, 32)) << "values lie on the night panel";
 }
 
-// A long warning wraps over as many lines as it needs: none is cut off.
+// A long warning wraps over as many lines as it needs on the state line
+// above the settings: none is cut off, and none scrolls out of sight with
+// them.
 TEST_F(Panel, WarningsWrapAndAreNotCutOff)
 {
     form->RecordLabel->setText(QStringLiteral(
@@ -1455,25 +1459,26 @@ TEST_F(Panel, WarningsWrapAndAreNotCutOff)
         "Исправьте код и начните запись снова."));
     form->StatusLabel->setText(QStringLiteral("COM1: нет прав на открытие устройства (/dev/ttyS0). Доступ к нему "
                                               "даёт группа «dialout»: добавьте в неё пользователя."));
-    // As the main window's dock gives the panel its room: a width, and the
-    // height the panel asks for at that width; at the side (the form under
-    // the values) and at the top or bottom (beside them).
+    panel->ShowState();
+    EXPECT_TRUE(panel->StateLine->text().contains(form->RecordLabel->text()));
+    EXPECT_TRUE(panel->StateLine->text().contains(form->StatusLabel->text()));
+    // As the main window's dock gives the panel its room, also a low one:
+    // at the side (the settings under the state) and at the top or bottom
+    // (beside it).
     for (const bool sideBySide : {false, true}) {
         panel->SetSideBySide(sideBySide);
-        for (const int width : {320, 480, 900}) {
-            panel->resize(width, panel->heightForWidth(width));
+        for (const QSize size : {QSize(320, 900), QSize(480, 640), QSize(900, 560)}) {
+            panel->resize(size);
             QCoreApplication::processEvents();
-            const std::string at = std::to_string(width) + (sideBySide ? " side by side" : " under");
-            for (QLabel* label : {form->StatusLabel, form->RecordLabel}) {
-                EXPECT_GE(label->height(), label->heightForWidth(label->width())) << at;
-                EXPECT_LE(label->geometry().bottom(), form->height()) << at;
-                EXPECT_LE(label->width(), form->width()) << at;
-                // Under the controls, never over them.
-                EXPECT_GT(label->y(), form->Label2->geometry().bottom()) << at;
-                EXPECT_GT(label->y(), form->SpeedBox->geometry().bottom()) << at;
-            }
-            EXPECT_GE(form->RecordLabel->y(), form->StatusLabel->geometry().bottom()) << at;
-            EXPECT_LE(form->geometry().bottom(), panel->height()) << at;
+            const std::string at = std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                                   (sideBySide ? " side by side" : " under");
+            QLabel* line = panel->StateLine;
+            const QRect shown(line->mapTo(panel.get(), QPoint()), line->size());
+            EXPECT_GE(line->height(), line->heightForWidth(line->width())) << at;
+            EXPECT_TRUE(panel->rect().contains(shown)) << at;
+            // Never under the settings that scroll.
+            const QRect settings(panel->Settings->mapTo(panel.get(), QPoint()), panel->Settings->size());
+            EXPECT_FALSE(shown.intersects(settings)) << at;
         }
     }
 }

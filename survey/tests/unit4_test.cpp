@@ -300,7 +300,7 @@ TEST_F(SurveyForm, WatchdogDiscardsAPartialSentenceAfterSilence)
     EXPECT_FALSE(form->SentenceBuffer().empty());  // two ticks are not yet silence
     form->Timer1Timer();
     EXPECT_TRUE(form->SentenceBuffer().empty());
-    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Устройство не обнаружено"));
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("Приёмник молчит 3 с"));
     EXPECT_FALSE(form->RadioButton1->isChecked());
     // The rest of the sentence no longer makes a position.
     port->Deliver("23,N,03730.567,E,1,08,0.9,12.0,M,1.0,M,,\r\n");

@@ -73,7 +73,7 @@ constexpr CommandHelp kCommands[] = {
      "  --spacing S          metres between the lines\n"
      "  --extend E           run-in and run-out beyond both ends, metres (0)\n"
      "  --first N            number of the first line (1)\n"
-     "  --prefix P           name before the number (\"г-\")\n"
+     "  --prefix P           name before the number (\"п-\": the survey names its own tacks \"г-\")\n"
      "  --cross-azimuth A2   cross lines at this azimuth ...\n"
      "  --cross-spacing S2   ... and spacing, named \"к-1\" ...\n"},
     {"push", "MAP CONNINFO --vessel NAME [--batch N] [--stall-timeout S]",

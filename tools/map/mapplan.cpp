@@ -24,7 +24,7 @@ int PlanLines(int argc, char** argv) {
   request.lines.azimuth = Number<double>(a.Get("--azimuth", ""), "azimuth");
   request.lines.spacing = Number<double>(a.Get("--spacing", ""), "spacing");
   request.lines.first = Number<int>(a.Get("--first", "1"), "first number");
-  request.lines.prefix = a.Get("--prefix", "г-");
+  request.lines.prefix = a.Get("--prefix", "п-");
   request.extend = Number<double>(a.Get("--extend", "0"), "extension");
   if (a.Has("--cross-azimuth"))
     request.cross = TLineSet{Number<double>(a.Get("--cross-azimuth", ""), "cross azimuth"),

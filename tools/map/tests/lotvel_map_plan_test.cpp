@@ -165,7 +165,7 @@ TEST_F(PlanLines, OverAConcaveAreaWithAHoleReadBackWithGdal) {
                        std::to_string(1 + read.lines.size()) + "\n");
   {
     SCOPED_TRACE("main");
-    CheckSet(read, main, 33.3, 40, "г-");
+    CheckSet(read, main, 33.3, 40, "п-");
   }
   {
     SCOPED_TRACE("cross");
