@@ -4,7 +4,9 @@
 // tenth point and a fix every 600 (point, number label, line from the one
 // before); each export is run three times and its best processor time
 // taken (a shared machine's clock mostly measures the others). Prints the
-// times and the ratio KML / GeoJSON (target: at most 2) at each size.
+// times and the ratio KML / GeoJSON (target: at most 2) at each size, and
+// how many placemarks GDAL's KML and LIBKML drivers read back of the
+// features its GeoJSON reader takes.
 //
 //   bench_export [POINTS...]   (8000 43200)
 #include "benchkit.h"
@@ -104,6 +106,24 @@ double Export(const std::string& map, const std::string& out)
     return best;
 }
 
+// The features ogrinfo counts in `file`, opened with `options`; -1 when it
+// cannot open it.
+long FeatureCount(const std::string& file, const std::string& options = "")
+{
+    FILE* p = ::popen(("ogrinfo -ro -so -al " + options + " '" + file + "' 2>/dev/null").c_str(), "r");
+    if (!p)
+        return -1;
+    long count = -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p))
+        if (std::sscanf(line, "Feature Count: %ld", &count) == 1)
+            break;
+    while (std::fgets(line, sizeof line, p)) {
+    }
+    ::pclose(p);
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,6 +154,9 @@ int main(int argc, char** argv)
                     points, kml, json, kml / json,
                     static_cast<double>(std::filesystem::file_size(base + ".kml")) / 1e6,
                     static_cast<double>(std::filesystem::file_size(base + ".geojson")) / 1e6);
+        std::printf("  read back: %ld placemarks by LIBKML, %ld by KML, of the %ld features of the GeoJSON\n",
+                    FeatureCount(base + ".kml"), FeatureCount(base + ".kml", "--config GDAL_SKIP LIBKML"),
+                    FeatureCount(base + ".geojson"));
     }
     std::filesystem::remove_all(dir);
     return 0;
