@@ -60,6 +60,15 @@ TShownPicture::Settings TShownPicture::Settings::Of(HMAP map, qreal ratio, unsig
         s.width = width;
         s.height = height;
     }
+    s.sites = mapGetSiteCount(map);
+    s.rasters = mapGetRstCount(map);
+    s.matrices = mapGetMtrCount(map);
+    for (int n = 0; n <= s.sites && n < 32; ++n)
+        if (mapGetSiteViewFlag(map, mapGetSiteIdent(map, n)))
+            s.sitesShown |= 1u << n;
+    for (int n = 1; n <= s.matrices && n <= 32; ++n)
+        if (mapGetMtrView(map, n))
+            s.matricesShown |= 1u << (n - 1);
     return s;
 }
 

@@ -30,6 +30,10 @@ public:
         int width = 0, height = 0;   // the picture
         qreal ratio = 1;             // device pixels per viewport pixel
         unsigned selection = 0;      // changes of what is shown
+        // The user maps, rasters and matrices drawn: how many, and which of
+        // the first 32 user maps and matrices are shown.
+        int sites = 0, rasters = 0, matrices = 0;
+        uint32_t sitesShown = 0, matricesShown = 0;
         bool operator==(const Settings&) const = default;
         // The document's, as the screen has them now.
         static Settings Of(HMAP map, qreal ratio, unsigned selection);
