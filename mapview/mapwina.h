@@ -67,9 +67,15 @@ public:
     virtual void SetMapContrast(int value);  // -4..4, else ignored
 
     // While false, operations that would repaint do not (setting it never
-    // repaints).
+    // repaints). What changed meanwhile is not known: the map is drawn anew
+    // once it is true again.
     bool Rendering() const { return rendering_; }
-    void SetRendering(bool value) { rendering_ = value; }
+    void SetRendering(bool value)
+    {
+        if (value && !rendering_)
+            picture_.Forget();
+        rendering_ = value;
+    }
 
     // The view's selection (what is shown) and the one bitmap and printing
     // use. Both owned by the view.
