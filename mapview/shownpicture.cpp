@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -31,6 +34,27 @@ QRectF DeviceRect(const QRect& r, QPoint origin, qreal ratio)
 {
     const QRect local = r.translated(-origin);
     return {local.x() * ratio, local.y() * ratio, local.width() * ratio, local.height() * ratio};
+}
+
+// Moves the image's pixels by `by`: what lay at p lies at p + by; what
+// comes in keeps whatever it held.
+void Shift(QImage& image, QPoint by)
+{
+    const int w = image.width(), h = image.height();
+    const int cols = w - std::abs(by.x()), rows = h - std::abs(by.y());
+    if (cols <= 0 || rows <= 0 || by.isNull())
+        return;
+    const int depth = image.depth() / 8;
+    const int fromX = std::max(0, -by.x()), toX = std::max(0, by.x());
+    uchar* bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    // Rows in the order that reads each before it is written over.
+    for (int i = 0; i < rows; ++i) {
+        const int to = by.y() > 0 ? h - 1 - i : i;
+        const int from = to - by.y();
+        std::memmove(bits + to * line + toX * depth, bits + from * line + fromX * depth,
+                     static_cast<std::size_t>(cols) * depth);
+    }
 }
 
 }  // namespace
@@ -81,21 +105,20 @@ void TShownPicture::Follow(const Settings& settings, const QRect& area)
     const QSize pixels = (QSizeF(area.size()) * settings.ratio).toSize();
     if (area == area_ && image_.size() == pixels)
         return;
-    // What still shows moves into the other buffer; the rest is drawn anew.
-    if (spare_.size() != pixels)
-        spare_ = pixels.isEmpty() ? QImage() : QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    spare_.setDevicePixelRatio(settings.ratio);
-    const QRegion still = image_.size() == pixels ? drawn_ & area : QRegion();
-    if (!still.isEmpty()) {
-        QPainter painter(&spare_);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : still)
-            painter.drawImage(QRectF(r.translated(-area.topLeft())), image_,
-                              DeviceRect(r, area_.topLeft(), settings.ratio));
+    // Scrolled: what still shows moves within the image; the rest (and a
+    // resized or fractionally scaled image) is drawn anew.
+    const QPointF by = QPointF(area_.topLeft() - area.topLeft()) * settings.ratio;
+    const bool whole = by == QPointF(by.toPoint());
+    if (image_.size() == pixels && whole && !drawn_.isEmpty()) {
+        Shift(image_, by.toPoint());
+        drawn_ &= area;
+    } else {
+        if (image_.size() != pixels)
+            image_ = pixels.isEmpty() ? QImage() : QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(settings.ratio);
+        drawn_ = QRegion();
     }
-    std::swap(image_, spare_);
     area_ = area;
-    drawn_ = still;
     kept_ &= area;
 }
 

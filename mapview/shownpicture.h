@@ -77,7 +77,6 @@ private:
 
     Settings settings_;
     QImage image_;    // the picture pixels of area_, in device pixels
-    QImage spare_;    // the other buffer, for a scroll
     QRect area_;
     QRegion drawn_;   // picture pixels the image holds the map for
     QRegion kept_;    // picture pixels whose next paint takes the image
