@@ -105,6 +105,15 @@ double SizeMb(const std::filesystem::path& file)
     return error ? 0 : static_cast<double>(size) / (1 << 20);
 }
 
+// Processor time of the calling thread, ms: what a tick costs the GUI
+// thread itself, whatever else the shared machine runs meanwhile.
+double ThreadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // A sorted copy's 99th percentile.
 double P99(std::vector<double> v)
 {
@@ -168,20 +177,23 @@ int main(int argc, char** argv)
     };
     constexpr int kHour = 3600;
     struct Hour {
-        double median, p99, residentMb, logMb;
+        double median, p99, cpuMedian, cpuP99, residentMb, logMb;
     };
     std::vector<Hour> hours;
-    std::vector<double> ticks, paints, commits;
+    std::vector<double> ticks, cpuTicks, paints, commits;
     ticks.reserve(size_t(points));
+    cpuTicks.reserve(size_t(points));
     const int soundingsAtStart = form.Recorder()->Soundings();
     for (int n = 1; n <= points; ++n) {
         port->Deliver(Dpt(n));
         port->Deliver(Gga(n));
         double paint = 0;
+        const double cpu = ThreadMs();
         ticks.push_back(TimeMs([&] {
             form.Timer2Timer();
             paint = TimeMs([] { QCoreApplication::processEvents(); });
         }));
+        cpuTicks.push_back(ThreadMs() - cpu);
         paints.push_back(paint);
         if (!form.Recording() || form.TrackPoints() != n) {
             std::fprintf(stderr, "the tick did not record point %d (recording %d, points %d, map %d): %s\n", n,
@@ -192,22 +204,27 @@ int main(int argc, char** argv)
         if (n % 10 == 0)
             commits.push_back(bareCommit(n));
         if (n % kHour == 0 || n == points) {
-            const std::vector<double> hour(ticks.begin() + (n - 1) / kHour * kHour, ticks.end());
-            hours.push_back({Median(hour), P99(hour), ResidentMb(), SizeMb(plan + "-wal")});
+            const long from = (n - 1) / kHour * kHour;
+            const std::vector<double> hour(ticks.begin() + from, ticks.end()), cpu(cpuTicks.begin() + from, cpuTicks.end());
+            hours.push_back({Median(hour), P99(hour), Median(cpu), P99(cpu), ResidentMb(), SizeMb(plan + "-wal")});
         }
     }
     std::printf("a survey day of %d ticks at 1 Hz with soundings (%d track points, %d without a depth, %d soundings):\n"
-                "  hour  tick median  99th percentile  resident memory  map log\n",
+                "  hour  tick median  99th percentile  (GUI thread's processor time: median, 99th)  resident memory  "
+                "map log\n",
                 points, form.TrackPoints(), form.Recorder()->TrackPointsWithoutDepth(),
                 form.Recorder()->Soundings() - soundingsAtStart);
     for (std::size_t h = 0; h < hours.size(); ++h)
-        std::printf("  %4zu  %8.3f ms  %12.3f ms  %12.1f MB  %5.2f MB\n", h + 1, hours[h].median, hours[h].p99,
-                    hours[h].residentMb, hours[h].logMb);
+        std::printf("  %4zu  %8.3f ms  %12.3f ms     (%8.3f ms, %8.3f ms)  %24.1f MB  %5.2f MB\n", h + 1,
+                    hours[h].median, hours[h].p99, hours[h].cpuMedian, hours[h].cpuP99, hours[h].residentMb,
+                    hours[h].logMb);
     const Hour& first = hours.front();
     const Hour& last = hours.back();
     std::printf("  the last hour against the first: tick median %.2f, 99th percentile %.2f, memory %.2f "
-                "(target <= 1.1 each)\n",
-                last.median / first.median, last.p99 / first.p99, last.residentMb / first.residentMb);
+                "(target <= 1.1 each);\n  the GUI thread's processor time: median %.2f, 99th percentile %.2f (a shared "
+                "machine's other work stretches the clock's tail, not these)\n",
+                last.median / first.median, last.p99 / first.p99, last.residentMb / first.residentMb,
+                last.cpuMedian / first.cpuMedian, last.cpuP99 / first.cpuP99);
     double longestLog = 0;
     for (const Hour& h : hours)
         longestLog = std::max(longestLog, h.logMb);
