@@ -22,11 +22,6 @@
 
 namespace {
 
-MAPRECT ToMapRect(const QRect& r)
-{
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
 // View types 1..4 as the pair (platform rendering, contour).
 bool IsWinApi(int type) { return type == 3 || type == 4; }
 bool IsContour(int type) { return type == 2 || type == 4; }

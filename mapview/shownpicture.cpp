@@ -1,5 +1,7 @@
 #include "shownpicture.h"
 
+#include "maptype.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -8,11 +10,6 @@
 #include <utility>
 
 namespace {
-
-MAPRECT ToMapRect(const QRect& r)
-{
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
 
 // The view type that draws what `type` draws of the vectors, and nothing
 // under them: no background, no rasters.
