@@ -2,10 +2,18 @@
 // synthetic 200 000-object plan (the generator of bench_map) laid in
 // Gauss-Krueger zone 22 around Patrokl Bay, on the offscreen screen. Figures
 // and ratios of one run:
+// - a survey day of 12 hours at 1 Hz with soundings, its 43 200 ticks (a
+//   depth sentence, then a position, then the tick and the paint it causes)
+//   driven as fast as the machine allows: for each hour the tick's median
+//   and 99th percentile on the GUI thread and the process's resident
+//   memory at its end; the last hour against the first (target: at most
+//   1.1 each), and at the end the sizes of the map file, its log (target:
+//   the log cut back to at most 1 MiB, plus what one commit adds, as the
+//   checkpointing keeps it) and the raw record;
 // - one track tick on the GUI thread, including the redraw of the new point
 //   in a 1024 x 768 view at 1:10 000: median (target: at most 2 ms);
-// - the 30 000th track point of a survey day against the first (median of
-//   the last hundred ticks against the first hundred; target at most 1.2);
+// - the last track point of the day against the first (medians of the last
+//   thousand ticks against the first thousand; target at most 1.1);
 // - a fix through the components (fix point, number label, line) against one
 //   durable commit of a point through the engine's C calls;
 // - the tick with the map's log copied back into its file in the background
@@ -17,8 +25,8 @@
 // - the track tick with a depth (the point's depth and draft, a sounding
 //   when one is due, all one batch) against the tick without one (target at
 //   most 1.3).
-// Arguments: the object count (200000) and the track points (30000). Maps go
-// to a folder beside the binary.
+// Arguments: the object count (200000) and the track points (43200). Maps go
+// to a folder beside the binary; the program's settings to one of its own.
 #include "FakeComPort.h"
 #include "Unit1.h"
 #include "Unit4.h"
@@ -46,6 +54,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -70,17 +79,62 @@ std::string Gga(int n)
     return WithChecksum(body) + "\r\n";
 }
 
+// The sounder's depth sentence of the n-th second, sent on the receiver's
+// port just before its position: 5 to 9 m below the transducer.
+std::string Dpt(int n)
+{
+    char body[64];
+    std::snprintf(body, sizeof body, "$SDDPT,%.2f,0.4,100", 5.0 + 4.0 * (n % 600) / 600.0);
+    return WithChecksum(body) + "\r\n";
+}
+
+// The process's resident memory, MB (VmRSS of /proc/self/status).
+double ResidentMb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+double SizeMb(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : static_cast<double>(size) / (1 << 20);
+}
+
+// Processor time of the calling thread, ms: what a tick costs the GUI
+// thread itself, whatever else the shared machine runs meanwhile.
+double ThreadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// A sorted copy's 99th percentile.
+double P99(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 99 / 100];
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 200000;
-    const int points = argc > 2 ? std::atoi(argv[2]) : 30000;
+    const int points = argc > 2 ? std::atoi(argv[2]) : 43200;
     const std::filesystem::path dir = std::filesystem::path(LOTVEL_BIN_DIR) / "bench-survey";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    // The form's choices as a first run has them (depths on the receiver's
+    // port), whatever the user's settings are.
+    qputenv("XDG_CONFIG_HOME", (dir / "config").string().c_str());
+    QApplication app(argc, argv);
     const std::string rsc = benchkit::Rsc();
     const std::string plan = (dir / "plan.map").string();
     std::printf("plan of %d objects around Patrokl Bay (zone 22) ...\n", count);
@@ -107,10 +161,10 @@ int main(int argc, char** argv)
     form.Button1Click();
     QCoreApplication::processEvents();
 
-    // Track ticks: a new position, then the tick and the paint it causes.
-    // Every tenth tick a bare durable commit of a point through the C calls
-    // is timed beside it: the storage's own pace, which drifts on a shared
-    // machine, to read the ticks against.
+    // The day's ticks: the depth, the position, then the tick and the paint
+    // it causes. Every tenth tick a bare durable commit of a point through
+    // the C calls is timed beside it: the storage's own pace, which drifts
+    // on a shared machine, to read the ticks against.
     const HMAP handle = main.MapView1->GetMapHandle();
     auto bareCommit = [handle](int i) {
         return TimeMs([&] {
@@ -121,15 +175,25 @@ int main(int argc, char** argv)
             mapFreeObject(o);
         });
     };
-    std::vector<double> ticks, paints, commits;
+    constexpr int kHour = 3600;
+    struct Hour {
+        double median, p99, cpuMedian, cpuP99, residentMb, logMb;
+    };
+    std::vector<Hour> hours;
+    std::vector<double> ticks, cpuTicks, paints, commits;
     ticks.reserve(size_t(points));
+    cpuTicks.reserve(size_t(points));
+    const int soundingsAtStart = form.Recorder()->Soundings();
     for (int n = 1; n <= points; ++n) {
+        port->Deliver(Dpt(n));
         port->Deliver(Gga(n));
         double paint = 0;
+        const double cpu = ThreadMs();
         ticks.push_back(TimeMs([&] {
             form.Timer2Timer();
             paint = TimeMs([] { QCoreApplication::processEvents(); });
         }));
+        cpuTicks.push_back(ThreadMs() - cpu);
         paints.push_back(paint);
         if (!form.Recording() || form.TrackPoints() != n) {
             std::fprintf(stderr, "the tick did not record point %d (recording %d, points %d, map %d): %s\n", n,
@@ -139,7 +203,35 @@ int main(int argc, char** argv)
         }
         if (n % 10 == 0)
             commits.push_back(bareCommit(n));
+        if (n % kHour == 0 || n == points) {
+            const long from = (n - 1) / kHour * kHour;
+            const std::vector<double> hour(ticks.begin() + from, ticks.end()), cpu(cpuTicks.begin() + from, cpuTicks.end());
+            hours.push_back({Median(hour), P99(hour), Median(cpu), P99(cpu), ResidentMb(), SizeMb(plan + "-wal")});
+        }
     }
+    std::printf("a survey day of %d ticks at 1 Hz with soundings (%d track points, %d without a depth, %d soundings):\n"
+                "  hour  tick median  99th percentile  (GUI thread's processor time: median, 99th)  resident memory  "
+                "map log\n",
+                points, form.TrackPoints(), form.Recorder()->TrackPointsWithoutDepth(),
+                form.Recorder()->Soundings() - soundingsAtStart);
+    for (std::size_t h = 0; h < hours.size(); ++h)
+        std::printf("  %4zu  %8.3f ms  %12.3f ms     (%8.3f ms, %8.3f ms)  %24.1f MB  %5.2f MB\n", h + 1,
+                    hours[h].median, hours[h].p99, hours[h].cpuMedian, hours[h].cpuP99, hours[h].residentMb,
+                    hours[h].logMb);
+    const Hour& first = hours.front();
+    const Hour& last = hours.back();
+    std::printf("  the last hour against the first: tick median %.2f, 99th percentile %.2f, memory %.2f "
+                "(target <= 1.1 each);\n  the GUI thread's processor time: median %.2f, 99th percentile %.2f (a shared "
+                "machine's other work stretches the clock's tail, not these)\n",
+                last.median / first.median, last.p99 / first.p99, last.residentMb / first.residentMb,
+                last.cpuMedian / first.cpuMedian, last.cpuP99 / first.cpuP99);
+    double longestLog = 0;
+    for (const Hour& h : hours)
+        longestLog = std::max(longestLog, h.logMb);
+    std::printf("  at the end: map file %.1f MB, its log %.2f MB (the largest at an hour's end %.2f MB; target: "
+                "<= 1 MiB and one commit's pages), raw record %.1f MB\n",
+                SizeMb(plan), SizeMb(plan + "-wal"), longestLog, SizeMb(form.Recorder()->RawRecordPath().toStdString()));
+
     const long window = std::min<long>(1000, long(ticks.size()) / 2);
     const long commitWindow = std::max<long>(1, window / 10);
     const double firstTicks = Median({ticks.begin(), ticks.begin() + window});
@@ -151,7 +243,7 @@ int main(int argc, char** argv)
                 firstTicks, window, firstCommits);
     std::printf("  of which the redraw: median %.3f ms at first, %.3f ms at the end\n",
                 Median({paints.begin(), paints.begin() + window}), Median({paints.end() - window, paints.end()}));
-    std::printf("track point %d against the first (medians of %ld ticks): %.3f / %.3f ms = %.2f (target <= 1.2);\n"
+    std::printf("track point %d against the first (medians of %ld ticks): %.3f / %.3f ms = %.2f (target <= 1.1);\n"
                 "  the bare commit then against at first: %.3f / %.3f ms = %.2f\n",
                 points, window, lastTicks, firstTicks, lastTicks / firstTicks, lastCommits, firstCommits,
                 lastCommits / firstCommits);

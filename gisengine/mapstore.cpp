@@ -1125,6 +1125,13 @@ void VectorMap::Visit(const PlaneBox& box, const std::function<void(const View&)
                [&](const IndexEntry& e) { visit(ViewOf(records_[e.second], e.first)); });
 }
 
+void VectorMap::VisitKey(int32_t key, const PlaneBox& box, const std::function<void(const View&)>& visit) const {
+  const auto it = Find(key);
+  if (it == records_.end() || it->key != key || !it->live || it->count == 0) return;
+  const Box extent = BoxOf(*it);
+  if (boost::geometry::intersects(extent, OutwardBox(box.x1, box.y1, box.x2, box.y2))) visit(ViewOf(*it, extent));
+}
+
 void VectorMap::Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const {
   index_.Query(OutwardBox(box.x1, box.y1, box.x2, box.y2), [&](const IndexEntry& e) { visit(records_[e.second].key); });
 }

@@ -167,6 +167,9 @@ class VectorMap {
   };
   // The objects whose extent meets the box, read in place.
   void Visit(const PlaneBox& box, const std::function<void(const View&)>& visit) const;
+  // The same for the one object `key`, found by its key: an object drawn
+  // alone costs the same however many lie around it.
+  void VisitKey(int32_t key, const PlaneBox& box, const std::function<void(const View&)>& visit) const;
 
  private:
   // One stored object in memory: 32 bytes plus its points in coords_. A

@@ -25,12 +25,18 @@ void VisitDrawn(const Site& site, const SelectContext& select, const PlaneBox& b
                 const std::function<void(const VectorMap::View&, int incode)>& visit) {
   if (!site.map) return;
   const Classifier* rsc = site.rsc.get();
-  site.map->Visit(box, [&](const VectorMap::View& v) {
+  auto take = [&](const VectorMap::View& v) {
     if (!ScaleAdmits(v.bot, v.top, scale) || !HasSomethingToDraw(v)) return;
     const RscKind* kind = rsc ? rsc->KindByCode(v.excode, v.local) : nullptr;
     const int incode = kind ? kind->incode : 0;
     if (select.Admits(v, incode)) visit(v, incode);
-  });
+  };
+  // A context of one key (an object drawn alone over the screen) finds it
+  // by its key rather than among everything in the box.
+  if (select.keyFirst > 0 && select.keyFirst == select.keyLast)
+    site.map->VisitKey(select.keyFirst, box, take);
+  else
+    site.map->Visit(box, take);
 }
 
 }  // namespace gis

@@ -197,12 +197,15 @@ int TMapObj::Commit()
 {
     if (!Document() || !objHandle_)
         return 0;
+    const bool added = Key() == 0;
     const int key = mapCommitWithPlace(objHandle_);
     if (key == 0)
         return 0;  // the library has told the user why
     // The area is only marked for repainting here; the repaint itself comes
-    // after the handlers, whatever they do with this object.
-    RedrawObject();
+    // after the handlers, whatever they do with this object. A new object
+    // is drawn alone over what the view shows; a changed one may have left
+    // its old look anywhere in its area, which is drawn anew.
+    RedrawInView(MapView(), added);
     Notify(&TMapObj::OnCommit);
     return key;
 }
@@ -292,7 +295,7 @@ QRect TMapObj::ObjectArea(TMapView* view) const
     return area & view->viewport()->rect();
 }
 
-void TMapObj::RedrawInView(TMapView* view)
+void TMapObj::RedrawInView(TMapView* view, bool added)
 {
     if (!objHandle_ || !view || !view->GetMapHandle() || !view->MapView() || !view->Rendering())
         return;
@@ -300,8 +303,12 @@ void TMapObj::RedrawInView(TMapView* view)
         return;  // never stored: not on the map
     // The highlight is drawn when the view paints this area (code 1).
     const QRect area = ObjectArea(view);
-    if (!area.isEmpty())
-        view->viewport()->update(area);
+    if (area.isEmpty())
+        return;
+    if (added)
+        view->ObjectAdded(mapGetObjectSiteIdent(view->GetMapHandle(), objHandle_), mapObjectKey(objHandle_), area);
+    else
+        view->RedrawArea(area);
 }
 
 void TMapObj::PaintObject(QPainter& painter, const QRect& rect)

@@ -48,7 +48,8 @@ public:
     HOBJ CheckAndSelect(int x, int y, int radius, int mode);
 
     void RedrawObject();
-    void RedrawInView(TMapView* view);
+    // `added`: the object was just stored for the first time.
+    void RedrawInView(TMapView* view, bool added = false);
     // Draws the highlight (OS_SELECT) into the painter, whose (0, 0) is the
     // viewport's top-left; then OnObjPaint.
     void PaintObject(QPainter& painter, const QRect& rect);

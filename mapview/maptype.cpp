@@ -3,6 +3,7 @@
 #include "cp1251.h"
 
 #include <QColor>
+#include <QRect>
 #include <QString>
 
 #include <cmath>
@@ -40,6 +41,11 @@ int TruncToInt(double value)
 QString MapText(const char* text)
 {
     return text ? QString::fromStdString(cp1251::ToUtf8(text)) : QString();
+}
+
+MAPRECT ToMapRect(const QRect& r)
+{
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
 uint32_t Bgr(const QColor& color)

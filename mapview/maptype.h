@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class QColor;
+class QRect;
 class QString;
 
 // Coordinate frames. The library's own frame codes differ from these
@@ -27,6 +28,9 @@ bool IsPlace(int value);
 
 // A text the library returned (code page 1251); empty for none.
 QString MapText(const char* text);
+
+// A rectangle as the library takes it: right and bottom exclusive.
+MAPRECT ToMapRect(const QRect& r);
 
 // A colour as the library takes it, 0x00BBGGRR, and back.
 uint32_t Bgr(const QColor& color);

@@ -22,11 +22,6 @@
 
 namespace {
 
-MAPRECT ToMapRect(const QRect& r)
-{
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-
 // View types 1..4 as the pair (platform rendering, contour).
 bool IsWinApi(int type) { return type == 3 || type == 4; }
 bool IsContour(int type) { return type == 2 || type == 4; }
@@ -302,8 +297,8 @@ void TMapViewWindow::scrollContentsBy(int dx, int dy)
     // what stays put on the screen where it was and where the move took it.
     viewport()->scroll(dx, dy);
     for (const QRect& fixed : FixedOverlay()) {
-        viewport()->update(fixed);
-        viewport()->update(fixed.translated(dx, dy));
+        UpdateKept(fixed);
+        UpdateKept(fixed.translated(dx, dy));
     }
 }
 
@@ -315,10 +310,34 @@ void TMapViewWindow::resizeEvent(QResizeEvent* event)
 
 void TMapViewWindow::Repaint()
 {
+    picture_.Forget();
+    RepaintWindow();
+}
+
+void TMapViewWindow::RepaintWindow()
+{
     if (viewport()->isVisible())
         viewport()->repaint();
     else
         viewport()->update();
+}
+
+void TMapViewWindow::RedrawArea(const QRect& area)
+{
+    picture_.Forget(QRegion(area.translated(MapLeft(), MapTop())));
+    viewport()->update(area);
+}
+
+void TMapViewWindow::ObjectAdded(HSITE site, int key, const QRect& area)
+{
+    picture_.Added(site, key, area.translated(MapLeft(), MapTop()));
+    viewport()->update(area);
+}
+
+void TMapViewWindow::UpdateKept(const QRect& area)
+{
+    picture_.Keep(QRegion(area.translated(MapLeft(), MapTop())));
+    viewport()->update(area);
 }
 
 void TMapViewWindow::UpdateErase()
@@ -381,6 +400,7 @@ void TMapViewWindow::SetViewScale(int scale)
 
 void TMapViewWindow::ScaleToPoint(int scale, TCompMapPoint* point)
 {
+    const int scaleBefore = ViewScale();
     const bool rendering = rendering_;
     rendering_ = false;
     const QSize area = viewport()->size();
@@ -405,8 +425,16 @@ void TMapViewWindow::ScaleToPoint(int scale, TCompMapPoint* point)
     if (!temporary)
         point->SetPlaceOut(placeOut);
     rendering_ = rendering;
-    if (rendering_)
+    if (!rendering_)
+        return;
+    // Only scrolled (the survey following the vessel): what still shows is
+    // taken from the picture, the strips uncovered drawn.
+    if (ViewScale() != scaleBefore) {
         Repaint();
+        return;
+    }
+    picture_.Keep(QRegion(viewport()->rect().translated(MapLeft(), MapTop())));
+    RepaintWindow();
 }
 
 bool TMapViewWindow::MapContour() const
@@ -513,12 +541,14 @@ void TMapViewWindow::ApplyViewSelect(TMapSelect* select, bool force)
             mapSetSiteViewFlag(h, ident, 1);
         }
         lastApplied_ = nullptr;
+        ++selectionChanges_;
         return;
     }
     if (!viewSelectEnabled_ || (select == lastApplied_ && !force && !select->Changed()))
         return;
     select->SetChanged(false);
     lastApplied_ = select;
+    ++selectionChanges_;
     for (int i = 0; i <= count; ++i) {
         const HSITE ident = mapGetSiteIdent(h, i);
         mapSetSiteViewFlag(h, ident, select->SiteView(i) ? 1 : 0);
@@ -577,6 +607,8 @@ void TMapViewWindow::NotifyMapChange(int code)
 void TMapViewWindow::DoMapChange(int code)
 {
     const HMAP h = GetMapHandle();
+    if (code != MC_BEFOREPAINT && code != MC_AFTERPAINT)
+        picture_.Forget();
     switch (code) {
     case MC_CLOSING:
         vessel_ = {};
@@ -716,7 +748,7 @@ void TMapViewWindow::SetShowScaleBar(bool value)
     if (value == scaleBar_)
         return;
     scaleBar_ = value;
-    viewport()->update(ScaleBarRect(viewport()->rect()));
+    UpdateKept(ScaleBarRect(viewport()->rect()));
 }
 
 void TMapViewWindow::SetShowNorthArrow(bool value)
@@ -724,7 +756,7 @@ void TMapViewWindow::SetShowNorthArrow(bool value)
     if (value == northArrow_)
         return;
     northArrow_ = value;
-    viewport()->update(NorthArrowRect(viewport()->rect()));
+    UpdateKept(NorthArrowRect(viewport()->rect()));
 }
 
 void TMapViewWindow::SetBackPicture(const QImage& picture)
@@ -810,7 +842,7 @@ void TMapViewWindow::UpdateVessel()
 {
     QPointF at;
     if (VesselAt(at))
-        viewport()->update(VesselRect(at));
+        UpdateKept(VesselRect(at));
 }
 
 void TMapViewWindow::SetVessel(double x, double y, double courseDeg)
@@ -895,17 +927,16 @@ void TMapViewWindow::PaintMap(QPainter& painter, const QRect& clip)
         } else if (rendering_) {
             clipLeft = clip.left();
             clipTop = clip.top();
-            ApplyViewSelect(viewSelect_.get(), false);
+            FollowPicture();
             paintRect_ = clip.translated(MapLeft(), MapTop());
             deviceContext_ = &painter;
             NotifyMapChange(MC_BEFOREPAINT);
             BeforePaint(painter, paintRect_);
             {
+                // What the library leaves to the device is the window's
+                // background, as the platform clears it.
                 PainterState state(painter);
-                painter.setClipRect(clip);
-                painter.translate(clipLeft, clipTop);
-                const MAPRECT rect = ToMapRect(paintRect_);
-                mapPaint95(h, &painter, 0, &rect);
+                picture_.Show(painter, clip, viewport()->palette().color(QPalette::Window));
             }
             NotifyMapChange(MC_AFTERPAINT);
         }
@@ -920,6 +951,26 @@ void TMapViewWindow::PaintMap(QPainter& painter, const QRect& clip)
     }
     painter.resetTransform();
     deviceContext_ = nullptr;
+}
+
+void TMapViewWindow::FollowPicture()
+{
+    const HMAP h = GetMapHandle();
+    if (!h || !mapView_)
+        return;
+    // The view's selection goes into the document before the settings are
+    // compared: a changed one is a changed map.
+    ApplyViewSelect(viewSelect_.get(), false);
+    picture_.Follow(TShownPicture::Settings::Of(h, viewport()->devicePixelRatioF(), selectionChanges_),
+                    viewport()->rect().translated(MapLeft(), MapTop()));
+}
+
+void TMapViewWindow::PreparePicture(const QRegion& region)
+{
+    if (!GetMapHandle() || !mapView_ || !rendering_)
+        return;
+    FollowPicture();
+    picture_.Prepare(region.translated(MapLeft(), MapTop()));
 }
 
 void TMapViewWindow::BeforePaint(QPainter&, const QRect&) {}
@@ -938,8 +989,10 @@ bool TMapViewWindow::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Paint: {
+        const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+        PreparePicture(region);
         QPainter painter(viewport());
-        for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+        for (const QRect& rect : region)
             PaintMap(painter, rect);
         return true;
     }

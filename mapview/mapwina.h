@@ -6,6 +6,7 @@
 
 #include "mapoverlay.h"
 #include "mapviewa.h"
+#include "shownpicture.h"
 
 #include <QColor>
 #include <QEvent>
@@ -66,9 +67,15 @@ public:
     virtual void SetMapContrast(int value);  // -4..4, else ignored
 
     // While false, operations that would repaint do not (setting it never
-    // repaints).
+    // repaints). What changed meanwhile is not known: the map is drawn anew
+    // once it is true again.
     bool Rendering() const { return rendering_; }
-    void SetRendering(bool value) { rendering_ = value; }
+    void SetRendering(bool value)
+    {
+        if (value && !rendering_)
+            picture_.Forget();
+        rendering_ = value;
+    }
 
     // The view's selection (what is shown) and the one bitmap and printing
     // use. Both owned by the view.
@@ -109,6 +116,16 @@ public:
 
     // Invalidates and redraws the whole window at once.
     void Repaint();
+    // The map changed within `area` (viewport pixels): the library draws it
+    // anew at the next paint.
+    void RedrawArea(const QRect& area);
+    // An object just stored in the map on `site`, its ink within `area`
+    // (viewport pixels): the next paint draws it alone over what the view
+    // shows there, which is not drawn again.
+    void ObjectAdded(HSITE site, int key, const QRect& area);
+    // What the view shows of the map between paints (for tests and
+    // benchmarks: what the library drew, what was drawn alone).
+    const TShownPicture& ShownPicture() const { return picture_; }
 
     // Background when no map is shown; the colour also goes to the library
     // (0x00BBGGRR) whenever a document opens.
@@ -273,6 +290,15 @@ private:
     void UpdateVessel();
     // The pieces of the overlay fixed to the viewport.
     std::vector<QRect> FixedOverlay() const;
+    // Repaints `area` (viewport pixels) of an unchanged map: from the
+    // picture the view keeps.
+    void UpdateKept(const QRect& area);
+    // Redraws the whole window at once, from the picture where it holds
+    // the map still.
+    void RepaintWindow();
+    // The picture brought to the view's state before a paint of `region`.
+    void FollowPicture();
+    void PreparePicture(const QRegion& region);
     // The print selection's extent in printer dots (empty without one).
     QRect PrintFrame(int dpi);
 
@@ -284,6 +310,8 @@ private:
     TVessel vessel_;
     TCourseOverGround course_;
     TMapSelect* lastApplied_ = nullptr;
+    unsigned selectionChanges_ = 0;  // what is shown, changed by ApplyViewSelect
+    TShownPicture picture_;
     bool quietScroll_ = false;
     std::function<bool(int, int)> jobProgress_;
 };

@@ -234,3 +234,34 @@ TEST(SelectFont, DialogFontIsKept) {
 }
 
 }  // namespace
+
+// A view context of one key (an object drawn alone) takes that object where
+// its frame meets the one asked, as the whole map's search does: found by
+// its key, never among its neighbours, never once deleted or out of scale.
+TEST_F(SelectTest, AContextOfOneKeyTakesThatObjectOnly) {
+  const HOBJ buoy = Object(53100000, LOCAL_MARK);
+  const HOBJ other = Object(53100000, LOCAL_MARK);
+  const HOBJ line = Object(13210000, LOCAL_LINE);
+  auto seen = [&](int first, int last, MAPDFRAME frame) {
+    const HSELECT s = mapCreateSiteSelectContext(map, map);
+    mapSelectKeyRange(s, first, last);
+    mapSetSiteViewSelect(map, map, s);
+    mapDeleteSelectContext(s);
+    std::vector<int32_t> keys(16);
+    keys.resize(static_cast<std::size_t>(mapSeekViewObjectsInFrame(map, map, &frame, keys.data(), 16)));
+    return keys;
+  };
+  const MAPDFRAME around{5, 5, 25, 25}, away{50, 50, 60, 60}, edge{15, 15, 30, 30};
+  const int32_t b = mapObjectKey(buoy), o = mapObjectKey(other), l = mapObjectKey(line);
+  EXPECT_EQ(seen(0, 0, around), (std::vector<int32_t>{b, o, l}));
+  EXPECT_EQ(seen(b, b, around), (std::vector<int32_t>{b}));
+  EXPECT_EQ(seen(l, l, edge), (std::vector<int32_t>{l})) << "the line's frame reaches the frame asked";
+  EXPECT_EQ(seen(b, b, edge), (std::vector<int32_t>{})) << "the buoy lies outside it";
+  EXPECT_EQ(seen(b, b, away), (std::vector<int32_t>{}));
+  EXPECT_EQ(seen(l + 100, l + 100, around), (std::vector<int32_t>{})) << "no such key";
+  ASSERT_EQ(mapSetObjectBotScale(other, 1000000), 1);
+  ASSERT_GT(mapCommitWithPlace(other), 0);
+  EXPECT_EQ(seen(o, o, around), (std::vector<int32_t>{})) << "not shown at the show scale";
+  ASSERT_EQ(mapDeleteObject(other), 1);
+  EXPECT_EQ(seen(o, o, around), (std::vector<int32_t>{})) << "deleted";
+}

@@ -1,10 +1,15 @@
 #include "exportoutput.h"
 
+#include <fcntl.h>
 #include <ogrsf_frmts.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "mapcli.h"
 #include "mapgdal.h"
@@ -13,6 +18,50 @@ namespace mapcli {
 
 void MustBeNew(const std::string& path) {
   if (::access(path.c_str(), F_OK) == 0) throw Failure(path + " already exists");
+}
+
+void WriteNewFile(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw Failure(errno == EEXIST ? path + " already exists" : "cannot write " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = done == content.size() && ::fsync(fd) == 0;
+  const int why = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    throw Failure("cannot write " + path + ": " + std::strerror(why ? why : EIO));
+  }
+}
+
+void RewriteFile(const std::string& path, const std::function<void(std::string&)>& change) {
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      ::unlink(path.c_str());
+      throw Failure("cannot read back " + path);
+    }
+  }
+  change(text);
+  const std::string part = path + ".part";
+  try {
+    WriteNewFile(part, text);
+  } catch (const Failure&) {
+    ::unlink(path.c_str());
+    throw;
+  }
+  if (::rename(part.c_str(), path.c_str()) != 0) {
+    const int why = errno;
+    ::unlink(part.c_str());
+    ::unlink(path.c_str());
+    throw Failure("cannot write " + path + ": " + std::strerror(why));
+  }
 }
 
 Output::Output(const std::string& path, const char* driverName, const char* const* options,

@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 #include <ogr_feature.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,15 @@ class Output {
 
 // Throws Failure when `path` exists: an export never overwrites.
 void MustBeNew(const std::string& path);
+
+// Writes `content` into the new file `path`, durably; throws Failure (and
+// leaves no file) when it exists or cannot be written.
+void WriteNewFile(const std::string& path, const std::string& content);
+
+// Gives a file the export has just written what a driver leaves out: its
+// text through `change`, written beside and renamed over it. On a failure
+// neither is left and Failure is thrown.
+void RewriteFile(const std::string& path, const std::function<void(std::string&)>& change);
 
 // The fix quality of a track point or fix (semantics QUALITY, SATELLITES,
 // HDOP), its depth and the transducer's draft that went into it (DEPTH,

@@ -138,55 +138,158 @@ std::string StyleText(const std::string& text) {
   return quoted;
 }
 
-// GPS units and track viewers read a point's depth from Garmin's
-// TrackPointExtension: beside each <lotvel:depth> the GPX driver wrote (a
-// number), the same depth as <gpxtpx:depth>, the namespace declared on the
-// root. The file, just written by this export, is written anew beside and
-// renamed over it.
-void AddTrackPointExtensionDepths(const std::string& path) {
-  std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+// Garmin's extensions, which GPS units, track viewers and gpsbabel read a
+// depth from: a track point's in TrackPointExtension (gpxtpx:depth), a
+// waypoint's in the GPX extensions' WaypointExtension (gpxx:Depth); each
+// copied from the <lotvel:depth> the GPX driver wrote, when it is a number,
+// as the last element of the point's extensions, the namespaces declared on
+// the root. GDAL reads an element with elements inside as one text field
+// and takes it for a number when its text reads as one (a depth of 0 in
+// every row, with a warning each); laid out on lines of their own, as
+// other programs write them, they stay text beside the numeric lotvel_depth.
+struct GarminDepth {
+  const char* prefix;
+  const char* uri;
+  const char* wrapper;
+  const char* depth;
+};
+constexpr GarminDepth kTrackPointDepth{"gpxtpx", "http://www.garmin.com/xmlschemas/TrackPointExtension/v2",
+                                       "TrackPointExtension", "depth"};
+constexpr GarminDepth kWaypointDepth{"gpxx", "http://www.garmin.com/xmlschemas/GpxExtensions/v3",
+                                     "WaypointExtension", "Depth"};
+
+void AddGarminDepths(std::string& gpx) {
   const std::string open = std::string("<") + kGpxNamespace + ":depth>", close = std::string("</") + kGpxNamespace + ":depth>";
-  const std::size_t root = text.find("<gpx ");
-  if (root == std::string::npos || text.find(open) == std::string::npos) return;
+  const std::size_t root = gpx.find("<gpx ");
+  if (root == std::string::npos || gpx.find(open) == std::string::npos) return;
+  const std::size_t track = gpx.find("<trk>");  // the driver writes the waypoints first
+  const std::string begin = "<extensions>", end = "</extensions>";
   std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  out.reserve(gpx.size() + gpx.size() / 4);
+  bool used[2] = {false, false};
   std::size_t at = 0;
-  for (std::size_t from; (from = text.find(open, at)) != std::string::npos;) {
-    const std::size_t valueAt = from + open.size(), to = text.find(close, valueAt);
+  for (std::size_t from; (from = gpx.find(begin, at)) != std::string::npos;) {
+    const std::size_t to = gpx.find(end, from);
     if (to == std::string::npos) break;
-    const std::string value = text.substr(valueAt, to - valueAt);
-    char* end = nullptr;
-    std::strtod(value.c_str(), &end);
-    out.append(text, at, to + close.size() - at);
-    if (!value.empty() && *end == '\0')
-      out += "<gpxtpx:TrackPointExtension><gpxtpx:depth>" + value + "</gpxtpx:depth></gpxtpx:TrackPointExtension>";
-    at = to + close.size();
+    out.append(gpx, at, to - at);
+    at = to;
+    const std::size_t valueAt = gpx.find(open, from);
+    if (valueAt > to) continue;
+    const std::size_t valueEnd = gpx.find(close, valueAt);
+    if (valueEnd > to) continue;
+    const std::string value = gpx.substr(valueAt + open.size(), valueEnd - valueAt - open.size());
+    char* rest = nullptr;
+    std::strtod(value.c_str(), &rest);
+    if (value.empty() || *rest != '\0') continue;
+    const bool waypoint = track == std::string::npos || to < track;
+    const GarminDepth& g = waypoint ? kWaypointDepth : kTrackPointDepth;
+    used[waypoint ? 1 : 0] = true;
+    // The closing tag's indentation, for the lines put before it.
+    const std::size_t line = gpx.rfind('\n', to) + 1;
+    const std::string indent = line <= to && gpx.find_first_not_of(' ', line) == to ? gpx.substr(line, to - line) : "";
+    const std::string wrapper = std::string(g.prefix) + ":" + g.wrapper, depth = std::string(g.prefix) + ":" + g.depth;
+    out += "  <" + wrapper + ">\n" + indent + "    <" + depth + ">" + value + "</" + depth + ">\n" + indent + "  </" +
+           wrapper + ">\n" + indent;
   }
-  out.append(text, at, std::string::npos);
-  out.insert(root + 5, "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\" ");
-  const std::string part = path + ".part";
-  bool ok = false;
-  if (const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0) {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ok = done == out.size() && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-  }
-  if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
-    const int why = errno;
-    ::unlink(part.c_str());
-    ::unlink(path.c_str());
-    throw Failure("cannot write " + path + ": " + std::strerror(why));
-  }
+  out.append(gpx, at, std::string::npos);
+  std::string namespaces;
+  for (const GarminDepth* g : {&kTrackPointDepth, &kWaypointDepth})
+    if (used[g == &kWaypointDepth ? 1 : 0]) namespaces += std::string("xmlns:") + g->prefix + "=\"" + g->uri + "\" ";
+  out.insert(root + 5, namespaces);
+  gpx = std::move(out);
 }
+
+// GDAL's DXF template declares inches and imperial measurement; the
+// drawing is in metres of the plane, so CAD programs would scale it on
+// insert. The header variables $INSUNITS (6: metres) and $MEASUREMENT (1:
+// metric) are set, or added to the header when missing.
+void SetDxfHeaderInteger(std::string& dxf, const std::string& name, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%6d", value);
+  const std::size_t header = dxf.find("HEADER"), headerEnd = dxf.find("ENDSEC", header);
+  if (header == std::string::npos || headerEnd == std::string::npos) throw Failure("the DXF driver wrote no header");
+  auto lineEnd = [&](std::size_t at) {
+    const std::size_t e = dxf.find('\n', at);
+    return e == std::string::npos ? dxf.size() : e;
+  };
+  for (std::size_t at = dxf.find(name, header); at < headerEnd; at = dxf.find(name, at + 1)) {
+    std::size_t e = at + name.size();
+    if (dxf[at - 1] != '\n' || (dxf[e] != '\r' && dxf[e] != '\n')) continue;  // not the whole line
+    const std::size_t valueAt = lineEnd(lineEnd(e) + 1) + 1;  // past the group code's line
+    std::size_t valueEnd = lineEnd(valueAt);
+    if (valueEnd > valueAt && dxf[valueEnd - 1] == '\r') --valueEnd;
+    dxf.replace(valueAt, valueEnd - valueAt, text);
+    return;
+  }
+  const std::string eol = dxf.compare(headerEnd - 2, 2, "\r\n") == 0 ? "\r\n" : "\n";
+  // The variable goes before the group code 0 that ends the section.
+  const std::size_t codeLine = dxf.rfind('\n', dxf.rfind('\n', headerEnd - 1) - 1) + 1;
+  dxf.insert(codeLine, "  9" + eol + name + eol + " 70" + eol + text + eol);
+}
+
+void DeclareMetres(std::string& dxf) {
+  SetDxfHeaderInteger(dxf, "$INSUNITS", 6);
+  SetDxfHeaderInteger(dxf, "$MEASUREMENT", 1);
+}
+
+// GDAL's KML driver names its document by no option: the map's title goes
+// in as the document's first child.
+void NameKmlDocument(std::string& kml, const std::string& title) {
+  const std::size_t document = kml.find("<Document");
+  const std::size_t at = document == std::string::npos ? document : kml.find('>', document);
+  if (at == std::string::npos) throw Failure("the KML driver wrote no document");
+  std::string escaped;
+  for (char c : title) {
+    if (c == '&') escaped += "&amp;";
+    else if (c == '<') escaped += "&lt;";
+    else if (c == '>') escaped += "&gt;";
+    else escaped += c;
+  }
+  kml.insert(at + 1, "\n<name>" + escaped + "</name>");
+}
+
+// The types GDAL and QGIS read a CSV's columns as, from the .csvt beside
+// it (same name, extension csvt): one line of quoted type names.
+std::string CsvtOf(const std::vector<std::string>& types) {
+  std::string line;
+  for (const std::string& t : types) line += (line.empty() ? "\"" : ",\"") + t + "\"";
+  return line + "\n";
+}
+
+std::string CsvtPath(const std::string& path) {
+  const std::string extension = Extension(path);
+  return path.substr(0, path.size() - (extension.empty() ? 0 : extension.size() + 1)) + ".csvt";
+}
+
+// The type name of a column in a .csvt.
+const char* TypeName(OGRFieldType type) {
+  return type == OFTInteger ? "Integer" : type == OFTReal ? "Real" : "String";
+}
+
+// The survey times of a table's time column, as they are written: a
+// DateTime column when every one is dated, a Time column when every one is
+// a time of day only, else text.
+class TimeColumn {
+ public:
+  explicit TimeColumn(const std::vector<Column>& columns) {
+    for (const Column& c : columns)
+      if (c.name == "time" && c.from == From::SemanticText) column_ = &c;
+  }
+  const Column* Which() const { return column_; }
+  void Take(const MapObject& o) {
+    if (!column_) return;
+    const std::string text = o.Semantic(column_->semantic);
+    if (text.empty()) return;
+    const auto t = ParseSurveyTime(text);
+    dated_ = dated_ && t && t->dated;
+    ofDay_ = ofDay_ && t && !t->dated;
+  }
+  const char* Type() const { return dated_ ? "DateTime" : ofDay_ ? "Time" : "String"; }
+
+ private:
+  const Column* column_ = nullptr;
+  bool dated_ = true, ofDay_ = true;
+};
 
 class Exporter {
  public:
@@ -345,16 +448,20 @@ Written Exporter::WriteTable(const std::string& out, Format format, bool bom) {
   if (geographic) toWgs84_ = std::make_unique<PlaneToWgs84>(zone_);
   const std::vector<Column> columns = ColumnsFor(format);
 
-  // KML: the map's title names the document; the layer's name, which
-  // GDAL makes its schema's id, stays an XML identifier.
-  const std::string title = FromLibrary(mapGetMapName(source_.Map()));
-  const std::string documentName = "NAME=" + (title.empty() ? std::string("objects") : title);
-  const char* const kmlOptions[] = {documentName.c_str(), nullptr};
+  // KML through GDAL's KML driver, which writes each placemark as it comes
+  // (LIBKML builds the whole document first, in time growing with the
+  // square of the placemarks): the name and description fields become the
+  // placemarks' own, the layer's name, the schema's id, stays an XML
+  // identifier, and the map's title names the document afterwards.
+  const char* const kmlOptions[] = {"NameField=name", "DescriptionField=description", nullptr};
   const char* driver = format == Format::Csv       ? "CSV"
                        : format == Format::GeoJson ? "GeoJSON"
-                       : format == Format::Kml     ? "LIBKML"
+                       : format == Format::Kml     ? "KML"
                                                    : "GPKG";
-  Output output(out, driver, format == Format::Kml ? kmlOptions : nullptr);
+  // GDAL and QGIS type a CSV's columns by the .csvt beside it.
+  const std::string csvt = format == Format::Csv ? CsvtPath(out) : std::string();
+  Output output(out, driver, format == Format::Kml ? kmlOptions : nullptr,
+                csvt.empty() ? std::vector<std::string>{} : std::vector<std::string>{csvt});
   OGRSpatialReference srs;
   const OGRSpatialReference* layerSrs = nullptr;
   if (geographic) {
@@ -380,6 +487,7 @@ Written Exporter::WriteTable(const std::string& out, Format format, bool bom) {
   const PointTo plane = PlaneInGisOrder;
   const PointTo wgs84 = [this](double x, double y) { return Wgs84(x, y); };
   long long written = 0;
+  TimeColumn times(columns);
   source_.ForEach([&](const MapObject& o) {
     auto geometry = GeometryOf(o, geographic ? wgs84 : plane);
     OGRFeature f(layer->GetLayerDefn());
@@ -387,9 +495,21 @@ Written Exporter::WriteTable(const std::string& out, Format format, bool bom) {
     Fill(f, columns, fields, o, geometry.get());
     if (format != Format::Csv && geometry) f.SetGeometryDirectly(geometry.release());
     output.Add(layer, f);
+    times.Take(o);
     ++written;
   });
-  output.Finish();
+  output.Close();
+  if (format == Format::Csv) {
+    std::vector<std::string> types;
+    for (const Column& c : columns)
+      types.push_back(c.from == From::Wkt ? "WKT" : &c == times.Which() ? times.Type() : TypeName(c.type));
+    WriteNewFile(csvt, CsvtOf(types));
+  }
+  output.Keep();
+  if (format == Format::Kml) {
+    const std::string title = FromLibrary(mapGetMapName(source_.Map()));
+    RewriteFile(out, [&](std::string& kml) { NameKmlDocument(kml, title.empty() ? "objects" : title); });
+  }
   Written w;
   w.files.emplace_back(out, written);
   return w;
@@ -514,6 +634,7 @@ Written Exporter::WriteDxf(const std::string& out) {
     ++w.files[0].second;
   });
   output.Finish();
+  RewriteFile(out, DeclareMetres);
   return w;
 }
 
@@ -590,12 +711,16 @@ Written Exporter::WriteGpx(const std::string& out) {
     }
   }
   output.Finish();
-  AddTrackPointExtensionDepths(out);
+  RewriteFile(out, AddGarminDepths);
   return {{{out, written}}, leftOut, "objects that are not points (GPX holds waypoints and tracks)", {}};
 }
 
 Written Exporter::WriteXyz(const std::string& out) {
   const int depthCode = source_.SemanticCode("DEPTH");
+  // GDAL reads the lines as a table (CSV:OUT with -oo SEPARATOR=SPACE
+  // -oo HEADERS=NO) typed by the .csvt beside them.
+  const std::string csvt = CsvtPath(out);
+  MustBeNew(csvt);
   // Written beside and linked into place: a failure leaves no half file,
   // and an existing file is never replaced (link refuses one).
   const std::string part = out + ".part";
@@ -624,6 +749,12 @@ Written Exporter::WriteXyz(const std::string& out) {
     throw Failure("cannot write " + out + ": " + std::strerror(why));
   }
   ::unlink(part.c_str());
+  try {
+    WriteNewFile(csvt, CsvtOf({"Real", "Real", "Real"}));
+  } catch (const Failure&) {
+    ::unlink(out.c_str());
+    throw;
+  }
   return {{{out, written}}, leftOut, "objects that are no points with a depth", {}};
 }
 

@@ -1,8 +1,9 @@
 // lotvel-map export and add-raster from the outside: a recorded survey to
 // every format, each read back by another program (ogrinfo, xmllint,
-// gpsbabel), rasters warped under a map. The GPX 1.1 and KML 2.2 schemas
-// are in no Debian package: GPX and KML are checked well formed, their
-// elements in their namespaces by XPath, and read by GDAL and gpsbabel.
+// gpsbabel), rasters warped under a map. GPX is validated against the GPX
+// 1.1 schema kept beside the tests (schemas/); the KML 2.2 schema is in no
+// Debian package: KML is checked well formed, its elements in their
+// namespace by XPath, and read by both of GDAL's KML drivers and gpsbabel.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -58,6 +59,20 @@ class Export : public MapTool {
     Add(map, "--code 13210000 --local 0 4772002 22737002 4772100 22737100");
     return map;
   }
+  // Depths as the recorder writes them: on track points and a fix with the
+  // draft, a sounding, and a line without any.
+  std::string DepthSurvey() {
+    const std::string map = NewSite("depths.sit", 2000);
+    Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:00.00Z --semantic DEPTH=7.29 "
+             "--semantic DRAFT=0.35 4772000 22737000");
+    Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:01.00Z 4772005 22737005");
+    Add(map, "--code 11200000 --local 2 --semantic FIXNO=1 --semantic TACK=г-1 --semantic DEPTH=7.40 "
+             "--semantic DRAFT=0.35 4772002.5 22737002.25");
+    Add(map, "--code 22100000 --local 2 --semantic DEPTH=7.29 --semantic VDATUM=мгновенный\\ уровень "
+             "4772000 22737000");
+    Add(map, "--code 13210000 --local 0 4772000 22737000 4772005 22737005");
+    return map;
+  }
   // A new user map in the test's folder, of zone 22 at the scale.
   std::string NewSite(const std::string& name, int scale) {
     const std::string map = dir + "/" + name;
@@ -71,14 +86,52 @@ class Export : public MapTool {
     EXPECT_EQ(r.status, 0) << name << ": " << r.err;
     return out;
   }
+  // The value of a header variable of a DXF drawing, read from its pairs of
+  // lines (group code, value); "" when the header has none.
+  std::string DxfHeader(const std::string& dxf, const std::string& variable) {
+    std::istringstream lines(ReadFile(dxf));
+    auto trimmed = [](std::string s) {
+      s.erase(0, s.find_first_not_of(" \r"));
+      s.erase(s.find_last_not_of(" \r") + 1);
+      return s;
+    };
+    std::string code, value, name;
+    while (std::getline(lines, code) && std::getline(lines, value)) {
+      code = trimmed(code), value = trimmed(value);
+      if (code == "0" && value == "ENDSEC") break;  // the header ends
+      if (!name.empty() && name == variable) return value;
+      name = code == "9" ? value : "";
+    }
+    return "";
+  }
+  // xmllint's verdict on a GPX against the GPX 1.1 schema: "" when valid.
+  std::string GpxSchemaErrors(const std::string& gpx) {
+    const Result r = Sh("xmllint --noout --schema " LOTVEL_SCHEMAS_DIR "/gpx-1.1.xsd " + gpx);
+    return r.status == 0 ? std::string() : r.err;
+  }
+  // The type ogrinfo gives each column of a layer (empty: every layer).
+  std::map<std::string, std::string> Types(const std::string& file, const std::string& layer,
+                                           const std::string& open = "") {
+    const Result r = Sh("ogrinfo -ro -so " + open + " " + file + " " + (layer.empty() ? "-al" : layer));
+    std::map<std::string, std::string> types;
+    const std::regex line("^([A-Za-z0-9_]+): ([A-Za-z]+) \\(");
+    std::istringstream lines(r.out);
+    std::smatch m;
+    for (std::string l; std::getline(lines, l);)
+      if (std::regex_search(l, m, line)) types[m[1]] = m[2];
+    types.erase("Geometry");  // the layer's, not a column's
+    return types;
+  }
   void Add(const std::string& map, const std::string& args) {
     const Result r = Run("add " + map + " " + args);
     ASSERT_EQ(r.status, 0) << args << ": " << r.err;
   }
   // Values of one field of a layer (empty: every layer), in the order
   // ogrinfo lists the features.
-  std::vector<std::string> Field(const std::string& file, const std::string& layer, const std::string& field) {
-    const Result r = Sh("ogrinfo -ro -q " + file + " " + (layer.empty() ? "-al" : layer));
+  // `open`: ogrinfo's options to open it with.
+  std::vector<std::string> Field(const std::string& file, const std::string& layer, const std::string& field,
+                                 const std::string& open = "") {
+    const Result r = Sh("ogrinfo -ro -q " + open + " " + file + " " + (layer.empty() ? "-al" : layer));
     std::vector<std::string> values;
     const std::regex line("^  " + field + " \\([A-Za-z0-9]+\\) = (.*)$");
     std::istringstream lines(r.out);
@@ -199,6 +252,50 @@ TEST_F(Export, SurveyToCsv) {
   EXPECT_NE(read.out.find("n (Integer) = 10"), std::string::npos) << read.out;
 }
 
+// CSV's columns typed for GDAL and QGIS by the .csvt beside it: numbers as
+// Integer and Real, the shape as WKT, the survey's times as DateTime when
+// every one is dated, Time when every one is a time of day, else text. A
+// .csvt in the way is never overwritten.
+TEST_F(Export, CsvColumnsTyped) {
+  const struct {
+    const char* name;
+    std::vector<std::string> times;
+    const char* type;
+    std::vector<std::string> read;
+  } cases[] = {
+      {"dated", {"2026-06-01T10:00:00.25Z", "2026-06-01T10:00:01.00Z"}, "DateTime",
+       {"2026/06/01 10:00:00.250+00", "2026/06/01 10:00:01+00"}},
+      {"ofday", {"23:59:59.00", "00:00:00.50"}, "Time", {"23:59:59", "00:00:00.500"}},
+      {"mixed", {"2026-06-01T10:00:00.25Z", "10:00:01.00"}, "String", {"2026-06-01T10:00:00.25Z", "10:00:01.00", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string map = NewSite(std::string(c.name) + ".sit", 10000);
+    for (std::size_t i = 0; i < c.times.size(); ++i)
+      Add(map, "--code 12120000 --local 2 --semantic TIME=" + c.times[i] +
+                   " --semantic DEPTH=5.5 --semantic SATELLITES=9 " + std::to_string(4772000 + i * 5) + " " +
+                   std::to_string(22737000 + i * 5));
+    Add(map, "--code 11200000 --local 2 --semantic FIXNO=1 --semantic TACK=г-1 4772002 22737002");
+    const std::string csv = Exported(map, std::string(c.name) + ".csv");
+    const std::map<std::string, std::string> types{
+        {"key", "Integer"}, {"code", "Integer"}, {"kind", "String"}, {"local", "String"}, {"time", c.type},
+        {"satellites", "Integer"}, {"depth", "Real"}, {"X", "Real"}, {"Y", "Real"}, {"text", "String"},
+        {"FIXNO", "String"}, {"TACK", "String"}, {"wkt", "String"}};
+    EXPECT_EQ(Types(csv, ""), types);
+    EXPECT_EQ(Field(csv, "", "time"), c.read);
+    EXPECT_EQ(Field(csv, "", "depth"), (std::vector<std::string>{"5.5", "5.5"}));
+    const std::string listing = Sh("ogrinfo -ro -q " + csv + " -al -where key=3").out;
+    EXPECT_NE(listing.find("\n  POINT (22737002 4772002)"), std::string::npos) << "the shape from the wkt column: " << listing;
+  }
+  const std::string map = dir + "/dated.sit", csvt = dir + "/other.csvt";
+  std::ofstream(csvt) << "mine";
+  const Result r = Run("export " + map + " " + dir + "/other.csv");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("other.csvt already exists"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(csvt), "mine");
+  EXPECT_FALSE(std::ifstream(dir + "/other.csv").good());
+}
+
 // The fix quality the recorder gives each track point and fix (semantics
 // QUALITY, SATELLITES, HDOP) comes out in typed columns of its own: quality,
 // satellites, hdop; in GPX as the points' sat and hdop.
@@ -237,20 +334,10 @@ TEST_F(Export, FixQualityColumns) {
 }
 
 // Depths go where other tools look for them: a typed column depth (and
-// draft) in CSV, GeoJSON and KML's extended data, Garmin's
-// TrackPointExtension in GPX (read back by a namespace-aware XML reader),
-// and X Y DEPTH lines for gridding tools.
+// draft) in CSV, GeoJSON and KML's extended data, and X Y DEPTH lines for
+// gridding tools, which GDAL reads as numbers by the .csvt beside them.
 TEST_F(Export, DepthsForOtherTools) {
-  const std::string map = NewSite("depths.sit", 2000);
-  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:00.00Z --semantic DEPTH=7.29 "
-           "--semantic DRAFT=0.35 4772000 22737000");
-  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:01.00Z 4772005 22737005");
-  Add(map, "--code 11200000 --local 2 --semantic FIXNO=1 --semantic TACK=г-1 --semantic DEPTH=7.40 "
-           "--semantic DRAFT=0.35 4772002.5 22737002.25");
-  Add(map, "--code 22100000 --local 2 --semantic DEPTH=7.29 --semantic VDATUM=мгновенный\\ уровень "
-           "4772000 22737000");
-  Add(map, "--code 13210000 --local 0 4772000 22737000 4772005 22737005");
-
+  const std::string map = DepthSurvey();
   const auto [header, rows] = CsvTable(Exported(map, "depths.csv"));
   EXPECT_EQ(header, "key,code,kind,local,time,depth,draft,X,Y,text,FIXNO,TACK,VDATUM,wkt");
   ASSERT_EQ(rows.size(), 5u);
@@ -265,23 +352,13 @@ TEST_F(Export, DepthsForOtherTools) {
   EXPECT_EQ(Field(kml, "", "depth"), (std::vector<std::string>{"7.29", "7.4", "7.29"}));
   EXPECT_NE(ReadFile(kml).find("<SimpleData name=\"depth\">7.29</SimpleData>"), std::string::npos);
 
-  const std::string gpx = Exported(map, "depths.gpx");
-  QXmlStreamReader xml(QByteArray::fromStdString(ReadFile(gpx)));
-  xml.setNamespaceProcessing(true);
-  const QString tpe = "http://www.garmin.com/xmlschemas/TrackPointExtension/v2";
-  std::vector<std::string> trackDepths, waypointDepths;
-  QString in;
-  while (!xml.atEnd()) {
-    xml.readNext();
-    if (xml.isStartElement() && (xml.name() == u"trkpt" || xml.name() == u"wpt")) in = xml.name().toString();
-    if (xml.isStartElement() && xml.namespaceUri() == tpe && xml.name() == u"depth")
-      (in == "trkpt" ? trackDepths : waypointDepths).push_back(xml.readElementText().toStdString());
-  }
-  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
-  EXPECT_EQ(trackDepths, (std::vector<std::string>{"7.29"}));
-  EXPECT_EQ(waypointDepths, (std::vector<std::string>{"7.40", "7.29"}));
+  // The name's .csvt is the CSV's: never overwritten, nothing written.
+  const Result taken = Run("export " + map + " " + dir + "/depths.xyz --format xyz");
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_NE(taken.err.find("depths.csvt already exists"), std::string::npos) << taken.err;
+  EXPECT_FALSE(std::ifstream(dir + "/depths.xyz").good());
 
-  const std::string xyz = dir + "/depths.xyz";
+  const std::string xyz = dir + "/grid.xyz";
   const Result r = Run("export " + map + " " + xyz + " --format xyz");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "exported 3 objects to " + xyz + "\nleft out 2 objects that are no points with a depth\n");
@@ -289,6 +366,9 @@ TEST_F(Export, DepthsForOtherTools) {
             "4772000.000 22737000.000 7.29\n"
             "4772002.500 22737002.250 7.40\n"
             "4772000.000 22737000.000 7.29\n");
+  const std::map<std::string, std::string> real{{"field_1", "Real"}, {"field_2", "Real"}, {"field_3", "Real"}};
+  EXPECT_EQ(Types("CSV:" + xyz, ""), real);
+  EXPECT_EQ(Field("CSV:" + xyz, "", "field_3"), (std::vector<std::string>{"7.29", "7.4", "7.29"}));
   const std::string soundings = dir + "/soundings.xyz";
   ASSERT_EQ(Run("export " + map + " " + soundings + " --codes 22100000 --format xyz").status, 0);
   EXPECT_EQ(ReadFile(soundings), "4772000.000 22737000.000 7.29\n");
@@ -296,6 +376,60 @@ TEST_F(Export, DepthsForOtherTools) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
   EXPECT_FALSE(std::ifstream(xyz + ".part").good());
+}
+
+// GPX depths for GDAL, GPS units and gpsbabel, in a file the GPX 1.1
+// schema takes: GDAL reads lotvel_depth as a number and Garmin's elements
+// as text (never as a false depth of 0 with a warning a point); a track
+// point's depth is in Garmin's TrackPointExtension, a waypoint's in its
+// WaypointExtension, where gpsbabel reads it.
+TEST_F(Export, GpxDepthsForGdalAndGpsUnits) {
+  const std::string gpx = Exported(DepthSurvey(), "depths.gpx");
+  EXPECT_EQ(GpxSchemaErrors(gpx), "");
+  const struct {
+    const char* layer;
+    std::vector<std::string> depths;
+  } layers[] = {{"track_points", {"7.29"}}, {"waypoints", {"7.4", "7.29"}}};
+  for (const auto& l : layers) {
+    SCOPED_TRACE(l.layer);
+    const Result read = Sh(std::string("ogrinfo -ro -q ") + gpx + " " + l.layer);
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.err, "") << "GDAL has nothing to warn of";
+    EXPECT_EQ(Field(gpx, l.layer, "lotvel_depth"), l.depths);
+    const auto types = Types(gpx, l.layer);
+    EXPECT_EQ(types.count("lotvel_depth") ? types.at("lotvel_depth") : "", "Real");
+    for (const auto& [field, type] : types)
+      if (field.rfind("gpxtpx_", 0) == 0 || field.rfind("gpxx_", 0) == 0)
+        EXPECT_EQ(type, "String") << field << " is no number GDAL can read";
+  }
+
+  QXmlStreamReader xml(QByteArray::fromStdString(ReadFile(gpx)));
+  xml.setNamespaceProcessing(true);
+  const QString tpe = "http://www.garmin.com/xmlschemas/TrackPointExtension/v2",
+                gpxx = "http://www.garmin.com/xmlschemas/GpxExtensions/v3";
+  std::vector<std::string> trackDepths, waypointDepths;
+  QString in, wrapper;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement()) continue;
+    if (xml.name() == u"trkpt" || xml.name() == u"wpt") in = xml.name().toString();
+    if ((xml.namespaceUri() == tpe && xml.name() == u"TrackPointExtension") ||
+        (xml.namespaceUri() == gpxx && xml.name() == u"WaypointExtension"))
+      wrapper = xml.name().toString();
+    if (in == "trkpt" && wrapper == "TrackPointExtension" && xml.namespaceUri() == tpe && xml.name() == u"depth")
+      trackDepths.push_back(xml.readElementText().toStdString());
+    if (in == "wpt" && wrapper == "WaypointExtension" && xml.namespaceUri() == gpxx && xml.name() == u"Depth")
+      waypointDepths.push_back(xml.readElementText().toStdString());
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(trackDepths, (std::vector<std::string>{"7.29"}));
+  EXPECT_EQ(waypointDepths, (std::vector<std::string>{"7.40", "7.29"}));
+
+  const auto waypoints = Babel("gpx", gpx);
+  ASSERT_EQ(waypoints.size(), 2u);
+  EXPECT_EQ(waypoints[0].count("Depth") ? waypoints[0].at("Depth") : "", "7.400");
+  EXPECT_EQ(waypoints[1].count("Depth") ? waypoints[1].at("Depth") : "", "7.290");
+  EXPECT_EQ(Babel("gpx", gpx, true).size(), 2u) << "the two track points";
 }
 
 // Codes choose the objects; KML and GeoPackage take them with their
@@ -339,7 +473,7 @@ TEST_F(Export, CodesFormatsAndRefusals) {
   EXPECT_FALSE(std::ifstream(dir + "/p.gpx").good()) << "nothing left behind";
 }
 
-// GPX as other programs read it: well formed, version 1.1, every extension
+// GPX as other programs read it: valid GPX 1.1, every extension
 // in Lotvel's own namespace under the semantic's key, the fix quality in
 // GPX's own elements too; gpsbabel takes the waypoints and the track.
 TEST_F(Export, GpxExtensionsInLotvelsNamespace) {
@@ -348,8 +482,7 @@ TEST_F(Export, GpxExtensionsInLotvelsNamespace) {
            "--semantic HDOP=0.8 4772200 22737200");
   const std::string gpx = dir + "/s.gpx";
   ASSERT_EQ(Run("export " + map + " " + gpx).status, 0);
-  const Result lint = Sh("xmllint --noout " + gpx);
-  EXPECT_EQ(lint.status, 0) << lint.err;
+  EXPECT_EQ(GpxSchemaErrors(gpx), "");
   EXPECT_EQ(XPath(gpx, {kGpxNs}, "string(/g:gpx/@version)"), "1.1");
   EXPECT_EQ(XPath(gpx, {kGpxNs, kLotvelNs}, "count(/g:gpx/g:wpt/g:extensions/l:fixno)"), "3");
   EXPECT_EQ(XPath(gpx, {kGpxNs, kLotvelNs}, "string(/g:gpx/g:wpt[3]/g:extensions/l:tack)"), "г-2");
@@ -403,35 +536,46 @@ TEST_F(Export, GpxComesBackWithFixNumberTackAndTime) {
   EXPECT_EQ(Rows(back, dir).back().semantics, named);
 }
 
-// KML for viewers: the map's title names the document, every id is an XML
-// identifier (the title, with spaces and a dash, is none), the placemarks'
-// data name their schema, and GDAL and gpsbabel read the placemarks back
-// where PROJ puts the plane points.
+// KML for viewers: the map's title names the document (its XML's own
+// characters escaped), every id is an XML identifier (the title, with
+// spaces and a dash, is none), the placemarks' data name their schema,
+// both of GDAL's KML readers and gpsbabel read every placemark back where
+// PROJ puts the plane points.
 TEST_F(Export, KmlDocumentNamedAfterTheMap) {
   const std::string map = dir + "/titled.sit";
-  const std::string title = "Бухта Патрокл — промер";
+  const std::string title = "Бухта <А> & мыс — промер";
   ASSERT_EQ(Run("create-site " + map + " " + Rsc() + " --zone 22 --name '" + title + "'").status, 0);
   Add(map, "--code 11200000 --local 2 --semantic FIXNO=1 --semantic TACK=г-1 4772002 22737002");
   Add(map, "--code 22300000 --local 1 --semantic NAME=Мыс 4772000 22737000 4772000 22737100 4772100 22737100");
+  Add(map, "--code 12120000 --local 2 --semantic TIME=2026-06-01T10:00:00.00Z 4772010 22737010");
   const std::string kml = dir + "/t.kml";
   const Result r = Run("export " + map + " " + kml);
   ASSERT_EQ(r.status, 0) << r.err;
   const Result lint = Sh("xmllint --noout " + kml);
   EXPECT_EQ(lint.status, 0) << lint.err;
   EXPECT_EQ(XPath(kml, {kKmlNs}, "string(/k:kml/k:Document/k:name) = '" + title + "'"), "true");
-  EXPECT_EQ(XPath(kml, {kKmlNs}, "count(//k:Placemark)"), "2");
-  EXPECT_EQ(XPath(kml, {kKmlNs}, "count(//k:SchemaData[@schemaUrl = concat('#', //k:Schema/@id)])"), "2");
+  EXPECT_EQ(XPath(kml, {kKmlNs}, "count(//k:Placemark)"), "3");
+  EXPECT_EQ(XPath(kml, {kKmlNs}, "count(//k:SchemaData[@schemaUrl = concat('#', //k:Schema/@id)])"), "3");
+  EXPECT_EQ(XPath(kml, {kKmlNs}, "string(//k:Placemark[3]/k:name)"), "Точка пути");
   const std::string text = ReadFile(kml);
   const std::regex id(R"rx( id="([^"]*)")rx");
-  int ids = 0;
-  for (std::sregex_iterator it(text.begin(), text.end(), id), end; it != end; ++it, ++ids)
-    EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[A-Za-z_][A-Za-z0-9._-]*"))) << "not an xs:ID: " << (*it)[1];
-  EXPECT_GE(ids, 3) << text;
+  std::vector<std::string> ids;
+  for (std::sregex_iterator it(text.begin(), text.end(), id), end; it != end; ++it) {
+    ids.push_back((*it)[1].str());
+    EXPECT_TRUE(std::regex_match(ids.back(), std::regex("[A-Za-z_][A-Za-z0-9._-]*"))) << "not an xs:ID: " << ids.back();
+  }
+  EXPECT_GE(ids.size(), 2u) << "the document's and the schema's: " << text;
 
-  EXPECT_EQ(Field(kml, "", "Name"), (std::vector<std::string>{"г-1 1", "Мыс"}));
+  const std::vector<std::string> names{"г-1 1", "Мыс", "Точка пути"};
+  for (const std::string open : {"", "--config GDAL_SKIP LIBKML"}) {
+    SCOPED_TRACE(open.empty() ? "LIBKML" : "KML");
+    const std::string info = Sh("ogrinfo -ro " + open + " " + kml + " -al -so").out;
+    EXPECT_NE(info.find(open.empty() ? "driver `LIBKML'" : "driver `KML'"), std::string::npos) << info;
+    EXPECT_EQ(Field(kml, "", "Name", open), names);
+  }
   EXPECT_EQ(Field(kml, "", "FIXNO"), (std::vector<std::string>{"1"}));
   const auto babel = Babel("kml", kml);
-  ASSERT_EQ(babel.size(), 1u) << "the fix point";
+  ASSERT_EQ(babel.size(), 2u) << "the fix point and the track point";
   EXPECT_EQ(babel[0].at("Name"), "г-1 1");
   const auto plane = ProjPlane({{std::stod(babel[0].at("Longitude")), std::stod(babel[0].at("Latitude"))}}, kZone, dir);
   EXPECT_LE(std::hypot(plane[0].first - 22737002, plane[0].second - 4772002), 0.2) << "gpsbabel's 6 decimals";
@@ -545,12 +689,17 @@ TEST_F(Export, DxfDrawing) {
     labels.push_back((*it)[1].str() + " " + (*it)[2].str() + "p" + (*it)[3].str());
   EXPECT_EQ(labels, (std::vector<std::string>{"1 p1", "г-1 p3"})) << all;
   EXPECT_EQ(all.find("BRUSH"), std::string::npos) << "outlines, not filled hatches";
+  // Metres declared, so that drafting programs insert the plan unscaled.
+  EXPECT_EQ(DxfHeader(dxf, "$INSUNITS"), "6") << "metres";
+  EXPECT_EQ(DxfHeader(dxf, "$MEASUREMENT"), "1") << "metric";
 
   const std::string plan = dir + "/p.map", pdxf = dir + "/p.dxf";
   ASSERT_EQ(Run("create-plan " + plan + " " + Rsc()).status, 0);
   Add(plan, "--code 31110000 --local 0 100 200 300 400");
   ASSERT_EQ(Run("export " + plan + " " + pdxf).status, 0);
   EXPECT_NE(Sh("ogrinfo -ro -q " + pdxf + " -al").out.find("LINESTRING (200 100,400 300)"), std::string::npos);
+  EXPECT_EQ(DxfHeader(pdxf, "$INSUNITS"), "6");
+  EXPECT_EQ(DxfHeader(pdxf, "$MEASUREMENT"), "1");
 }
 
 class AddRaster : public MapTool {
