@@ -298,7 +298,7 @@ void TForm1::AddSurveyWindow(const QString& caption, const QKeySequence& key, QW
     connect(item, &QAction::triggered, this, rtl::Guarded([window] { rtl::ShowModeless(window); }));
 }
 
-QDockWidget* TForm1::DockSurveyPanel(QWidget* panel)
+QDockWidget* TForm1::DockSurveyPanel(QWidget* panel, QWidget* profile)
 {
     SurveyDock = new QDockWidget(QStringLiteral("Съёмка"), this);
     SurveyDock->setObjectName(QStringLiteral("SurveyDock"));
@@ -311,6 +311,17 @@ QDockWidget* TForm1::DockSurveyPanel(QWidget* panel)
     // on a low screen.
     SurveyDock->setWidget(panel);
     addDockWidget(Qt::RightDockWidgetArea, SurveyDock);
+    if (profile) {
+        ProfileDock = new QDockWidget(QStringLiteral("Профиль глубин"), this);
+        ProfileDock->setObjectName(QStringLiteral("ProfileDock"));
+        ProfileDock->setFeatures(SurveyDock->features());
+        ProfileDock->setAttribute(Qt::WA_WindowPropagation);
+        ProfileDock->setWidget(profile);
+        addDockWidget(Qt::BottomDockWidgetArea, ProfileDock);
+        QAction* shown = ProfileDock->toggleViewAction();
+        shown->setText(QStringLiteral("Профиль глубин"));
+        survey_->addAction(shown);
+    }
 
     // The map keeps the window's own size beside the panel, and the panel
     // its height, as far as the screen allows.

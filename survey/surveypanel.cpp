@@ -4,6 +4,7 @@
 #include "depth.h"
 #include "geodesy.h"
 #include "recorder.h"
+#include "alarms.h"
 
 #include <QEvent>
 #include <QApplication>
@@ -180,6 +181,39 @@ QLineEdit* TSurveyPanel::AddValue(const QString& label)
     QLineEdit* value = AddRow(label, values_->rowCount());
     PaintValues();  // the new box takes the panel's colours
     return value;
+}
+
+void TSurveyPanel::SetAlarms(TSurveyAlarms* alarms)
+{
+    AlarmLine = new QLabel(top_);
+    AlarmLine->setObjectName(QStringLiteral("AlarmLine"));
+    AlarmLine->setAccessibleName(QStringLiteral("Тревога"));
+    AlarmLine->setWordWrap(true);
+    AlarmLine->setContentsMargins(10, 2, 10, 2);
+    QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    AlarmLine->setSizePolicy(wraps);
+    QFont large = AlarmLine->font();
+    large.setPointSizeF(large.pointSizeF() * kLabelScale * 1.2);
+    large.setBold(true);
+    AlarmLine->setFont(large);
+    AlarmLine->setAutoFillBackground(true);
+    AlarmLine->hide();
+    // Under the values, above the state line: where the eye is.
+    static_cast<QVBoxLayout*>(top_->layout())->insertWidget(1, AlarmLine);
+    auto show = [this, alarms] {
+        const QStringList active = alarms->Active();
+        AlarmLine->setText(active.join('\n'));
+        AlarmLine->setVisible(!active.isEmpty());
+        QPalette p = AlarmLine->palette();
+        const bool night = IsNight(palette());
+        p.setColor(QPalette::Window, night ? QColor(120, 16, 16) : QColor(200, 0, 0));
+        p.setColor(QPalette::WindowText, night ? QColor(240, 200, 190) : Qt::white);
+        AlarmLine->setPalette(p);
+    };
+    connect(alarms, &TSurveyAlarms::Changed, this, show);
+    connect(alarms, &TSurveyAlarms::Raised, this, [] { QApplication::beep(); });
+    show();
 }
 
 void TSurveyPanel::SetSideBySide(bool sideBySide)

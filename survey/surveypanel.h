@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class TForm4;
+class TSurveyAlarms;
 
 
 class TSurveyPanel : public QWidget {
@@ -68,6 +69,11 @@ public:
 
     // Shows the recorder's state now (it is shown whenever it changes).
     void ShowState();
+
+    // The alarms in force stand under the values in red, each sounded once
+    // when it begins.
+    void SetAlarms(TSurveyAlarms* alarms);
+    QLabel* AlarmLine = nullptr;  // named «Тревога»; hidden while none is in force
 
 protected:
     void changeEvent(QEvent* event) override;

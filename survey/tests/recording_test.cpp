@@ -1449,6 +1449,41 @@ TEST_F(Panel, RecordingStandsOutByDayAndByNight)
     EXPECT_EQ(panel->XValue->palette().color(QPalette::Base), QColor(32, 32, 32)) << "values lie on the night panel";
 }
 
+// A receiver silent for more than 2 s: every value it gave turns grey, the
+// time says how old it is and the state line says «Приёмник молчит N с»;
+// another port forgets the last receiver's values.
+TEST_F(Panel, ASilentReceiverLooksSilent)
+{
+    using namespace std::chrono;
+    const QColor ink = panel->XValue->palette().color(QPalette::Text);
+    // The last sentence came 5 s ago (the port timed it so).
+    port->Deliver(WithChecksum("$GPGGA,101010.00,5530.123,N,03730.567,E,4,14,0.6,12.0,M,1.0,M,1.0,0003") + "\r\n",
+                  system_clock::now() - seconds(5));
+    panel->ShowState();
+    EXPECT_TRUE(Read("Время").startsWith(QStringLiteral("10:10:10 UTC · 5 с назад"))) << Read("Время").toStdString();
+    EXPECT_TRUE(panel->StateLine->text().startsWith(QStringLiteral("Приёмник молчит 5 с")))
+        << panel->StateLine->text().toStdString();
+    for (QLineEdit* box : {panel->TimeValue, panel->LatitudeValue, panel->XValue, panel->SolutionValue,
+                           panel->SatellitesValue, panel->HdopValue}) {
+        const QColor grey = box->palette().color(QPalette::Text);
+        EXPECT_NE(grey, ink) << box->accessibleName().toStdString();
+        EXPECT_EQ(grey.red(), grey.blue()) << "grey, not a colour";
+    }
+    EXPECT_EQ(Read("Решение"), QStringLiteral("RTK фикс."));
+
+    // Fresh again: the values in the panel's ink, no word of silence.
+    Receive("30.124", "30.567", "101011.00");
+    panel->ShowState();
+    EXPECT_EQ(panel->XValue->palette().color(QPalette::Text), ink);
+    EXPECT_FALSE(panel->StateLine->text().contains(QStringLiteral("молчит")));
+
+    // Another port: nothing of this receiver stays.
+    form->ComboBox1->setEditText("COM2");
+    QCoreApplication::processEvents();
+    for (const char* none : {"Время", "Широта", "Долгота", "X", "Y", "Решение", "Спутники", "HDOP"})
+        EXPECT_EQ(Read(none), QStringLiteral("—")) << none;
+}
+
 // A long warning wraps over as many lines as it needs on the state line
 // above the settings: none is cut off, and none scrolls out of sight with
 // them.
