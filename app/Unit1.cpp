@@ -310,6 +310,10 @@ QDockWidget* TForm1::DockSurveyPanel(QWidget* panel, QWidget* profile)
     // The panel keeps the survey's state in sight and scrolls its settings
     // on a low screen.
     SurveyDock->setWidget(panel);
+    // The panel keeps the window's whole height; the profile lies under the
+    // map only.
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     addDockWidget(Qt::RightDockWidgetArea, SurveyDock);
     if (profile) {
         ProfileDock = new QDockWidget(QStringLiteral("Профиль глубин"), this);

@@ -260,7 +260,6 @@ TDepthProfile::TDepthProfile(TSurveyHistory* history, TSurveyAlarms* alarms, QWi
     : QWidget(parent), history_(history), alarms_(alarms)
 {
     setObjectName(QStringLiteral("DepthProfile"));
-    setAccessibleName(QStringLiteral("Профиль глубин"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     Chart = new TDepthChart(history_, alarms_, this);

@@ -97,8 +97,8 @@ TSurveyPanel::TSurveyPanel(TForm4* form, QWidget* parent)
     top->addWidget(values);
     StateLine = new QLabel(top_);
     StateLine->setObjectName(QStringLiteral("StateLine"));
+    // Read by its text; what it is, by its description.
     StateLine->setAccessibleDescription(QStringLiteral("Состояние"));
-    StateLine->setAccessibleName(QStringLiteral("Состояние"));
     StateLine->setWordWrap(true);
     StateLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StateLine->setContentsMargins(10, 0, 10, 4);
@@ -187,7 +187,7 @@ void TSurveyPanel::SetAlarms(TSurveyAlarms* alarms)
 {
     AlarmLine = new QLabel(top_);
     AlarmLine->setObjectName(QStringLiteral("AlarmLine"));
-    AlarmLine->setAccessibleName(QStringLiteral("Тревога"));
+    AlarmLine->setAccessibleDescription(QStringLiteral("Тревога"));
     AlarmLine->setWordWrap(true);
     AlarmLine->setContentsMargins(10, 2, 10, 2);
     QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -277,8 +277,10 @@ void TSurveyPanel::ShowPosition()
     const SurveyPosition& p = recorder_->LastPosition();
     QString time = UtcTimeOfDay(p.utcTime);
     // An old position says so: the values below are where the vessel was.
+    // (Its age in the place of "UTC", so that it fits.)
     if (const std::optional<int> silent = SilentSeconds())
-        time += QStringLiteral(" · %1 с назад").arg(*silent);
+        time = QString::fromStdString(p.utcTime.size() >= 19 ? p.utcTime.substr(11, 8) : std::string("—")) +
+               QStringLiteral(" · %1 с").arg(*silent);
     else if (!recorder_->PositionFresh())
         time += QStringLiteral(" · нет новых");
     SetValue(TimeValue, time);

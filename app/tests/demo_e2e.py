@@ -56,7 +56,7 @@ def test(args):
             values = {name: lotvel.find(main, "text", name) for name in NAMES}
             check(a11y.text(values["Запись"]) == "Запись не идёт", "recording before F5")
 
-            lotvel.choose(main, "Выберете порт", "COM1")
+            lotvel.choose(main, "Порт приёмника", "COM1")
             wait_for("the GPS indicator", lambda: a11y.checked(lotvel.find(main, "radio button", "GPS")), 15)
             lotvel.key("F5", main)
             wait_for("«Идёт запись»", lambda: a11y.text(values["Запись"]) == "Идёт запись", 10)

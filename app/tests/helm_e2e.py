@@ -199,7 +199,7 @@ def run(args, work):
             # The survey form: the port, the line.
             form4 = SurveyForm(lotvel)
             survey = form4.form
-            lotvel.choose(survey, "Выберете порт", "COM1")
+            lotvel.choose(survey, "Порт приёмника", "COM1")
 
             def receiver_time():
                 t = form4.receiver_time()

@@ -92,7 +92,7 @@ def survey(args, work):
         try:
             ports = sorted(replay.stdout.readline().split(b"\t")[0] for _ in range(2))
             check(ports == [b"COM1", b"COM2"], "lotvel-replay plays on %s" % ports)
-            lotvel.choose(form.form, "Выберете порт", "COM1")
+            lotvel.choose(form.form, "Порт приёмника", "COM1")
             lotvel.pick(form.form, "Эхолот", "COM2")
             box = lotvel.type(form.form, "Осадка датчика, м", TYPED_DRAFT)
             box.grab_focus()
