@@ -98,6 +98,7 @@ def run(args, work):
         status = lotvel.described(form, "Приёмник")
         # «Не ниже» by the mouse: its list opened, the item clicked.
         floor = lotvel.find(form, "combo box", "Не ниже")
+        lotvel.bring_into_sight(floor)
         lotvel.click(floor)
         item = wait_for("the list of «Не ниже»", lambda: next(
             (n for n in a11y._walk(floor) if n.get_role_name() == "list item" and n.get_name() == "RTK фикс."
