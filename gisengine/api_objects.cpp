@@ -212,6 +212,10 @@ const char* mapSemanticValue(HOBJ object, int code) {
   });
 }
 
+int mapDeleteSemantic(HOBJ object, int code) {
+  return WithObj(object, 0, [&](ObjectHandle& o) { return o.data.semantics.erase(code) > 0 ? 1 : 0; });
+}
+
 int mapCommitWithPlace(HOBJ object) {
   return WithObj(object, 0, [&](ObjectHandle& o) {
     Site* s = Engine::Get().SiteOfObject(o);

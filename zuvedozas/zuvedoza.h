@@ -263,6 +263,9 @@ ZUV_API int mapObjectBotScale(HOBJ object);
 /* Attributes: semantic code -> value text. */
 ZUV_API int mapAppendSemantic(HOBJ object, int code, const char *value);
 ZUV_API const char *mapSemanticValue(HOBJ object, int code);
+/* Removes the attribute `code` from the object (stored on its next commit):
+   1 when it had one, 0 when not. */
+ZUV_API int mapDeleteSemantic(HOBJ object, int code);
 /* Stores the object in its map in one durable transaction (or as part of
    its site's open batch, see mapBeginSiteBatch): a new object gets a key
    unique in its map, a committed one is updated. Returns the object's key

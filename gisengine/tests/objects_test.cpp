@@ -266,6 +266,27 @@ TEST_F(Objects, AttributesAreStored) {
   EXPECT_EQ(Utf(mapSemanticValue(back, 9)), "Камень Вальтон");
   EXPECT_EQ(std::string(mapSemanticValue(back, 31)), "");
   mapFreeObject(back);
+
+// An attribute taken off a stored object is gone from the file after the
+// next commit; the others stay.
+TEST_F(Objects, AnAttributeTakenOffIsGoneAfterTheCommit) {
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(obj, 22100000, LOCAL_MARK);
+  mapAppendPointPlane(obj, 100, 100, 0);
+  mapAppendSemantic(obj, 4, "9.30");
+  mapAppendSemantic(obj, 115, "0.64");
+  const int key = mapCommitWithPlace(obj);
+  EXPECT_EQ(mapDeleteSemantic(obj, 115), 1);
+  EXPECT_EQ(mapDeleteSemantic(obj, 115), 0);
+  EXPECT_EQ(mapDeleteSemantic(obj, 31), 0);
+  EXPECT_EQ(mapCommitWithPlace(obj), key);
+  mapFreeObject(obj);
+  Reopen();
+  const HOBJ back = mapReadObjectByKey(map, map, key);
+  EXPECT_EQ(std::string(mapSemanticValue(back, 4)), "9.30");
+  EXPECT_EQ(std::string(mapSemanticValue(back, 115)), "");
+  mapFreeObject(back);
+}
 }
 
 // Objects read back and saved again one after another, as an editor or a
