@@ -266,6 +266,7 @@ TEST_F(Objects, AttributesAreStored) {
   EXPECT_EQ(Utf(mapSemanticValue(back, 9)), "Камень Вальтон");
   EXPECT_EQ(std::string(mapSemanticValue(back, 31)), "");
   mapFreeObject(back);
+}
 
 // An attribute taken off a stored object is gone from the file after the
 // next commit; the others stay.
@@ -286,7 +287,6 @@ TEST_F(Objects, AnAttributeTakenOffIsGoneAfterTheCommit) {
   EXPECT_EQ(std::string(mapSemanticValue(back, 4)), "9.30");
   EXPECT_EQ(std::string(mapSemanticValue(back, 115)), "");
   mapFreeObject(back);
-}
 }
 
 // Objects read back and saved again one after another, as an editor or a
