@@ -127,17 +127,15 @@ Surface MakeSurface(const std::vector<Sounding>& soundings, double cell, Method 
   surface.columns = static_cast<int>(columns);
   surface.rows = static_cast<int>(rows);
 
-  // GDAL's easting and northing, from the grid's north-west corner: small
-  // numbers keep the triangulation's arithmetic exact to far below a
-  // millimetre.
+  // GDAL's easting and northing.
   std::vector<double> px(soundings.size()), py(soundings.size()), pz(soundings.size());
   for (std::size_t i = 0; i < soundings.size(); ++i) {
-    px[i] = soundings[i].y - surface.west;
-    py[i] = soundings[i].x - surface.north;
+    px[i] = soundings[i].y;
+    py[i] = soundings[i].x;
     pz[i] = soundings[i].depth;
   }
   surface.depths.assign(static_cast<std::size_t>(surface.columns) * surface.rows, Surface::kNoDepth);
-  const double width = surface.columns * cell, height = surface.rows * cell;
+  const double eastEdge = surface.west + surface.columns * cell, southEdge = surface.north - surface.rows * cell;
   CPLErr done = CE_Failure;
   CPLErrorReset();
   if (method == Method::Tin) {
@@ -145,10 +143,10 @@ Surface MakeSurface(const std::vector<Sounding>& soundings, double cell, Method 
     o.nSizeOfStructure = sizeof o;
     o.dfRadius = 0;  // outside the triangles (the hull): no depth, never a neighbour's
     o.dfNoDataValue = Surface::kNoDepth;
-    // Rows from the north (the grid's y from 0 down to -height).
-    done = GDALGridCreate(GGA_Linear, &o, static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(), 0, width,
-                          0, -height, static_cast<GUInt32>(surface.columns), static_cast<GUInt32>(surface.rows),
-                          GDT_Float32, surface.depths.data(), nullptr, nullptr);
+    // Rows from the north: from the north edge down to the south one.
+    done = GDALGridCreate(GGA_Linear, &o, static_cast<GUInt32>(px.size()), px.data(), py.data(), pz.data(),
+                          surface.west, eastEdge, surface.north, southEdge, static_cast<GUInt32>(surface.columns),
+                          static_cast<GUInt32>(surface.rows), GDT_Float32, surface.depths.data(), nullptr, nullptr);
   } else {
     GDALGridInverseDistanceToAPowerNearestNeighborOptions o{};
     o.nSizeOfStructure = sizeof o;
@@ -159,13 +157,10 @@ Surface MakeSurface(const std::vector<Sounding>& soundings, double cell, Method 
     o.nMinPoints = 1;
     o.dfNoDataValue = Surface::kNoDepth;
     done = GDALGridCreate(GGA_InverseDistanceToAPowerNearestNeighbor, &o, static_cast<GUInt32>(px.size()), px.data(),
-                          py.data(), pz.data(), 0, width, 0, -height, static_cast<GUInt32>(surface.columns),
-                          static_cast<GUInt32>(surface.rows), GDT_Float32, surface.depths.data(), nullptr, nullptr);
-    if (done == CE_None) {
-      for (double& y : py) y += surface.north;  // the hull in plane metres
-      for (double& x : px) x += surface.west;
-      KeepInsideHull(surface, px, py);
-    }
+                          py.data(), pz.data(), surface.west, eastEdge, surface.north, southEdge,
+                          static_cast<GUInt32>(surface.columns), static_cast<GUInt32>(surface.rows), GDT_Float32,
+                          surface.depths.data(), nullptr, nullptr);
+    if (done == CE_None) KeepInsideHull(surface, px, py);
   }
   if (done != CE_None) throw Failure("GDAL could not grid the soundings: " + GdalReason("no reason given"));
   return surface;

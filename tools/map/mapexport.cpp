@@ -255,8 +255,15 @@ std::vector<Column> Exporter::ColumnsFor(Format format) const {
   }
   c.push_back({"text", OFTString, From::Text});
   if (format == Format::Kml) taken.insert(source_.SemanticCode(kNameKey));
+  // A semantic's key that names a column already there in another case
+  // (WATER_LEVEL, a wreck's, beside water_level) would be the same field
+  // to GDAL: it takes its code along.
+  auto named = [&c](const std::string& name) {
+    return std::any_of(c.begin(), c.end(), [&](const Column& k) { return EQUAL(k.name.c_str(), name.c_str()); });
+  };
   for (const Semantic& s : semantics)
-    if (!taken.count(s.code)) c.push_back({s.key, OFTString, From::SemanticText, s.code});
+    if (!taken.count(s.code))
+      c.push_back({named(s.key) ? s.key + "_" + std::to_string(s.code) : s.key, OFTString, From::SemanticText, s.code});
   if (format == Format::Csv) c.push_back({"wkt", OFTString, From::Wkt});
   return c;
 }
