@@ -20,6 +20,7 @@ class TMapPoint;
 class TMapSelectDialog;
 class TMapView;
 class TOpenMapDialog;
+class TProcessing;
 
 class TForm1 : public QMainWindow {
 public:
@@ -105,6 +106,7 @@ public:
     QAction* N7;   // "Начало..."
     QAction* N11;  // "О программе"
     QDockWidget* SurveyDock = nullptr;  // the survey panel, once docked
+    TProcessing* Processing1;  // «Обработка»
 
 protected:
     // Keeps where the window and its survey panel are for the next run.

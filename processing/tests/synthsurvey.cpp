@@ -103,6 +103,16 @@ int ZoneOf(double y) { return static_cast<int>(y / 1000000); }
 
 }  // namespace
 
+Layout Small() {
+  Layout l;
+  l.mainLines = 7;
+  l.crossLines = 3;
+  l.length = 240;
+  l.faultyLine = 3;
+  l.crossExtend = 40;
+  return l;
+}
+
 Survey::Survey(const Layout& l) : l_(l) {
   const double width = (l.mainLines - 1) * l.spacing;
   for (int k = 0; k < l.mainLines; ++k) {

@@ -37,6 +37,11 @@ struct Layout {
   double meanLevel = 1.2, tideRange = 0.8, tidePeriod = 12.42 * 3600;
 };
 
+// A survey small enough for the tests: 7 main lines of 240 m and 3 cross
+// lines, the third main line faulty, the first cross line's crossing with
+// the last main line more than a minute's way from it.
+Layout Small();
+
 class Survey {
  public:
   explicit Survey(const Layout& layout);

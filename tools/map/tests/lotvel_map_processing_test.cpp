@@ -25,18 +25,7 @@ using namespace maptool;
 // 7 main and 3 cross lines; with LOTVEL_FULL_SURVEY set in the
 // environment, the 21 main and 5 cross lines of 600 m of synthsurvey.h, for
 // a run by hand that reports the full figures.
-synth::Layout SmallSurvey() {
-  synth::Layout l;
-  if (std::getenv("LOTVEL_FULL_SURVEY")) return l;
-  l.mainLines = 7;
-  l.crossLines = 3;
-  l.length = 240;
-  l.faultyLine = 3;
-  // The first cross line's crossing with the last main line lies more than
-  // a minute's way from it.
-  l.crossExtend = 40;
-  return l;
-}
+synth::Layout SmallSurvey() { return std::getenv("LOTVEL_FULL_SURVEY") ? synth::Layout() : synth::Small(); }
 
 const char* const kDatum = "наинизший теоретический уровень";
 
