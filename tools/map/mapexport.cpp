@@ -255,11 +255,12 @@ std::vector<Column> Exporter::ColumnsFor(Format format) const {
   }
   c.push_back({"text", OFTString, From::Text});
   if (format == Format::Kml) taken.insert(source_.SemanticCode(kNameKey));
-  // A semantic's key that names a column already there in another case
-  // (WATER_LEVEL, a wreck's, beside water_level) would be the same field
-  // to GDAL: it takes its code along.
-  auto named = [&c](const std::string& name) {
-    return std::any_of(c.begin(), c.end(), [&](const Column& k) { return EQUAL(k.name.c_str(), name.c_str()); });
+  // A semantic's key that names a typed column in another case (WATER_LEVEL,
+  // a wreck's, beside a sounding's water_level) would be the same field to
+  // GDAL: it takes its code along.
+  auto named = [](const std::string& name) {
+    return std::any_of(std::begin(kTypedColumns), std::end(kTypedColumns),
+                       [&](const TypedColumn& k) { return EQUAL(k.column, name.c_str()); });
   };
   for (const Semantic& s : semantics)
     if (!taken.count(s.code))
