@@ -220,6 +220,10 @@ int main(int argc, char** argv)
     const benchkit::ChildRun check = benchkit::RunChild({tool, "crosscheck", daily, "--order", "special"});
     Report("lotvel-map crosscheck", check);
     std::printf("  %.2f s by the clock, %.2f s processor time (target <= 5 s)\n", check.seconds, check.cpuSeconds);
-    std::filesystem::remove_all(dir);
+    // LOTVEL_BENCH_KEEP set: the maps stay for a look.
+    if (std::getenv("LOTVEL_BENCH_KEEP"))
+        std::printf("kept in %s\n", dir.c_str());
+    else
+        std::filesystem::remove_all(dir);
     return surface.ok && contours.ok && grid.ok && contour.ok && check.ok ? 0 : 1;
 }

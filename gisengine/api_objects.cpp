@@ -301,6 +301,15 @@ int mapGetObjectKeys(HMAP map, HSITE site, int32_t* keys, int size) {
   });
 }
 
+int mapGetObjectKeysOfCode(HMAP map, HSITE site, int excode, int32_t* keys, int size) {
+  return WithSite(map, site, 0, [&](Document&, Site& s) {
+    if (!s.map) return 0;
+    const auto found = s.map->KeysOfCode(excode);
+    if (keys && size > 0) std::copy_n(found.begin(), std::min<std::size_t>(found.size(), size), keys);
+    return static_cast<int>(found.size());
+  });
+}
+
 int mapSeekObjectsInFrame(HMAP map, HSITE site, const MAPDFRAME* frame, int32_t* keys, int size) {
   return WithSite(map, site, 0, [&](Document&, Site& s) {
     if (!s.map) return 0;

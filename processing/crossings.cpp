@@ -229,17 +229,16 @@ std::optional<MapCrossings> CrossingsOnMap(HMAP map) {
   if (!codes.difference) return std::nullopt;
   Crosscheck check{*OrderNamed("special"), ""};
   MapCrossings found;
-  ForEachObject(map, [&](int32_t, HOBJ obj) {
-    const int code = mapObjectExcode(obj);
-    if (code != kCrossingCode && code != kFailedCrossingCode) return;
-    const std::optional<double> difference = DecimalOf(mapSemanticValue(obj, codes.difference));
-    if (!difference) return;
-    Crossing c;
-    c.difference = *difference;
-    c.within = code == kCrossingCode;
-    check.crossings.push_back(c);
-    if (codes.order && found.order.empty()) found.order = Utf8(mapSemanticValue(obj, codes.order));
-  });
+  for (const int code : {kCrossingCode, kFailedCrossingCode})
+    ForEachOfKind(map, code, [&](int32_t, HOBJ obj) {
+      const std::optional<double> difference = DecimalOf(mapSemanticValue(obj, codes.difference));
+      if (!difference) return;
+      Crossing c;
+      c.difference = *difference;
+      c.within = code == kCrossingCode;
+      check.crossings.push_back(c);
+      if (codes.order && found.order.empty()) found.order = Utf8(mapSemanticValue(obj, codes.order));
+    });
   if (check.crossings.empty()) return std::nullopt;
   found.summary = check.Sum();
   return found;

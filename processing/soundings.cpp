@@ -143,10 +143,10 @@ std::string Library(const std::string& utf8) {
   }
 }
 
-void ForEachObject(HMAP map, const std::function<void(int32_t, HOBJ)>& visit) {
-  std::vector<int32_t> keys(static_cast<std::size_t>(std::max(0, mapGetObjectKeys(map, map, nullptr, 0))));
-  keys.resize(static_cast<std::size_t>(
-      std::clamp(mapGetObjectKeys(map, map, keys.data(), static_cast<int>(keys.size())), 0, static_cast<int>(keys.size()))));
+void ForEachOfKind(HMAP map, int code, const std::function<void(int32_t, HOBJ)>& visit) {
+  std::vector<int32_t> keys(static_cast<std::size_t>(std::max(0, mapGetObjectKeysOfCode(map, map, code, nullptr, 0))));
+  keys.resize(static_cast<std::size_t>(std::clamp(
+      mapGetObjectKeysOfCode(map, map, code, keys.data(), static_cast<int>(keys.size())), 0, static_cast<int>(keys.size()))));
   for (const int32_t key : keys) {
     const Held held(mapReadObjectByKey(map, map, key));
     if (held.get()) visit(key, held.get());
@@ -159,8 +159,8 @@ SoundingSet ReadSoundings(HMAP map) {
     throw Failure("the map's classifier has no semantic DEPTH or TIME to read the soundings by");
   SoundingSet set;
   std::map<std::string, uint16_t> datums;  // code page 1251 name -> index
-  ForEachObject(map, [&](int32_t key, HOBJ obj) {
-    if (mapObjectExcode(obj) != kSoundingCode || mapObjectLocal(obj) != LOCAL_MARK) return;
+  ForEachOfKind(map, kSoundingCode, [&](int32_t key, HOBJ obj) {
+    if (mapObjectLocal(obj) != LOCAL_MARK) return;
     const std::optional<double> time = IsoSeconds(mapSemanticValue(obj, codes.time));
     if (!time) {
       ++set.untimed;
@@ -217,11 +217,11 @@ SoundingSet::AtOneDatum SoundingSet::OneDatum() const {
 
 std::vector<int32_t> KeysOfKinds(HMAP map, std::initializer_list<int> codes, int semantic) {
   std::vector<int32_t> found;
-  ForEachObject(map, [&](int32_t key, HOBJ obj) {
-    if (std::find(codes.begin(), codes.end(), mapObjectExcode(obj)) == codes.end()) return;
-    if (semantic && *mapSemanticValue(obj, semantic) == '\0') return;
-    found.push_back(key);
-  });
+  for (const int code : codes)
+    ForEachOfKind(map, code, [&](int32_t key, HOBJ obj) {
+      if (!semantic || *mapSemanticValue(obj, semantic) != '\0') found.push_back(key);
+    });
+  std::sort(found.begin(), found.end());
   return found;
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heldobject.h"
 #include "zuvedoza.h"
 
 namespace processing {
@@ -92,9 +93,9 @@ struct SoundingSet {
 // the map's classifier has no depth or time to read them by.
 SoundingSet ReadSoundings(HMAP map);
 
-// Each committed object of the map's own site, in key order (the handle
-// is the library's until the visit returns).
-void ForEachObject(HMAP map, const std::function<void(int32_t key, HOBJ object)>& visit);
+// Each committed object of kind `code` of the map's own site, in key
+// order (the handle is the library's until the visit returns).
+void ForEachOfKind(HMAP map, int code, const std::function<void(int32_t key, HOBJ object)>& visit);
 // The keys of the objects of the map's own site of these kinds (any
 // localization) that carry `semantic` (0: any), for a step that replaces
 // what it made before.
@@ -116,17 +117,7 @@ class Batch {
 };
 
 // An object handle of the library, released on every path.
-class Held {
- public:
-  explicit Held(HOBJ object) : object_(object) {}
-  ~Held() { mapFreeObject(object_); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  HOBJ get() const { return object_; }
-
- private:
-  HOBJ object_;
-};
+using Held = THeldObject;
 
 // Text of the library (code page 1251) to and from UTF-8.
 std::string Utf8(const char* library);

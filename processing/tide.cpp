@@ -113,8 +113,8 @@ TideReport Reduce(HMAP map, const LevelCurve& levels, const std::string& datum) 
   report.last = levels.Last();
 
   Batch batch(map);
-  ForEachObject(map, [&](int32_t key, HOBJ obj) {
-    if (mapObjectExcode(obj) != kSoundingCode || mapObjectLocal(obj) != LOCAL_MARK) return;
+  ForEachOfKind(map, kSoundingCode, [&](int32_t key, HOBJ obj) {
+    if (mapObjectLocal(obj) != LOCAL_MARK) return;
     const std::optional<double> time = IsoSeconds(mapSemanticValue(obj, codes.time));
     if (!time) {
       ++report.untimed;

@@ -287,6 +287,9 @@ ZUV_API HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key);
 /* Keys of the committed objects of a site in key order: returns how many
    there are and writes up to `size` of them into keys. */
 ZUV_API int mapGetObjectKeys(HMAP map, HSITE site, int32_t *keys, int size);
+/* The same for the objects of one external classifier code (any
+   localization): a step over one kind of a big map reads no other. */
+ZUV_API int mapGetObjectKeysOfCode(HMAP map, HSITE site, int excode, int32_t *keys, int size);
 /* Keys of the committed objects of a site whose extent meets the plane
    frame (X1 south, Y1 west, X2 north, Y2 east), in key order: returns how
    many there are and writes up to `size` of them into keys. Answered from

@@ -3,6 +3,7 @@
 // runs (processing/), each writing into the map in one batch that replaces
 // what the step wrote before.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -163,11 +164,17 @@ int Surface(int argc, char** argv) {
   processing::Surface surface;
   int zone = 0;
   {
-    // The map is closed before the gridding, so that the two never hold
-    // their memory at once.
-    const Document doc(a.words[0]);
-    zone = MapZone(doc.Handle());
-    surface = GridOf(Soundings(doc.Handle()), cell, method);
+    // The map is closed before the gridding, and its memory given back to
+    // the system (its many small pieces would otherwise stay with the
+    // process), so that the two never hold their memory at once.
+    processing::SoundingSet::AtOneDatum one;
+    {
+      const Document doc(a.words[0]);
+      zone = MapZone(doc.Handle());
+      one = Soundings(doc.Handle());
+    }
+    ::malloc_trim(0);
+    surface = GridOf(one, cell, method);
   }
   Step([&] {
     processing::WriteGeoTiff(surface, zone, out, "depth, m (" + surface.datum + ")");
