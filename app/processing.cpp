@@ -364,7 +364,8 @@ QString TSurfaceDialog::Run(HMAP map)
     lines << QStringLiteral("Поверхность: %1 × %2 ячеек по %3 м (%4), с глубиной %5; из %6 отметок, глубины от уровня «%7».")
                  .arg(surface.columns)
                  .arg(surface.rows)
-                 .arg(U(processing::LevelText(*cell)), MethodBox->currentText())
+                 .arg(U(processing::LevelText(*cell)), method == processing::Method::Tin ? QStringLiteral("TIN")
+                                                                                         : QStringLiteral("IDW"))
                  .arg(withDepth)
                  .arg(one.soundings.size())
                  .arg(U(one.datum));
@@ -384,9 +385,8 @@ QString TSurfaceDialog::Run(HMAP map)
     }
     if (IsobathsBox->isChecked()) {
         const std::vector<processing::Isobath> isobaths = processing::Contours(surface, *interval);
-        const std::string name = std::string(method == processing::Method::Tin ? "TIN" : "IDW") + ", ячейка " +
-                                 processing::LevelText(*cell) + " м";
-        const long long replaced = processing::WriteIsobaths(map, isobaths, surface.datum, name);
+        const long long replaced =
+            processing::WriteIsobaths(map, isobaths, surface.datum, processing::SurfaceName(method, *cell));
         double low = 0, high = 0;
         for (std::size_t i = 0; i < isobaths.size(); ++i) {
             low = i ? std::min(low, isobaths[i].depth) : isobaths[i].depth;

@@ -14,14 +14,6 @@ constexpr double kMaxLevels = 10000;
 
 }  // namespace
 
-std::string LevelText(double depth) {
-  const long long cm = std::llround(depth * 100);
-  std::string text = Metres(cm / 100.0);
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
-  return text == "-0" ? "0" : text;
-}
-
 std::vector<Isobath> Contours(const Surface& surface, double interval) {
   if (!(interval > 0) || !std::isfinite(interval)) throw Failure("the interval must be a positive number of metres");
   float low = INFINITY, high = -INFINITY;

@@ -23,9 +23,6 @@ struct Isobath {
 // number or would draw more than 10 000 levels.
 std::vector<Isobath> Contours(const Surface& surface, double interval);
 
-// A depth level as an isobath is labelled: "5", "2.5", "-1", "0.25".
-std::string LevelText(double depth);
-
 // Writes the isobaths into the map, replacing those drawn before, in one
 // batch; `surfaceName` says what they were drawn from. Returns how many it
 // replaced. Throws Failure (the map as it was).

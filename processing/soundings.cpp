@@ -133,6 +133,13 @@ std::string Metres(double value) {
   return text;
 }
 
+std::string LevelText(double metres) {
+  std::string text = Metres(metres);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
+}
+
 std::string Utf8(const char* library) { return cp1251::ToUtf8(library ? library : ""); }
 
 std::string Library(const std::string& utf8) {

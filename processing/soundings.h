@@ -60,6 +60,9 @@ std::string IsoText(double seconds);
 std::optional<double> DecimalOf(std::string_view text);
 // Metres with two decimals ("9.30", "-0.45").
 std::string Metres(double value);
+// Metres as short as the centimetre allows: an isobath's level, a cell
+// size ("5", "2.5", "-1", "0.25").
+std::string LevelText(double metres);
 
 // One of the survey's soundings.
 struct Sounding {

@@ -96,6 +96,10 @@ std::optional<Method> MethodNamed(const std::string& name) {
 
 const char* MethodName(Method method) { return method == Method::Tin ? "tin" : "idw"; }
 
+std::string SurfaceName(Method method, double cell) {
+  return std::string(method == Method::Tin ? "TIN" : "IDW") + ", ячейка " + LevelText(cell) + " м";
+}
+
 std::optional<double> Surface::DepthAt(double x, double y) const {
   const double column = std::floor((y - west) / cell), row = std::floor((north - x) / cell);
   if (!(column >= 0 && column < columns && row >= 0 && row < rows)) return std::nullopt;

@@ -17,6 +17,9 @@ enum class Method { Tin, Idw };
 // "tin" or "idw"; nullopt for anything else.
 std::optional<Method> MethodNamed(const std::string& name);
 const char* MethodName(Method method);
+// How a surface made now is named where its isobaths say what they were
+// drawn from: "TIN, ячейка 5 м".
+std::string SurfaceName(Method method, double cell);
 
 // A north-up grid of depths: cell (column, row) has its centre at
 // east = west + (column + 0.5) * cell, north = north - (row + 0.5) * cell.

@@ -91,11 +91,6 @@ processing::SoundingSet::AtOneDatum Soundings(HMAP map) {
 // A surface's cell size by default: 2.5 mm of the map (5 m at 1:2000).
 double DefaultCell(HMAP map) { return mapGetMapScale(map) * 2.5 / 1000; }
 
-std::string SurfaceName(processing::Method method, double cell) {
-  return std::string(method == processing::Method::Tin ? "TIN" : "IDW") + ", ячейка " +
-         processing::LevelText(cell) + " м";
-}
-
 processing::Surface GridOf(const processing::SoundingSet::AtOneDatum& one, double cell, processing::Method method) {
   processing::Surface surface = Step([&] { return processing::MakeSurface(one.soundings, cell, method); });
   surface.datum = one.datum;
@@ -208,7 +203,7 @@ int Contours(int argc, char** argv) {
     const double cell = PositiveOption(a, "--cell", DefaultCell(map), "the cell size");
     const processing::Method method = MethodOption(a);
     surface = GridOf(Soundings(map), cell, method);
-    name = SurfaceName(method, cell);
+    name = processing::SurfaceName(method, cell);
   }
   const std::vector<processing::Isobath> isobaths = Step([&] { return processing::Contours(surface, interval); });
   const long long replaced = Step([&] { return processing::WriteIsobaths(map, isobaths, surface.datum, name); });
