@@ -118,14 +118,18 @@ void TProcessingDialog::RunClick()
         ResultText->setPlainText(QStringLiteral("Не выполнено: карта не открыта."));
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The wait cursor goes whatever ends the step.
+    struct Waiting {
+        Waiting() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~Waiting() { QApplication::restoreOverrideCursor(); }
+    };
     QString report;
     try {
+        const Waiting waiting;
         report = Run(map);
     } catch (const processing::Failure& e) {
         report = QStringLiteral("Не выполнено, карта не изменена: ") + U(e.what());
     }
-    QApplication::restoreOverrideCursor();
     ResultText->setPlainText(report);
     if (target_.changed)
         target_.changed();
