@@ -13,6 +13,7 @@
 #include "mappoint.h"
 #include "mapselt.h"
 #include "mapsheet.h"
+#include "processing.h"
 #include "maptexts.h"
 #include "settings.h"
 
@@ -249,6 +250,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                     rtl::ShowModeless(form4_);
                 }
             }));
+
+    Processing1 = new TProcessing(*MapView1, *menuBar()->addMenu(QStringLiteral("Обработка")), this);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Справка"));
     N11 = help->addAction(QStringLiteral("О программе"));
@@ -583,6 +586,7 @@ void TForm1::PrintSheetClick()
     if (!MapView1->GetMapHandle())
         return;
     TPlanSheet sheet(*MapView1);
+    sheet.SetNotes(ProcessingNotes(MapView1->GetMapHandle()));
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(sheet.Orientation());
     printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);

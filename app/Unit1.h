@@ -20,6 +20,7 @@ class TMapPoint;
 class TMapSelectDialog;
 class TMapView;
 class TOpenMapDialog;
+class TProcessing;
 
 class TForm1 : public QMainWindow {
 public:
@@ -108,6 +109,7 @@ public:
     QAction* N11;  // "О программе"
     QDockWidget* SurveyDock = nullptr;  // the survey panel, once docked
     QDockWidget* ProfileDock = nullptr;  // «Профиль глубин», once docked
+    TProcessing* Processing1;  // «Обработка»
 
 protected:
     // Keeps where the window and its survey panel are for the next run.
