@@ -398,9 +398,11 @@ TEST_F(Export, GpxDepthsForGdalAndGpsUnits) {
     EXPECT_EQ(Field(gpx, l.layer, "lotvel_depth"), l.depths);
     const auto types = Types(gpx, l.layer);
     EXPECT_EQ(types.count("lotvel_depth") ? types.at("lotvel_depth") : "", "Real");
-    for (const auto& [field, type] : types)
-      if (field.rfind("gpxtpx_", 0) == 0 || field.rfind("gpxx_", 0) == 0)
+    for (const auto& [field, type] : types) {
+      if (field.rfind("gpxtpx_", 0) == 0 || field.rfind("gpxx_", 0) == 0) {
         EXPECT_EQ(type, "String") << field << " is no number GDAL can read";
+      }
+    }
   }
 
   QXmlStreamReader xml(QByteArray::fromStdString(ReadFile(gpx)));
