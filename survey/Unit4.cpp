@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "surveylines.h"
 #include "utctime.h"
+#include "viewmapwriter.h"
 #include "zuvedoza.h"
 
 #include <QApplication>
@@ -253,7 +254,12 @@ TForm4::TForm4(std::unique_ptr<IAfComPort> port, QWidget* parent, std::unique_pt
 void TForm4::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
 {
     SetMapView(view);
-    recorder_->SetMapComponents(view, point, object);
+    view_ = view;
+    // A child made after the recorder: it goes after the recorder does.
+    auto* writer = view ? new ViewMapWriter(view, point, object, this) : nullptr;
+    recorder_->SetMapWriter(writer);
+    delete writer_;
+    writer_ = writer;
     if (view)
         connect(view, &TMapViewWindow::OnMapPaint, this,
                 [this](QObject*, QPainter* painter, const QRect&) { DrawActiveLine(painter); });
@@ -884,7 +890,7 @@ void TForm4::ShowDepth()
 
 void TForm4::OfferCopyOfVanishedMap(const QString& what)
 {
-    const QString path = recorder_->MapView() ? recorder_->MapView()->MapFileName() : QString();
+    const QString path = view_ ? view_->MapFileName() : QString();
     QMessageBox ask(QMessageBox::Warning, QStringLiteral("Лотвел"),
                     what + QStringLiteral(": файл карты %1 удалён или переименован.\n"
                                           "Всё записанное до сих пор есть в открытой карте. "
@@ -1001,13 +1007,13 @@ void TForm4::ShowLines()
         LineBox->addItems(texts);
     }
     LineBox->setCurrentIndex(lines->ActiveIndex() + 1);
-    if (TMapView* view = recorder_->MapView())
-        view->Repaint();
+    if (view_)
+        view_->Repaint();
 }
 
 void TForm4::SelectLineAt(int x, int y)
 {
-    TMapView* view = recorder_->MapView();
+    TMapView* view = view_;
     if (!view || !view->GetMapHandle())
         return;
     double px = x + view->MapLeft(), py = y + view->MapTop();
@@ -1024,7 +1030,7 @@ void TForm4::SelectLineAt(int x, int y)
 
 void TForm4::DrawActiveLine(QPainter* painter)
 {
-    TMapView* view = recorder_->MapView();
+    TMapView* view = view_;
     if (!view || !recorder_->Lines()->Active())
         return;
     const TLineRun run = recorder_->Lines()->Run();

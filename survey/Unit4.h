@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ class TMapClassEdit;
 class TMapObj;
 class TMapPoint;
 class TMapView;
+class ViewMapWriter;
 
 class TForm4 : public QWidget {
 public:
@@ -213,6 +215,8 @@ private:
     unsigned linesShown_ = ~0u;
 
     SurveyRecorder* recorder_;
+    QPointer<TMapView> view_;  // the main window's, where the active line is drawn
+    ViewMapWriter* writer_ = nullptr;  // the survey writes through the view
     TPortLink* receiver_;
     TPortLink* sounder_ = nullptr;
     QString portName_;

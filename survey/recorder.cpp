@@ -3,10 +3,8 @@
 #include "cp1251.h"
 #include "gausszone.h"
 #include "errorreport.h"
-#include "mapcmp.h"
 #include "mapmessages.h"
-#include "mapobj.h"
-#include "mappoint.h"
+#include "maptype.h"
 #include "rtl.h"
 #include "surveylines.h"
 #include "utctime.h"
@@ -26,9 +24,6 @@ namespace {
 
 // Below this speed (knots) a receiver's course over ground wanders.
 constexpr double kMinSpeedForCourse = 0.5;
-
-// The metric kind every survey object is created with.
-constexpr int kMetricKind = 0x7FFD7FFD;
 
 // The objects of one record go into the map together or not at all: one
 // batch of the map's own site, made durable at once by Commit, dropped whole
@@ -89,34 +84,30 @@ SurveyRecorder::~SurveyRecorder()
     raw_.reset();  // its thread may still tell of a failure: before anything else goes
 }
 
-void SurveyRecorder::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object)
+void SurveyRecorder::SetMapWriter(SurveyMapWriter* writer)
 {
-    if (mapView_)
-        disconnect(mapView_, nullptr, this, nullptr);
-    mapView_ = view;
-    mapPoint_ = point;
-    mapObj_ = object;
-    // Every switch of the view's map (open, create, close) closes the old
-    // document first.
-    if (view) {
-        connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
+    if (map_)
+        disconnect(map_, nullptr, this, nullptr);
+    map_ = writer;
+    if (writer) {
+        connect(writer, &SurveyMapWriter::Closing, this, rtl::Guarded([this] { MapSwitched(); }));
         // The plan and the zone are the open map's.
-        connect(view, &TMapView::OnChangeMap, this, rtl::Guarded([this] {
-                    lines_->Load(mapView_->GetMapHandle());
+        connect(writer, &SurveyMapWriter::Changed, this, rtl::Guarded([this] {
+                    lines_->Load(Map());
                     TakeMapZone();
                 }));
         // The survey goes on from the last fix of a map opened.
-        connect(view, &TMapView::OnMapOpen, this, rtl::Guarded([this] { ContinueFromMap(); }));
-        if (view->GetMapHandle())
+        connect(writer, &SurveyMapWriter::Opened, this, rtl::Guarded([this] { ContinueFromMap(); }));
+        if (Map())
             ContinueFromMap();
     }
-    lines_->Load(view ? view->GetMapHandle() : 0);
+    lines_->Load(Map());
     TakeMapZone();
 }
 
 void SurveyRecorder::TakeMapZone()
 {
-    const HMAP map = mapView_ ? mapView_->GetMapHandle() : 0;
+    const HMAP map = Map();
     mapZone_ = map ? GaussKrugerZone(map) : 0;
 }
 
@@ -411,7 +402,10 @@ void SurveyRecorder::RawReceived(std::string_view port, std::string_view bytes, 
         // Beside the map; without one there is no survey to keep it for.
         if (!HasMap())
             return;
-        const std::string path = ::RawRecordPath(QFile::encodeName(mapView_->MapFileName()).toStdString(), at);
+        // The map's file name as the library holds it, in its own code page.
+        const char* name = mapGetMainName(Map());
+        const QString file = QString::fromStdString(cp1251::ToUtf8(name ? name : ""));
+        const std::string path = ::RawRecordPath(QFile::encodeName(file).toStdString(), at);
         // On the record's thread: told on this one, in order.
         raw_ = std::make_unique<TRawRecord>(
             path,
@@ -466,12 +460,12 @@ void SurveyRecorder::ShowPosition()
     // vessel makes way, else the view's course over ground from the
     // positions; at rest a receiver's course is noise. A position off the
     // map's zone has no place on it.
-    if (mapView_ && mapView_->GetMapHandle() && lastPosition_.inMapZone) {
+    if (Map() && lastPosition_.inMapZone) {
         double course = std::numeric_limits<double>::quiet_NaN();
         if (motion_.courseTrue && motion_.speedKnots && *motion_.speedKnots >= kMinSpeedForCourse)
             course = *motion_.courseTrue - MeridianConvergence(lastPosition_.sk42Latitude, lastPosition_.sk42Longitude,
                                                                lastPosition_.zone);
-        mapView_->SetVessel(lastPosition_.x, lastPosition_.y, course);
+        map_->ShowVessel(lastPosition_.x, lastPosition_.y, course);
     }
     emit PositionChanged();
 }
@@ -522,7 +516,7 @@ bool SurveyRecorder::Recording() const { return tick_->isActive(); }
 
 bool SurveyRecorder::HasMap() const
 {
-    return mapView_ && mapPoint_ && mapObj_ && mapView_->GetMapHandle() != 0;
+    return Map() != 0;
 }
 
 int SurveyRecorder::CodeOf(Code which) const
@@ -533,7 +527,7 @@ int SurveyRecorder::CodeOf(Code which) const
 
 void SurveyRecorder::CheckKind(Code which, int code, int local) const
 {
-    const HMAP map = mapView_->GetMapHandle();
+    const HMAP map = Map();
     const HRSC rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
     if (rsc && mapGetRscObjectExcodeIncode(rsc, code, local) != 0)
         return;
@@ -544,43 +538,22 @@ void SurveyRecorder::CheckKind(Code which, int code, int local) const
                              .toStdString());
 }
 
-int SurveyRecorder::WriteObject(const SurveyObject& o)
-{
-    mapObj_->CreateObject(0, kMetricKind, o.code, o.local);
-    if (!mapObj_->ObjHandle())
-        return 0;
-    for (const auto& [x, y] : o.points) {
-        if (!mapPoint_->SetPoint(x, y) || mapObj_->Metric()->AppendPoint(0, *mapPoint_->Point()) == 0)
-            return 0;
-    }
-    if (o.hasText && !mapObj_->PutText(0, o.text))
-        return 0;
-    for (const auto& [semantic, value] : o.semantics)
-        if (!value.isEmpty() && !mapObj_->AppendSemantic(semantic, value))
-            return 0;
-    mapObj_->SetBotScale(1);
-    return mapObj_->Commit();
-}
-
 bool SurveyRecorder::WriteRecord(const std::vector<SurveyObject>& objects)
 {
-    // Every point a survey writes is plane metres.
-    mapPoint_->SetPlaceInp(PP_PLANE);
-    mapPoint_->SetPlaceOut(PP_PLANE);
     if (objects.size() == 1)
-        return WriteObject(objects.front()) != 0;  // one commit is all or nothing by itself
-    RecordBatch batch(mapView_->GetMapHandle());
+        return map_->Write(objects.front()) != 0;  // one commit is all or nothing by itself
+    RecordBatch batch(Map());
     if (!batch.Open())
         return false;
     for (const SurveyObject& o : objects)
-        if (!WriteObject(o)) {
+        if (!map_->Write(o)) {
             batch.Rollback();
-            mapView_->Repaint();  // objects of the dropped batch may have been drawn
+            map_->Redraw();  // objects of the dropped batch may have been drawn
             return false;
         }
     if (batch.Commit())
         return true;
-    mapView_->Repaint();
+    map_->Redraw();
     return false;
 }
 
@@ -608,7 +581,7 @@ void SurveyRecorder::StartRecording()
     CheckKind(Code::Line, CodeOf(Code::Line), L_LINE);
     // Soundings need their kind; without it the points still carry depths.
     {
-        const HMAP map = mapView_->GetMapHandle();
+        const HMAP map = Map();
         const HRSC rsc = mapGetRscIdent(map, mapGetSiteIdent(map, 0));
         soundingKind_ = rsc && mapGetRscObjectExcodeIncode(rsc, kSoundingCode, L_MARK) != 0;
     }
@@ -628,7 +601,7 @@ void SurveyRecorder::StartRecording()
     dropped_ = false;
     soundings_ = 0;
     withoutDepth_ = 0;
-    spacing_ = TSoundingSpacing(SoundingSpacing(mapView_->MapScale()));
+    spacing_ = TSoundingSpacing(SoundingSpacing(mapGetMapScale(Map())));
     tick_->start();
     Update();
 }
@@ -645,7 +618,7 @@ void SurveyRecorder::Stop(const QString& why)
 
 void SurveyRecorder::StopForFailedWrite(const mapmessages::Capture& said, const QString& what)
 {
-    const HMAP map = mapView_->GetMapHandle();
+    const HMAP map = Map();
     if (map && !mapIsSiteFileInPlace(map, mapGetSiteIdent(map, 0))) {
         Stop({});
         emit MapFileGone(what);
@@ -679,7 +652,7 @@ void SurveyRecorder::MapSwitched()
 void SurveyRecorder::ContinueFromMap()
 {
     usedTackNumber_ = 0;
-    const HMAP map = mapView_ ? mapView_->GetMapHandle() : 0;
+    const HMAP map = Map();
     if (!map)
         return;
     // The survey's fixes are the point objects that carry a fix number and
@@ -849,7 +822,8 @@ void SurveyRecorder::Record(const Received& position)
     if (!position.depths.depth)
         ++withoutDepth_;
     NoteExtent(p.x, p.y);
-    FollowPosition(p.x, p.y);
+    if (follow_)
+        map_->Follow(p.x, p.y);
     Update();
 }
 
@@ -876,7 +850,7 @@ void SurveyRecorder::Fix()
         throw rtl::Exception(QStringLiteral("№ ОМС %1: следующий номер не помещается в число").arg(number).toStdString());
     CheckStorable(numberText, QStringLiteral("№ ОМС"));
     CheckStorable(tack, QStringLiteral("№ галса"));
-    const int scale = mapView_->MapScale();
+    const int scale = mapGetMapScale(Map());
     if (scale <= 0)
         throw rtl::Exception("У карты нет масштаба: подписи не разместить");
     const Received& at = *last_;
@@ -945,10 +919,10 @@ void SurveyRecorder::FinishTack()
     }
     // The line run is marked with its coverage before the tack moves on.
     mapmessages::Capture said;
-    if (!lines_->FinishRun(mapView_ ? mapView_->GetMapHandle() : 0))
+    if (!lines_->FinishRun(Map()))
         emit Said(said.Report(QStringLiteral("Галс %1 не отмечен пройденным").arg(tackName_)));
-    else if (mapView_)
-        mapView_->Repaint();
+    else if (map_)
+        map_->Redraw();
     Stop({});
     const QString finished = QStringLiteral("Галс %1 закончен: точек пути %2, оперативок %3.")
                                  .arg(tackName_)
@@ -961,7 +935,7 @@ void SurveyRecorder::FinishTack()
 
 bool SurveyRecorder::SaveCopy(const QString& name)
 {
-    const HMAP map = mapView_ ? mapView_->GetMapHandle() : 0;
+    const HMAP map = Map();
     const std::optional<std::string> encoded = cp1251::TryFromUtf8(name.toStdString());
     if (!encoded) {
         emit Said(QStringLiteral("Имя %1 содержит знаки, которых нет в кодировке карты").arg(name));
@@ -973,9 +947,7 @@ bool SurveyRecorder::SaveCopy(const QString& name)
         return false;
     }
     // The copy is the map from now on.
-    mapView_->SetMapFileName(name);
-    if (mapView_->GetMapHandle())
-        mapView_->SetMapView(true);
+    map_->Reopen(name);
     Update(QStringLiteral("Карта сохранена в %1 и открыта.").arg(name));
     return true;
 }
@@ -1009,26 +981,6 @@ void SurveyRecorder::Update(const QString& note)
 
 void SurveyRecorder::NoteExtent(double x, double y)
 {
-    const TMapDFrame frame = mapView_->GetMapFrame(PP_PLANE);
-    outsideExtent_ = x < frame.X1 || x > frame.X2 || y < frame.Y1 || y > frame.Y2;
-}
-
-void SurveyRecorder::FollowPosition(double x, double y)
-{
-    if (!follow_ || !mapView_->MapView())
-        return;
-    double px = x, py = y;
-    if (mapView_->ConvertPoint(px, py, PP_PLANE, PP_PICTURE) != 0)
-        return;
-    // Scroll once the vessel comes within a tenth of the window of its edge.
-    const QSize window = mapView_->viewport()->size();
-    const int marginX = window.width() / 10, marginY = window.height() / 10;
-    const double left = mapView_->MapLeft(), top = mapView_->MapTop();
-    const bool inSight = px >= left + marginX && px <= left + window.width() - marginX && py >= top + marginY &&
-                         py <= top + window.height() - marginY;
-    if (inSight)
-        return;
-    mapPoint_->SetPlaceInp(PP_PLANE);
-    if (mapPoint_->SetPoint(x, y))
-        mapView_->ScaleToPoint(0, mapPoint_->Point());
+    const HMAP map = Map();
+    outsideExtent_ = x < mapGetMapX1(map) || x > mapGetMapX2(map) || y < mapGetMapY1(map) || y > mapGetMapY2(map);
 }

@@ -2,16 +2,18 @@
 // track point each tick, the operator's fixes, the depths that go with
 // them and the soundings drawn from them, the raw record of everything the
 // ports received, the checks made before anything is written, and the
-// writes through the main window's map view, map point and map object. It listens to the view, so a switch of the
-// view's map stops it in one place. The survey form shows its state and
-// forwards the operator's boxes and keys; what the user must read comes out
-// of Said and MapFileGone.
+// writes through a map writer (SurveyMapWriter: the map's handle and one
+// object written; the program's writes through the main window's view).
+// It listens to the writer, so a switch of the map stops it in one place.
+// The survey form shows its state and forwards the operator's boxes and
+// keys; what the user must read comes out of Said and MapFileGone.
 #pragma once
 
 #include "depth.h"
 #include "geodesy.h"
 #include "ggareader.h"
 #include "lineguide.h"
+#include "mapwriter.h"
 #include "pairing.h"
 #include "rawrecord.h"
 
@@ -28,16 +30,10 @@
 
 class QTimer;
 class SurveyLines;
-class TMapObj;
-class TMapPoint;
-class TMapView;
 namespace mapmessages {
 class Capture;
 }
 
-// One object as the recorder writes it: classifier code, localization,
-// points in plane metres (X north, Y east), the text of a label, and
-// attributes (semantic code, value; an empty value is not written).
 // The position last received, as the survey shows it whether or not it
 // records: the receiver's sentence, its WGS-84 degrees (negative south and
 // west) and the plane position in the open map's zone (the position's own
@@ -58,15 +54,6 @@ struct SurveyPosition {
 // send: quality in words, satellites, HDOP, age of corrections («… с»).
 struct SurveySolutionTexts {
     QString quality, satellites, hdop, diffAge;
-};
-
-struct SurveyObject {
-    int code = 0;
-    int local = 0;
-    std::vector<std::pair<double, double>> points;
-    bool hasText = false;
-    QString text;
-    std::vector<std::pair<int, QString>> semantics;
 };
 
 class SurveyRecorder : public QObject {
@@ -120,10 +107,11 @@ public:
     explicit SurveyRecorder(QObject* parent = nullptr);
     ~SurveyRecorder() override;
 
-    // The main window's components the survey writes through. Until they
-    // are given, recording refuses as without a map.
-    void SetMapComponents(TMapView* view, TMapPoint* point, TMapObj* object);
-    TMapView* MapView() const { return mapView_; }
+    // The map the survey writes on (the program's: ViewMapWriter). Until one
+    // is given, recording refuses as without a map. The writer outlives the
+    // recorder or is taken back first (nullptr).
+    void SetMapWriter(SurveyMapWriter* writer);
+    SurveyMapWriter* MapWriter() const { return map_; }
 
     // ---- the receiver side
     // A GGA report of the reader and when its sentence came. A position (kind
@@ -340,9 +328,6 @@ private:
     // Writes one position the tick took: its track point and the soundings
     // placed up to it.
     void Record(const Received& position);
-    // One object through the map object: its key, or 0 (the library's words
-    // are in the caller's capture).
-    int WriteObject(const SurveyObject& object);
     // The objects of one record, all or nothing: false when any was not
     // stored (then none is).
     bool WriteRecord(const std::vector<SurveyObject>& objects);
@@ -359,7 +344,6 @@ private:
     void NoteExtent(double x, double y);
     // Shows the vessel at the position just received.
     void ShowPosition();
-    void FollowPosition(double x, double y);
     // The solution's attributes of a record at the position last received.
     std::vector<std::pair<int, QString>> FixSemantics(const TGgaReport& fix) const;
     void TakeQuality(const TGgaReport& report, Clock::time_point at);
@@ -372,9 +356,9 @@ private:
     void RawRecordFailed(const QString& why);
     void RawRecordResumed(const QString& what);
 
-    TMapView* mapView_ = nullptr;
-    TMapPoint* mapPoint_ = nullptr;
-    TMapObj* mapObj_ = nullptr;
+    HMAP Map() const { return map_ ? map_->Map() : 0; }
+
+    SurveyMapWriter* map_ = nullptr;
     QTimer* tick_;
     bool follow_ = true;
     SurveyLines* lines_;

@@ -490,7 +490,8 @@ TEST_F(MainWindowTest, PrintSheetShowsAPreviewFirst)
             title = dialog->windowTitle();
             auto* preview = dialog->findChild<QPrintPreviewWidget*>();
             if (preview) {
-                QTest::qWaitFor([preview] { return preview->pageCount() > 0; }, 5000);
+                // The page count is read below whether or not it came in time.
+                (void)QTest::qWaitFor([preview] { return preview->pageCount() > 0; }, 5000);
                 pages = preview->pageCount();
                 orientation = preview->orientation();
             }

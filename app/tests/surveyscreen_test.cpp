@@ -238,8 +238,9 @@ TEST(SurveyPanelInTheMainWindow, WhileRecordingLooksLikeItsControlImage)
         port->Deliver(Gga("1010" + QString::number(second).rightJustified(2, '0').toStdString() + ".00", lat,
                           "03730.1" + std::to_string(second) + "0"));
         survey.Timer2Timer();
-        if (second % 2 == 1)
+        if (second % 2 == 1) {
             EXPECT_TRUE(BoxesDuring([&] { survey.Button2->click(); }).isEmpty());
+        }
         ++second;
     }
     main.MapView1->ShowWholeMap();

@@ -15,6 +15,7 @@
 #include "projoracle.h"
 #include "settings.h"
 #include "surveypanel.h"
+#include "viewmapwriter.h"
 #include "viewkit.h"
 
 #include "AfComPortCore.h"
@@ -620,8 +621,9 @@ TEST_F(Recording, AMapFileDeletedOrRenamedStopsTheRecordingAndCanBeSaved)
 // telling its watchers.
 TEST_F(Recording, TheRecorderWorksWithoutTheForm)
 {
+    ViewMapWriter writer(view.get(), &point, &obj);
     SurveyRecorder recorder;
-    recorder.SetMapComponents(view.get(), &point, &obj);
+    recorder.SetMapWriter(&writer);
     int changes = 0;
     QStringList said;
     QObject::connect(&recorder, &SurveyRecorder::Changed, [&] { ++changes; });
@@ -654,6 +656,90 @@ TEST_F(Recording, TheRecorderWorksWithoutTheForm)
     EXPECT_FALSE(recorder.Recording());
     EXPECT_EQ(said, QStringList{QStringLiteral("Запись остановлена: карта закрыта")});
     EXPECT_GT(changes, 5);
+}
+
+namespace {
+
+// A map writer over a bare handle of the library, with no window anywhere:
+// what a tool that records without a screen would give the recorder.
+class BareMapWriter : public SurveyMapWriter {
+public:
+    explicit BareMapWriter(HMAP map) : map_(map) {}
+    HMAP Map() const override { return map_; }
+    int Write(const SurveyObject& o) override
+    {
+        const HOBJ h = mapCreateObject(map_, 1, 0, 0);
+        int key = mapRegisterObject(h, o.code, o.local) != 0;
+        for (const auto& [x, y] : o.points)
+            key = key && mapAppendPointPlane(h, x, y, 0);
+        if (o.hasText)
+            key = key && mapPutText(h, testkit::Cp(o.text.toStdString()).c_str(), 0);
+        for (const auto& [code, value] : o.semantics)
+            if (!value.isEmpty())
+                key = key && mapAppendSemantic(h, code, testkit::Cp(value.toStdString()).c_str());
+        key = key ? mapCommitWithPlace(h) : 0;
+        mapFreeObject(h);
+        ++writes;
+        return key;
+    }
+    void Reopen(const QString&) override {}
+    void Switched() { emit Closing(); }
+    int writes = 0;
+
+private:
+    HMAP map_;
+};
+
+}  // namespace
+
+// The recorder needs a map and a writer, not a view: on a bare handle it
+// records track points where PROJ puts the positions, a fix of several
+// objects as one batch, and stops when the writer says the map is switched.
+TEST_F(Recording, TheRecorderWritesOnAMapWithoutAView)
+{
+    view->MapClose();
+    const HMAP map = mapOpenData(file.c_str(), 0);
+    ASSERT_NE(map, 0);
+    {
+        BareMapWriter writer(map);
+        SurveyRecorder recorder;
+        recorder.SetMapWriter(&writer);
+        QStringList said;
+        QObject::connect(&recorder, &SurveyRecorder::Said, [&](const QString& text) { said << text; });
+        recorder.SetReceiverState(true, false);
+        recorder.Start();
+        ASSERT_TRUE(recorder.Recording());
+        std::vector<std::pair<double, double>> expected;
+        for (int i = 0; i < 4; ++i) {
+            const TGgaReport r = North(i, Second(i));
+            recorder.PositionReceived(r);
+            recorder.Tick();
+            expected.push_back(oracle.Plane(r.latitude, r.longitude, 7));
+            // The first fix: its point, number and the tack's name; the
+            // second: its point, number and the line from the first.
+            if (i == 0 || i == 3)
+                recorder.Fix();
+        }
+        EXPECT_EQ(recorder.TrackPoints(), 4);
+        EXPECT_EQ(recorder.Fixes(), 2);
+        EXPECT_EQ(writer.writes, 4 + 3 + 3);
+        EXPECT_TRUE(said.isEmpty()) << said.join('|').toStdString();
+
+        const auto all = ReadObjects(map);
+        const auto track = OfCode(all, kTrack);
+        ASSERT_EQ(track.size(), 4u);
+        for (size_t i = 0; i < expected.size(); ++i)
+            ExpectAt(track[i].points.front(), expected[i]);
+        EXPECT_EQ(OfCode(all, kFix).size(), 2u);
+        EXPECT_EQ(OfCode(all, kLine).size(), 1u);
+        EXPECT_EQ(OfCode(all, kLabel).size(), 3u) << "the two numbers and the tack's name";
+
+        writer.Switched();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(recorder.Recording());
+        recorder.SetMapWriter(nullptr);
+    }
+    mapCloseData(map);
 }
 
 // ---------------------------------------------------------------- the receiver's solution
@@ -757,8 +843,9 @@ TEST_F(Recording, TheReceiversSolutionIsShownRecordedAndJudged)
         EXPECT_EQ(AccessibleText(&f, QStringLiteral("HDOP")), QString::fromUtf8(shown[i].hdop)) << i;
         EXPECT_EQ(AccessibleText(&f, QStringLiteral("Возраст поправок")), QString::fromUtf8(shown[i].age)) << i;
         f.Timer2Timer();
-        if (i == 4)
+        if (i == 4) {
             EXPECT_TRUE(BoxesDuring([&] { f.Button2->click(); }).isEmpty());
+        }
     }
     // A receiver that has no fix is a drop below any fix as well.
     EXPECT_EQ(alerts, 1);
@@ -967,8 +1054,9 @@ TEST_F(Recording, DepthsGoWithThePositionsTheyCameJustBefore)
 {
     using K = TDepthReading::Kind;
     using ms = std::chrono::milliseconds;
+    ViewMapWriter writer(view.get(), &point, &obj);
     SurveyRecorder recorder;
-    recorder.SetMapComponents(view.get(), &point, &obj);
+    recorder.SetMapWriter(&writer);
     recorder.SetReceiverState(true, false);
     recorder.SetDraft(0.35);
     recorder.Start();
@@ -1027,8 +1115,9 @@ TEST_F(Recording, DepthsGoWithThePositionsTheyCameJustBefore)
 // sounding of its own where it was taken.
 TEST_F(Recording, SoundingsWhereTheDepthsCameEveryThreeMillimetresOfTheMapAndAtFixes)
 {
+    ViewMapWriter writer(view.get(), &point, &obj);
     SurveyRecorder recorder;
-    recorder.SetMapComponents(view.get(), &point, &obj);
+    recorder.SetMapWriter(&writer);
     recorder.SetReceiverState(true, false);
     recorder.Start();
     const auto t0 = SurveyRecorder::Clock::now();
@@ -1238,8 +1327,9 @@ TEST_F(Recording, AReopenedMapGoesOnFromItsLastFix)
 // way, the view's own course over ground (none given) when it barely moves.
 TEST_F(Recording, TheVesselIsShownWhereThePositionsCome)
 {
+    ViewMapWriter writer(view.get(), &point, &obj);
     SurveyRecorder recorder;
-    recorder.SetMapComponents(view.get(), &point, &obj);
+    recorder.SetMapWriter(&writer);
     TGroundMotion motion;
     motion.speedKnots = 6.0;
     motion.courseTrue = 90.0;

@@ -743,8 +743,9 @@ TEST_F(SurveyForm, TheDraftIsCheckedAndKeptBetweenRuns)
         EXPECT_EQ(form->Edit3->text(), c.shown);
         EXPECT_EQ(form->Recorder()->Draft(), form->Edit3->text().toDouble());
         ASSERT_EQ(said.size(), c.refused ? 1 : 0) << said.join('|').toStdString();
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(said[0].contains(QStringLiteral("от 0.00 до 10.00"))) << said[0].toStdString();
+        }
     }
     TForm4 next(std::make_unique<FakeComPort>());
     EXPECT_EQ(next.Edit3->text(), "0.35");
