@@ -164,6 +164,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             }));
     for (QScrollBar* bar : {MapView1->horizontalScrollBar(), MapView1->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, rtl::Guarded([this] { ShowPointerPosition(); }));
+    StatusPanelReadOnly = new QLabel(this);
+    StatusPanelReadOnly->setAccessibleDescription(QStringLiteral("Запись на карту"));
+    StatusPanelReadOnly->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    StatusPanelReadOnly->hide();
+    statusBar()->addPermanentWidget(StatusPanelReadOnly);
     StatusPanel3 = new QLabel(this);
     StatusPanel3->setAccessibleDescription(QStringLiteral("База"));
     statusBar()->addPermanentWidget(StatusPanel3);
@@ -357,7 +362,17 @@ bool TForm1::OpenMap(const QString& fileName)
 
 void TForm1::ShowMapName(const QString& fileName)
 {
-    setWindowTitle(fileName.isEmpty() ? QStringLiteral("Лотвел") : QStringLiteral("Лотвел ") + fileName);
+    // Said as soon as the map shows, not at the first point the survey
+    // cannot write.
+    const HMAP map = MapView1->GetMapHandle();
+    const bool readOnly = !fileName.isEmpty() && map && !mapIsSiteWritable(map, mapGetSiteIdent(map, 0));
+    QString caption = fileName.isEmpty() ? QStringLiteral("Лотвел") : QStringLiteral("Лотвел ") + fileName;
+    if (readOnly)
+        caption += QStringLiteral(" (только для чтения)");
+    setWindowTitle(caption);
+    StatusPanelReadOnly->setText(readOnly ? QStringLiteral("Карта только для чтения: записать на неё нельзя")
+                                          : QString());
+    StatusPanelReadOnly->setVisible(readOnly);
 }
 
 void TForm1::N5Click()

@@ -86,6 +86,7 @@ public:
     QLabel* StatusPanelGeo;  // cursor position: latitude and longitude (WGS-84)
     QLabel* StatusPanel2;  // scale
     QLabel* StatusPanel3;  // sending to the office database
+    QLabel* StatusPanelReadOnly;  // a map that cannot be written, said while it is shown
     TDbSending* DbSending1;
     TDbSendForm* DbSendForm1;
     QAction* N2;   // "Создать план..."
@@ -126,7 +127,8 @@ private:
     void ShowPosition(double x, double y);  // plane metres
     void ShowPointerPosition();
     void ClearPosition();
-    // The caption: "Лотвел" and the name of the map shown.
+    // The caption: "Лотвел" and the name of the map shown; a map that
+    // cannot be written is said so there and in the status bar.
     void ShowMapName(const QString& fileName);
     bool WithProgress(const QString& label, const std::function<bool()>& job);
 

@@ -99,10 +99,12 @@ void SurveyRecorder::SetMapComponents(TMapView* view, TMapPoint* point, TMapObj*
     // document first.
     if (view) {
         connect(view, &TMapView::OnMapClose, this, rtl::Guarded([this] { MapSwitched(); }));
-        // The plan and the zone are the open map's.
+        // The plan and the zone are the open map's; the form says at once
+        // whether it can be written.
         connect(view, &TMapView::OnChangeMap, this, rtl::Guarded([this] {
                     lines_->Load(mapView_->GetMapHandle());
                     TakeMapZone();
+                    emit Changed();
                 }));
         // The survey goes on from the last fix of a map opened.
         connect(view, &TMapView::OnMapOpen, this, rtl::Guarded([this] { ContinueFromMap(); }));
@@ -444,7 +446,8 @@ void SurveyRecorder::RawRecordFailed(const QString& why)
     // Said at each turn for the worse; the map recording goes on.
     rawFailure_ = why;
     Update(why);
-    emit Said(QStringLiteral("%1. Запись на карту продолжается.").arg(why));
+    emit Said(MapWritable() ? QStringLiteral("%1. Запись на карту продолжается.").arg(why)
+                            : QStringLiteral("%1. %2").arg(why, ReadOnlyText()));
 }
 
 void SurveyRecorder::RawRecordResumed(const QString& what)
@@ -519,6 +522,25 @@ bool SurveyRecorder::HasMap() const
     return mapView_ && mapPoint_ && mapObj_ && mapView_->GetMapHandle() != 0;
 }
 
+bool SurveyRecorder::MapWritable() const
+{
+    const HMAP map = HasMap() ? mapView_->GetMapHandle() : 0;
+    return map && mapIsSiteWritable(map, mapGetSiteIdent(map, 0));
+}
+
+QString SurveyRecorder::ReadOnlyText() const
+{
+    return QStringLiteral("Карта открыта только для чтения (нет права записи в её файл или папку): записать на неё "
+                          "ничего нельзя. Откройте или создайте карту, которую можно записать.");
+}
+
+QString SurveyRecorder::Note() const
+{
+    if (note_.isEmpty() && HasMap() && !MapWritable())
+        return ReadOnlyText();
+    return note_;
+}
+
 int SurveyRecorder::CodeOf(Code which) const
 {
     return rtl::FieldToInt(codes_[int(which)].toStdString(), CodeCaption(which).toStdString(),
@@ -584,6 +606,9 @@ void SurveyRecorder::Start()
 {
     if (!HasMap())
         throw rtl::Exception("Карта не открыта. Откройте или создайте карту, затем начните запись.");
+    // Refused now rather than at the first point the map refuses.
+    if (!MapWritable())
+        throw rtl::Exception(ReadOnlyText().toStdString());
     // «Начинать и заканчивать у концов галса»: the line's start starts it.
     if (WaitingForLineStart()) {
         Update(QStringLiteral("Ожидание начала галса %1: запись начнётся, когда судно пересечёт его начало.")

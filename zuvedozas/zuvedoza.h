@@ -367,6 +367,10 @@ ZUV_API int mapSetSiteUnknownKinds(HMAP map, HSITE site, int allow);
    change of such a map is refused with its own message, nothing being
    written into the vanished file. One stat of the path. */
 ZUV_API int mapIsSiteFileInPlace(HMAP map, HSITE site);
+/* 1 when the site's map was opened for writing; 0 when it could only be
+   read (no permission to write the file or its folder, a read-only file
+   system: every change of it is refused) or the site is not there. */
+ZUV_API int mapIsSiteWritable(HMAP map, HSITE site);
 /* Writes everything committed to the site's map, as the library holds it
    open (also after its file was deleted or renamed), into the new map file
    `name`; the document stays on its own file. Never overwrites. 1 or 0

@@ -6,6 +6,7 @@
 #include "Unit2.h"
 #include "Unit4.h"
 #include "dialogkit.h"
+#include "objkit.h"
 #include "program.h"
 #include "programwindows.h"
 #include "viewkit.h"
@@ -26,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 
 using namespace viewkit;
@@ -251,6 +253,28 @@ TEST_F(MainWindowTest, VisibleAreaSavedAsAnImage)
     EXPECT_EQ(form.MapView1->PrintSelect()->Region().X1, 0);
     EXPECT_EQ(form.MapView1->ViewScale(), 300);
     EXPECT_EQ(form.MapView1->MapLeft(), 100);
+}
+
+// A map that cannot be written is said so as soon as it shows, in the
+// caption and the status bar, for as long as it is shown; a map that can
+// be written again clears both.
+TEST_F(MainWindowTest, AMapThatCannotBeWrittenIsSaidAtOpen)
+{
+    form.OpenMap(Q(harbour));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
+    EXPECT_FALSE(form.StatusPanelReadOnly->isVisible());
+
+    const std::string other = dir / "other.map";
+    std::filesystem::copy_file(harbour, other);
+    form.MapView1->MapClose();
+    ASSERT_TRUE(objkit::OpenReadOnly(dir.Path(), other, [&] { return form.OpenMap(Q(other)); }));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(other) + QStringLiteral(" (только для чтения)"));
+    EXPECT_TRUE(form.StatusPanelReadOnly->isVisible());
+    EXPECT_EQ(form.StatusPanelReadOnly->text(), QStringLiteral("Карта только для чтения: записать на неё нельзя"));
+
+    form.OpenMap(Q(harbour));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
+    EXPECT_FALSE(form.StatusPanelReadOnly->isVisible());
 }
 
 // "Открыть файл...": the map whose name the user types is opened and named
@@ -509,3 +533,4 @@ TEST_F(MainWindowTest, PrintSheetShowsAPreviewFirst)
 }
 
 }  // namespace
+
