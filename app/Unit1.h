@@ -62,7 +62,11 @@ public:
     // scale on `printer`, the visible area as a PNG file. A job that takes
     // over a second shows a progress dialog that can cancel it.
     bool PrintTo(QPrinter& printer);
+    // The image is drawn in the day's colours with what the view shows over
+    // the map, and a world file (.pgw) beside it places it on the map's
+    // plane for GIS tools.
     bool SaveImage(const QString& fileName);
+    static QString WorldFileName(const QString& imageName);
     // "Печать листа...": the plan sheet in a print preview, then on the
     // printer the preview's print button chooses.
     void PrintSheetClick();
@@ -131,6 +135,9 @@ private:
     // cannot be written is said so there and in the status bar.
     void ShowMapName(const QString& fileName);
     bool WithProgress(const QString& label, const std::function<bool()>& job);
+    // The world file of an image whose top-left pixel is picture pixel
+    // `corner` at the view's scale.
+    bool WriteWorldFile(const QString& fileName, QPoint corner);
 
     QMenu* modes_ = nullptr;
     QMenu* survey_ = nullptr;

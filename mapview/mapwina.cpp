@@ -130,6 +130,10 @@ public:
             int32_t x = 0, y = 0;
             mapSetViewScale(handle_, &x, &y, static_cast<float>(job_.scale_));
             mapSetViewType(handle_, job_.viewType_);
+            // Paper and pictures keep the day's colours, whatever the screen
+            // shows at night.
+            palette_ = mapGetPalette(handle_);
+            mapSetPalette(handle_, MAPPALETTE_DAY);
             for (const Site& site : job_.sites_)
                 if (site.print)
                     mapSetSiteViewSelect(handle_, site.ident, site.print);
@@ -143,6 +147,7 @@ public:
                 }
                 mapSetSiteViewFlag(handle_, site.ident, site.flag);
             }
+            mapSetPalette(handle_, palette_);
             mapSetViewType(handle_, viewType_);
             int32_t x = 0, y = 0;
             mapSetViewScale(handle_, &x, &y, static_cast<float>(scale_));
@@ -163,6 +168,7 @@ public:
         HMAP handle_;
         int scale_ = 0;
         int viewType_ = 1;
+        int palette_ = MAPPALETTE_DAY;
         bool rendering_ = true;
         std::vector<Saved> saved_;
     };
@@ -827,14 +833,19 @@ double TMapViewWindow::MetresPerPixel() const
 
 bool TMapViewWindow::VesselAt(QPointF& at) const
 {
+    // While the map is shown the scroll bars hold the position.
+    return VesselAt(at, QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+}
+
+bool TMapViewWindow::VesselAt(QPointF& at, QPoint origin) const
+{
     const HMAP h = GetMapHandle();
     if (!vessel_.shown || !h || !mapView_)
         return false;
     double x = vessel_.x, y = vessel_.y;
     if (!mapPlaneToPicture(h, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
         return false;
-    // While the map is shown the scroll bars hold the position.
-    at = QPointF(x - horizontalScrollBar()->value(), y - verticalScrollBar()->value());
+    at = QPointF(x - origin.x(), y - origin.y());
     return std::abs(at.x()) < 1e7 && std::abs(at.y()) < 1e7;
 }
 
@@ -879,10 +890,22 @@ void TMapViewWindow::DrawOverlay(QPainter& painter, const QRect& clip)
 {
     PainterState state(painter);
     painter.resetTransform();
+    DrawOverlayIn(painter, viewport()->rect(), clip,
+                  QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), TOverlayInk::Of(night_));
+}
+
+void TMapViewWindow::DrawOverlayOver(QPainter& painter, const QRect& part) const
+{
+    PainterState state(painter);
+    const QRect area(QPoint(0, 0), part.size());
+    DrawOverlayIn(painter, area, area, part.topLeft(), TOverlayInk::Of(false));
+}
+
+void TMapViewWindow::DrawOverlayIn(QPainter& painter, const QRect& area, const QRect& clip, QPoint origin,
+                                   const TOverlayInk& ink) const
+{
     painter.setClipRect(clip);
-    const TOverlayInk ink = TOverlayInk::Of(night_);
-    const QRect area = viewport()->rect();
-    if (QPointF at; VesselAt(at) && VesselRect(at).intersects(clip))
+    if (QPointF at; VesselAt(at, origin) && VesselRect(at).intersects(clip))
         DrawVessel(painter, at, vessel_.course, ink);
     if (scaleBar_ && ScaleBarRect(area).intersects(clip))
         DrawScaleBar(painter, ScaleBarRect(area), MetresPerPixel(), ink);
