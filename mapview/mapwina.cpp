@@ -993,7 +993,11 @@ void TMapViewWindow::PreparePicture(const QRegion& region)
     if (!GetMapHandle() || !mapView_ || !rendering_)
         return;
     FollowPicture();
-    picture_.Prepare(region.translated(MapLeft(), MapTop()));
+    const QPoint origin(MapLeft(), MapTop());
+    const QRegion beyond =
+        picture_.Prepare(region.translated(origin), viewport()->palette().color(QPalette::Window));
+    if (!beyond.isEmpty())
+        viewport()->update(beyond.translated(-origin));
 }
 
 void TMapViewWindow::BeforePaint(QPainter&, const QRect&) {}

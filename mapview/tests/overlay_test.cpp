@@ -206,6 +206,10 @@ constexpr int kFixLine = 13210000;
 
 // A survey recorded on the view: its objects through the map object, as
 // the survey recorder writes them.
+// The most an object drawn anew for what lies over it costs: its area with
+// whole figures of the soundings it cuts, in picture pixels.
+constexpr long long kRedrawnArea = 122 * 122;
+
 class RedrawTest : public OverlayTest {
 protected:
     void SetUp() override
@@ -259,25 +263,34 @@ protected:
 
     long long Drawn() const { return view->ShownPicture().DrawnPixels(); }
     long long Alone() const { return view->ShownPicture().ObjectsDrawnAlone(); }
+    long long Redrawn() const { return view->ShownPicture().ObjectsRedrawn(); }
 
     TMapObj obj;
     TMapPoint point;
 };
 
 // Ticks from the land into the bay, over a road, the shoreline and one
-// another (the view shows x 47 to 77, y 21 to 62 of the harbour): the
-// library draws nothing of the map anew, each object is drawn once alone,
-// and the screen is a full redraw's, with the vessel at its last position.
+// another (the view shows x 47 to 77, y 21 to 62 of the harbour): each
+// object is drawn alone over the picture, but one that something the map
+// draws over it lies on (a track point under a sounding's figures or near a
+// label), whose area alone is drawn anew; the screen is a full redraw's,
+// with the vessel at its last position.
 TEST_F(RedrawTest, TicksDrawOnlyTheirNewObjects)
 {
-    const long long drawn = Drawn(), alone = Alone();
+    const long long drawn = Drawn(), alone = Alone(), redrawn = Redrawn();
     int objects = 0;
     for (int n = 0; n < 40; ++n) {
         Tick(70 - n * 0.5, 25 + n * 0.8, n);
         objects += n % 4 == 0 ? 2 : 1;
     }
-    EXPECT_EQ(Drawn(), drawn) << "nothing of the map drawn anew by the library";
-    EXPECT_EQ(Alone(), alone + objects);
+    // A sounding within the area of its tick's track point, drawn anew, is
+    // drawn with it.
+    EXPECT_LE(Alone() - alone + Redrawn() - redrawn, objects);
+    EXPECT_GT(Alone() - alone, 0);
+    EXPECT_GT(Redrawn() - redrawn, 0) << "track points come under the soundings' figures";
+    // An object's area: its extent with 40 pixels around it, grown by the
+    // soundings' figures it cuts (under 20 pixels each way at this scale).
+    EXPECT_LE(Drawn() - drawn, (Redrawn() - redrawn) * kRedrawnArea) << "more of the map drawn anew than their areas";
     ExpectScreenIsFullRedraw("day");
 
     // A point on the very place of the last: drawn once more, not smeared.
@@ -290,10 +303,10 @@ TEST_F(RedrawTest, NightTicksAsByDay)
 {
     view->SetNightMode(true);
     QCoreApplication::processEvents();
-    const long long drawn = Drawn();
+    const long long drawn = Drawn(), redrawn = Redrawn();
     for (int n = 0; n < 20; ++n)
         Tick(70 - n, 30 + n, n);
-    EXPECT_EQ(Drawn(), drawn);
+    EXPECT_LE(Drawn() - drawn, (Redrawn() - redrawn) * kRedrawnArea);
     ExpectScreenIsFullRedraw("night");
 }
 
@@ -317,6 +330,28 @@ TEST_F(RedrawTest, FollowingTheVesselDrawsOnlyTheStripUncovered)
     for (int n = 8; n < 16; ++n)
         Tick(62, 50 + n, n);
     ExpectScreenIsFullRedraw("followed");
+}
+
+// Soundings as they come while recording: one that would overlap a
+// shoaler one is not drawn over it; a shoaler one puts a deeper one out,
+// whose place alone is drawn anew. The screen is a full redraw's each time.
+TEST_F(RedrawTest, NewSoundingsKeepTheShoalestInSight)
+{
+    const QSize area = view->viewport()->size();
+    ASSERT_NE(Record(kSounding, L_MARK, {{60, 40}}, QStringLiteral("7.3")), 0);
+    QCoreApplication::processEvents();
+    ExpectScreenIsFullRedraw("first");
+    long long drawn = Drawn();
+    ASSERT_NE(Record(kSounding, L_MARK, {{60.3, 40}}, QStringLiteral("9.1")), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Drawn(), drawn) << "a deeper one changes nothing";
+    ExpectScreenIsFullRedraw("deeper");
+    drawn = Drawn();
+    ASSERT_NE(Record(kSounding, L_MARK, {{60, 40.3}}, QStringLiteral("3.2")), 0);
+    QCoreApplication::processEvents();
+    EXPECT_GT(Drawn(), drawn) << "the deeper one's place is drawn anew";
+    EXPECT_LT(Drawn() - drawn, area.width() * area.height() / 20) << "only its place";
+    ExpectScreenIsFullRedraw("shoaler");
 }
 
 // A stored object changed (a line given another point) has its area drawn
