@@ -13,6 +13,7 @@
 #include "mappoint.h"
 #include "mapselt.h"
 #include "mapsheet.h"
+#include "processing.h"
 #include "maptexts.h"
 #include "settings.h"
 
@@ -258,6 +259,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
                 }
             }));
 
+    Processing1 = new TProcessing(*MapView1, *menuBar()->addMenu(QStringLiteral("Обработка")), this);
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("Справка"));
     N11 = help->addAction(QStringLiteral("О программе"));
     N11->setShortcut(Qt::Key_F1);
@@ -306,7 +309,7 @@ void TForm1::AddSurveyWindow(const QString& caption, const QKeySequence& key, QW
     connect(item, &QAction::triggered, this, rtl::Guarded([window] { rtl::ShowModeless(window); }));
 }
 
-QDockWidget* TForm1::DockSurveyPanel(QWidget* panel)
+QDockWidget* TForm1::DockSurveyPanel(QWidget* panel, QWidget* profile)
 {
     SurveyDock = new QDockWidget(QStringLiteral("Съёмка"), this);
     SurveyDock->setObjectName(QStringLiteral("SurveyDock"));
@@ -318,7 +321,22 @@ QDockWidget* TForm1::DockSurveyPanel(QWidget* panel)
     // The panel keeps the survey's state in sight and scrolls its settings
     // on a low screen.
     SurveyDock->setWidget(panel);
+    // The panel keeps the window's whole height; the profile lies under the
+    // map only.
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     addDockWidget(Qt::RightDockWidgetArea, SurveyDock);
+    if (profile) {
+        ProfileDock = new QDockWidget(QStringLiteral("Профиль глубин"), this);
+        ProfileDock->setObjectName(QStringLiteral("ProfileDock"));
+        ProfileDock->setFeatures(SurveyDock->features());
+        ProfileDock->setAttribute(Qt::WA_WindowPropagation);
+        ProfileDock->setWidget(profile);
+        addDockWidget(Qt::BottomDockWidgetArea, ProfileDock);
+        QAction* shown = ProfileDock->toggleViewAction();
+        shown->setText(QStringLiteral("Профиль глубин"));
+        survey_->addAction(shown);
+    }
 
     // The map keeps the window's own size beside the panel, and the panel
     // its height, as far as the screen allows.
@@ -586,6 +604,7 @@ void TForm1::PrintSheetClick()
     if (!MapView1->GetMapHandle())
         return;
     TPlanSheet sheet(*MapView1);
+    sheet.SetNotes(ProcessingNotes(MapView1->GetMapHandle()));
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(sheet.Orientation());
     printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);

@@ -20,6 +20,7 @@ class TMapPoint;
 class TMapSelectDialog;
 class TMapView;
 class TOpenMapDialog;
+class TProcessing;
 
 class TForm1 : public QMainWindow {
 public:
@@ -47,7 +48,9 @@ public:
     // "Начало..." shows it. The window grows by the panel, so the map keeps
     // its room. Where the panel and the window were when the program last
     // closed, they are again (the user's settings). Returns the dock.
-    QDockWidget* DockSurveyPanel(QWidget* panel);
+    // A depth profile, when given, is docked under the map, and listed in
+    // "Лотвел" to be shown again.
+    QDockWidget* DockSurveyPanel(QWidget* panel, QWidget* profile = nullptr);
 
     // Opens and shows a map as "Открыть файл..." does with the chosen name;
     // the caption names it. A file the library refuses leaves no map open,
@@ -110,6 +113,8 @@ public:
     QAction* N7;   // "Начало..."
     QAction* N11;  // "О программе"
     QDockWidget* SurveyDock = nullptr;  // the survey panel, once docked
+    QDockWidget* ProfileDock = nullptr;  // «Профиль глубин», once docked
+    TProcessing* Processing1;  // «Обработка»
 
 protected:
     // Keeps where the window and its survey panel are for the next run.

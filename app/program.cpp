@@ -1,6 +1,5 @@
 #include "program.h"
 
-#include "forms.h"
 
 #include "AfComPort.h"
 #include "Unit1.h"
@@ -17,6 +16,9 @@
 #include "mapviewa.h"
 #include "surveypanel.h"
 #include "windowclose.h"
+#include "alarms.h"
+#include "depthprofile.h"
+#include "surveyhistory.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -31,7 +33,12 @@
 TSurveyPanel* DockSurveyForm(TForm1& main, TForm4& form)
 {
     auto* panel = new TSurveyPanel(&form);
-    QDockWidget* dock = main.DockSurveyPanel(panel);
+    // The survey's last minutes and its alarms, shown by the panel and the
+    // depth profile under the map.
+    auto* history = new TSurveyHistory(form.Recorder(), panel);
+    auto* alarms = new TSurveyAlarms(form.Recorder(), panel);
+    panel->SetAlarms(alarms);
+    QDockWidget* dock = main.DockSurveyPanel(panel, new TDepthProfile(history, alarms));
     QObject::connect(dock, &QDockWidget::dockLocationChanged, panel, [panel](Qt::DockWidgetArea area) {
         panel->SetSideBySide(area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea);
     });
@@ -43,8 +50,6 @@ TSurveyPanel* DockSurveyForm(TForm1& main, TForm4& form)
 int RunLotvel(const QStringList& arguments)
 {
     SetMapLanguage(2);
-    // A setting changes only when the user means to change it.
-    rtl::KeepWheelFromUnfocusedChoices();
     // Qt's own texts (the file dialog's labels, the message boxes' buttons)
     // in Russian as well, when the translations are installed.
     auto* qtTexts = new QTranslator(qApp);

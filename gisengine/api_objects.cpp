@@ -212,6 +212,10 @@ const char* mapSemanticValue(HOBJ object, int code) {
   });
 }
 
+int mapDeleteSemantic(HOBJ object, int code) {
+  return WithObj(object, 0, [&](ObjectHandle& o) { return o.data.semantics.erase(code) > 0 ? 1 : 0; });
+}
+
 int mapCommitWithPlace(HOBJ object) {
   return WithObj(object, 0, [&](ObjectHandle& o) {
     Site* s = Engine::Get().SiteOfObject(o);
@@ -294,6 +298,15 @@ int mapGetObjectKeys(HMAP map, HSITE site, int32_t* keys, int size) {
     const auto all = s.map->Keys();
     if (keys && size > 0) std::copy_n(all.begin(), std::min<std::size_t>(all.size(), size), keys);
     return static_cast<int>(all.size());
+  });
+}
+
+int mapGetObjectKeysOfCode(HMAP map, HSITE site, int excode, int32_t* keys, int size) {
+  return WithSite(map, site, 0, [&](Document&, Site& s) {
+    if (!s.map) return 0;
+    const auto found = s.map->KeysOfCode(excode);
+    if (keys && size > 0) std::copy_n(found.begin(), std::min<std::size_t>(found.size(), size), keys);
+    return static_cast<int>(found.size());
   });
 }
 

@@ -18,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -453,6 +454,139 @@ class Column {
   bool own_;
 };
 
+// The semantics column as the engine writes it, read straight into the
+// object's attributes: a flat JSON object of positive integer keys and
+// string values. Most of a big map's reading time went into building a
+// general JSON tree for it. Anything else (numbers, nesting, a key that is
+// no code, a fault) answers false and is left to the general parser, so
+// what is taken stays exactly what that parser would take.
+bool ReadFlatSemantics(std::string_view text, std::map<int, std::string>& out) {
+  std::size_t at = 0;
+  auto space = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  };
+  auto hex4 = [&](unsigned& value) {
+    if (at + 4 > text.size()) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text[at++];
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f') value |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') value |= unsigned(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  };
+  auto string = [&](std::string& s) {
+    if (at >= text.size() || text[at] != '"') return false;
+    ++at;
+    s.clear();
+    for (;;) {
+      std::size_t plain = at;
+      while (plain < text.size() && text[plain] != '"' && text[plain] != '\\') {
+        if (static_cast<unsigned char>(text[plain]) < 0x20) return false;  // JSON wants these escaped
+        ++plain;
+      }
+      if (plain == text.size()) return false;
+      s.append(text.substr(at, plain - at));
+      at = plain + 1;
+      if (text[plain] == '"') return true;
+      if (at >= text.size()) return false;
+      const char e = text[at++];
+      switch (e) {
+        case '"': case '\\': case '/': s += e; break;
+        case 'b': s += '\b'; break;
+        case 'f': s += '\f'; break;
+        case 'n': s += '\n'; break;
+        case 'r': s += '\r'; break;
+        case 't': s += '\t'; break;
+        case 'u': {
+          unsigned cp = 0;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xD800 && cp < 0xDC00) {  // a pair's first half: the second must follow
+            unsigned low = 0;
+            if (at + 2 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+            at += 2;
+            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp < 0xE000) {
+            return false;
+          }
+          if (cp < 0x80) {
+            s += char(cp);
+          } else if (cp < 0x800) {
+            s += char(0xC0 | (cp >> 6));
+            s += char(0x80 | (cp & 0x3F));
+          } else if (cp < 0x10000) {
+            s += char(0xE0 | (cp >> 12));
+            s += char(0x80 | ((cp >> 6) & 0x3F));
+            s += char(0x80 | (cp & 0x3F));
+          } else {
+            s += char(0xF0 | (cp >> 18));
+            s += char(0x80 | ((cp >> 12) & 0x3F));
+            s += char(0x80 | ((cp >> 6) & 0x3F));
+            s += char(0x80 | (cp & 0x3F));
+          }
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  };
+  // Strict UTF-8, as the general parser wants it.
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    if (n > 2) {
+      const auto c = static_cast<unsigned char>(text[i + 1]);
+      if ((b == 0xE0 && c < 0xA0) || (b == 0xED && c > 0x9F) || (b == 0xF0 && c < 0x90) || (b == 0xF4 && c > 0x8F))
+        return false;  // overlong, a surrogate, beyond U+10FFFF
+    }
+    i += n;
+  }
+  std::map<int, std::string> read;
+  std::string key, value;
+  space();
+  if (at >= text.size() || text[at++] != '{') return false;
+  space();
+  if (at < text.size() && text[at] == '}') {
+    ++at;
+  } else {
+    for (;;) {
+      space();
+      if (!string(key)) return false;
+      char* end = nullptr;
+      const long code = key.empty() || key.front() == ' ' || key.front() == '+' || key.front() == '-'
+                            ? 0
+                            : std::strtol(key.c_str(), &end, 10);
+      if (!end || *end != 0 || code <= 0 || code > 0x7FFFFFFF) return false;
+      space();
+      if (at >= text.size() || text[at++] != ':') return false;
+      space();
+      if (!string(value)) return false;
+      // A code given twice ("4" and "04") is the general parser's to settle.
+      if (!read.emplace(static_cast<int>(code), value).second) return false;
+      space();
+      if (at >= text.size()) return false;
+      if (text[at] == ',') {
+        ++at;
+        continue;
+      }
+      if (text[at++] != '}') return false;
+      break;
+    }
+  }
+  space();
+  if (at != text.size()) return false;
+  out = std::move(read);
+  return true;
+}
+
 }  // namespace
 
 void VectorMap::LoadObjects() {
@@ -507,7 +641,7 @@ void VectorMap::LoadObjects() {
         for (const auto& t : more) extra.texts.push_back(t.is_string() ? t.get<std::string>() : std::string());
     }
     const std::string sem = semantics.Text(*f);
-    if (!sem.empty()) {
+    if (!sem.empty() && !ReadFlatSemantics(sem, extra.semantics)) {
       const auto j = nlohmann::json::parse(sem, nullptr, false);
       if (j.is_object())
         for (const auto& [k, v] : j.items()) {
@@ -802,6 +936,13 @@ std::vector<int32_t> VectorMap::Keys() const {
   keys.reserve(ObjectCount());
   for (const Record& r : records_)
     if (r.live) keys.push_back(r.key);
+  return keys;
+}
+
+std::vector<int32_t> VectorMap::KeysOfCode(int excode) const {
+  std::vector<int32_t> keys;
+  for (const Record& r : records_)
+    if (r.live && r.excode == excode) keys.push_back(r.key);
   return keys;
 }
 

@@ -119,6 +119,8 @@ class VectorMap {
   void Delete(int32_t key);
   bool Read(int32_t key, ObjectData& out) const;
   std::vector<int32_t> Keys() const;
+  // The keys of the live objects of one external code, in key order.
+  std::vector<int32_t> KeysOfCode(int excode) const;
   std::size_t ObjectCount() const { return records_.size() - deadRecords_; }
   void SetBorder(const PlaneBox& border);
   void SetLog(bool on) { log_ = on; }

@@ -222,6 +222,57 @@
    "code": 109,
    "key": "RECORD",
    "name": "Сырая запись"
+  },
+  {
+   "code": 114,
+   "key": "MEASURED_DEPTH",
+   "name": "Измеренная глубина",
+   "unit": "м"
+  },
+  {
+   "code": 115,
+   "key": "TIDE_LEVEL",
+   "name": "Уровень воды над нулём глубин",
+   "unit": "м"
+  },
+  {
+   "code": 116,
+   "key": "DEPTH_DIFF",
+   "name": "Расхождение глубин",
+   "unit": "м"
+  },
+  {
+   "code": 117,
+   "key": "DEPTH_ALLOWED",
+   "name": "Допустимое расхождение",
+   "unit": "м"
+  },
+  {
+   "code": 118,
+   "key": "SURVEY_ORDER",
+   "name": "Разряд съёмки (S-44)"
+  },
+  {
+   "code": 119,
+   "key": "TIME_SECOND",
+   "name": "Время второго прохода"
+  },
+  {
+   "code": 120,
+   "key": "DEPTH_FIRST",
+   "name": "Глубина первого прохода",
+   "unit": "м"
+  },
+  {
+   "code": 121,
+   "key": "DEPTH_SECOND",
+   "name": "Глубина второго прохода",
+   "unit": "м"
+  },
+  {
+   "code": 122,
+   "key": "SURFACE",
+   "name": "Поверхность глубин"
   }
  ],
  "objects": [
@@ -327,6 +378,56 @@
    }
   },
   {
+   "code": 13230000,
+   "local": "mark",
+   "key": "CROSSING",
+   "name": "Пересечение галсов",
+   "layer": 1,
+   "semantics": [
+    102,
+    119,
+    120,
+    121,
+    116,
+    117,
+    118,
+    8
+   ],
+   "style": {
+    "symbol": "circle",
+    "size": 1.6,
+    "color": "#008000",
+    "width": 0.25,
+    "order": 36
+   }
+  },
+  {
+   "code": 13240000,
+   "local": "mark",
+   "key": "CROSSING_FAILED",
+   "name": "Пересечение галсов вне допуска",
+   "layer": 1,
+   "semantics": [
+    102,
+    119,
+    120,
+    121,
+    116,
+    117,
+    118,
+    8
+   ],
+   "style": {
+    "symbol": "cross",
+    "size": 2.6,
+    "color": "#E00000",
+    "width": 0.4,
+    "label": 116,
+    "halo": 0.3,
+    "order": 37
+   }
+  },
+  {
    "code": 31110000,
    "local": "line",
    "key": "SHORELINE",
@@ -361,6 +462,8 @@
    "layer": 3,
    "semantics": [
     4,
+    114,
+    115,
     8,
     102,
     108,
@@ -382,11 +485,16 @@
    "name": "Изобата",
    "layer": 3,
    "semantics": [
-    4
+    4,
+    8,
+    122
    ],
    "style": {
     "color": "#4080C0",
-    "width": 0.2
+    "width": 0.2,
+    "label": 4,
+    "height": 2.0,
+    "halo": 0.3
    }
   },
   {

@@ -103,8 +103,13 @@ TPlanSheet::TPageFrame TPlanSheet::FrameOf(const QPrinter& printer) const
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
     f.page = QRectF(0, 0, page.width(), page.height());  // the painter's origin is the printable area's corner
     f.room = f.page.adjusted(f.Px(kSideLabels), f.Px(kHeader + kEndLabels), -f.Px(kSideLabels),
-                             -f.Px(kFooter + kEndLabels));
+                             -f.Px(FooterHeight() + kEndLabels));
     return f;
+}
+
+double TPlanSheet::FooterHeight() const
+{
+    return kFooter + notes_.size() * kTextHeight * 1.4;
 }
 
 TPlanSheet::TPages TPlanSheet::Pages(const QPrinter& printer) const
@@ -183,7 +188,14 @@ void TPlanSheet::DrawPage(QPainter& painter, const TPageFrame& frame, int row, i
     const QRectF arrow(head.right() - frame.Px(11), head.top(), frame.Px(10), frame.Px(kHeader - 1));
     DrawNorthArrow(painter, arrow, TOverlayInk::Of(false));
 
-    // Date, grid step and page number under it.
+    // The notes, then date, grid step and page number under it.
+    painter.setPen(Qt::black);
+    painter.setFont(FontOf(frame.Px(kTextHeight)));
+    for (int i = 0; i < notes_.size(); ++i) {
+        const double top = frame.page.bottom() - frame.Px(FooterHeight() - kFooter * 0.2 - i * kTextHeight * 1.4);
+        painter.drawText(QRectF(frame.page.left(), top, frame.page.width(), frame.Px(kTextHeight * 1.4)),
+                         Qt::AlignLeft | Qt::AlignBottom, notes_[i]);
+    }
     const QRectF foot(frame.page.left(), frame.page.bottom() - frame.Px(kFooter * 0.8), frame.page.width(),
                       frame.Px(kFooter * 0.8));
     painter.setPen(Qt::black);

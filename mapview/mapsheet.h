@@ -18,6 +18,7 @@
 #include <QPageLayout>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -39,6 +40,11 @@ public:
     const QString& Title() const { return title_; }
     // The date printed on the sheet; today unless set.
     void SetDate(const QDate& date) { date_ = date; }
+    // Lines the sheet's margin carries under the map, beside the date:
+    // what its depths are counted from, the crossline check (none unless
+    // set).
+    void SetNotes(const QStringList& notes) { notes_ = notes; }
+    const QStringList& Notes() const { return notes_; }
     // Metres between grid lines: 1, 2 or 5 times a power of ten, at least
     // two centimetres of paper apart.
     double GridStep() const;
@@ -61,6 +67,8 @@ private:
     // Where things go on a page, in device pixels.
     struct TPageFrame;
     TPageFrame FrameOf(const QPrinter& printer) const;
+    // The margin under the map: the footer and a line for each note, mm.
+    double FooterHeight() const;
     void DrawPage(QPainter& painter, const TPageFrame& frame, int row, int column, const TPages& pages, int number);
     bool DrawMap(QPainter& painter, const QRectF& box, double x1, double y1, double x2, double y2);
     void DrawGrid(QPainter& painter, const TPageFrame& frame, const QRectF& box, double x1, double y1, double x2,
@@ -71,6 +79,7 @@ private:
     double x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;  // the map's frame: south, west, north, east
     QString title_;
     QDate date_ = QDate::currentDate();
+    QStringList notes_;
     std::vector<HSELECT> selects_;  // what is shown, site by site: copies the sheet owns
     std::vector<int32_t> flags_;
 };

@@ -1,5 +1,7 @@
 #include "errorreport.h"
 
+#include "forms.h"
+
 #include "rtl.h"
 
 #include <QMessageBox>
@@ -61,6 +63,9 @@ Application::Application(int& argc, char** argv)
     : QApplication(argc, argv), settings_(std::make_unique<QTemporaryDir>())
 {
     SetExceptionReport(&HandleException);
+    // Every window's boxes as the user and screen readers meet them.
+    KeepWheelFromUnfocusedChoices();
+    NameListBoxesByTheirLabels();
     // Routed before anything asks for settings; an unusable folder leaves
     // the paths pointing at a name that does not exist rather than at the
     // user's configuration.

@@ -19,4 +19,9 @@ void ShowModeless(QWidget* window);
 // changes under a pointer that only passes over it.
 void KeepWheelFromUnfocusedChoices();
 
+// From now on a list box is named for screen readers by its accessible name
+// (its label's text) rather than by the entry it shows, which Qt gives on
+// Linux; the entry is its value and its text.
+void NameListBoxesByTheirLabels();
+
 }  // namespace rtl

@@ -28,7 +28,11 @@ std::string FormatDepth(double metres)
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
-std::optional<double> ParseDraft(std::string_view text)
+std::optional<double> ParseDraft(std::string_view text) { return ParseMetres(text, kMinDraft, kMaxDraft); }
+
+std::optional<double> ParseDepthLimit(std::string_view text) { return ParseMetres(text, 0.01, kMaxDepth); }
+
+std::optional<double> ParseMetres(std::string_view text, double least, double most)
 {
     while (!text.empty() && text.front() == ' ')
         text.remove_prefix(1);
@@ -45,7 +49,9 @@ std::optional<double> ParseDraft(std::string_view text)
     }
     double value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc() || end != number.data() + number.size() || !(value >= kMinDraft && value <= kMaxDraft))
+    if (error != std::errc() || end != number.data() + number.size())
         return std::nullopt;
-    return std::llround(value * 100.0) / 100.0;  // the form's two decimals
+    if (!(value >= least && value <= most))
+        return std::nullopt;
+    return std::llround(value * 100.0) / 100.0;  // the forms' two decimals
 }

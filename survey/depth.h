@@ -49,6 +49,11 @@ std::string FormatDepth(double metres);
 // The operator's draft as typed: a number 0.00-10.00 with a point or a
 // comma; nullopt for anything else.
 std::optional<double> ParseDraft(std::string_view text);
+// A depth typed for the shallow alarm: more than 0, at most kMaxDepth.
+std::optional<double> ParseDepthLimit(std::string_view text);
+// Metres typed with a point or a comma, rounded to the centimetre, from
+// `least` to `most`; nullopt for anything else.
+std::optional<double> ParseMetres(std::string_view text, double least, double most);
 
 // Soundings along a track are written at most every 3 mm of the map.
 constexpr double kSoundingSpacingMm = 3;

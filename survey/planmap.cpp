@@ -1,5 +1,7 @@
 #include "planmap.h"
 
+#include "heldobject.h"
+
 #include "cp1251.h"
 
 #include <boost/geometry.hpp>
@@ -18,18 +20,7 @@ namespace {
 // The metric kind every survey object is created with.
 constexpr int kObjectKind = 0x7FFD7FFD;
 
-// An object handle released on every path.
-class Held {
-public:
-    explicit Held(HOBJ object) : object_(object) {}
-    ~Held() { mapFreeObject(object_); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    HOBJ get() const { return object_; }
-
-private:
-    HOBJ object_;
-};
+using Held = THeldObject;
 
 std::string Utf8(const char* cp) { return cp ? cp1251::ToUtf8(cp) : std::string(); }
 

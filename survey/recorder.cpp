@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -235,7 +236,7 @@ void SurveyRecorder::PositionReceived(const TGgaReport& report, Clock::time_poin
         last_ = std::move(position);
         ShowPosition();
     }
-    TakeQuality(report);
+    TakeQuality(report, at);
     if (report.kind == TGgaReport::Kind::Position)
         SteerBy(*last_);
 }
@@ -273,10 +274,13 @@ void SurveyRecorder::SteerBy(const Received& position)
                                     position.at));
 }
 
-void SurveyRecorder::TakeQuality(const TGgaReport& report)
+void SurveyRecorder::TakeQuality(const TGgaReport& report, Clock::time_point at)
 {
     lastFix_ = report;
     hasFix_ = true;
+    const int quality = report.kind == TGgaReport::Kind::NoFix && report.quality < 0 ? int(fqNone) : report.quality;
+    emit SolutionTaken(at, quality, report.satellites,
+                       report.hdop.empty() ? std::numeric_limits<double>::quiet_NaN() : std::atof(report.hdop.c_str()));
     if (!QualityBelow()) {
         dropped_ = false;
     } else if (!dropped_ && Recording()) {
@@ -388,6 +392,8 @@ void SurveyRecorder::DepthReceived(const std::optional<TDepthReading>& reading, 
     lastDepth_ = reading;
     lastDepthAt_ = at;
     pairing_.Depth(std::chrono::floor<std::chrono::milliseconds>(at).time_since_epoch().count(), reading);
+    const std::optional<TSurfaceDepth> depth = LastDepth();
+    emit DepthTaken(at, depth ? std::optional<double>(depth->depth) : std::nullopt);
 }
 
 std::optional<TSurfaceDepth> SurveyRecorder::LastDepth() const
@@ -931,6 +937,7 @@ void SurveyRecorder::Fix()
     prevFixY_ = p.y;
     previousFixInTack_ = true;
     ++fixes_;
+    emit FixRecorded(at.at, numberText);
     if (record.back().code == kSoundingCode)
         ++soundings_;
     planeX_ = p.x;

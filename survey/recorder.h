@@ -302,6 +302,13 @@ signals:
     void PositionChanged();
     // A message for the user (the form shows it in a box).
     void Said(const QString& message);
+    // For the survey's history (profile and quality over time): a depth
+    // sentence came, with the depth below the surface it gives with the
+    // draft in use (none: the bottom lost); a GGA with a quality came; a fix
+    // was recorded.
+    void DepthTaken(Clock::time_point at, std::optional<double> depth);
+    void SolutionTaken(Clock::time_point at, int quality, int satellites, double hdop);
+    void FixRecorded(Clock::time_point at, const QString& number);
     // A write failed because the map's file was deleted or renamed: the
     // recording stopped; everything recorded is still in the open map, and
     // SaveCopy can write it to a new file. `what` says what was not written.
@@ -360,7 +367,7 @@ private:
     void FollowPosition(double x, double y);
     // The solution's attributes of a record at the position last received.
     std::vector<std::pair<int, QString>> FixSemantics(const TGgaReport& fix) const;
-    void TakeQuality(const TGgaReport& report);
+    void TakeQuality(const TGgaReport& report, Clock::time_point at);
     // The vessel measured against the active line at a position.
     void SteerBy(const Received& position);
     // The depth and draft semantics of a point (none without a depth).

@@ -4,6 +4,7 @@
 #include "depth.h"
 #include "geodesy.h"
 #include "recorder.h"
+#include "alarms.h"
 
 #include <QEvent>
 #include <QApplication>
@@ -96,8 +97,8 @@ TSurveyPanel::TSurveyPanel(TForm4* form, QWidget* parent)
     top->addWidget(values);
     StateLine = new QLabel(top_);
     StateLine->setObjectName(QStringLiteral("StateLine"));
+    // Read by its text; what it is, by its description.
     StateLine->setAccessibleDescription(QStringLiteral("Состояние"));
-    StateLine->setAccessibleName(QStringLiteral("Состояние"));
     StateLine->setWordWrap(true);
     StateLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StateLine->setContentsMargins(10, 0, 10, 4);
@@ -182,6 +183,39 @@ QLineEdit* TSurveyPanel::AddValue(const QString& label)
     return value;
 }
 
+void TSurveyPanel::SetAlarms(TSurveyAlarms* alarms)
+{
+    AlarmLine = new QLabel(top_);
+    AlarmLine->setObjectName(QStringLiteral("AlarmLine"));
+    AlarmLine->setAccessibleDescription(QStringLiteral("Тревога"));
+    AlarmLine->setWordWrap(true);
+    AlarmLine->setContentsMargins(10, 2, 10, 2);
+    QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    AlarmLine->setSizePolicy(wraps);
+    QFont large = AlarmLine->font();
+    large.setPointSizeF(large.pointSizeF() * kLabelScale * 1.2);
+    large.setBold(true);
+    AlarmLine->setFont(large);
+    AlarmLine->setAutoFillBackground(true);
+    AlarmLine->hide();
+    // Under the values, above the state line: where the eye is.
+    static_cast<QVBoxLayout*>(top_->layout())->insertWidget(1, AlarmLine);
+    auto show = [this, alarms] {
+        const QStringList active = alarms->Active();
+        AlarmLine->setText(active.join('\n'));
+        AlarmLine->setVisible(!active.isEmpty());
+        QPalette p = AlarmLine->palette();
+        const bool night = IsNight(palette());
+        p.setColor(QPalette::Window, night ? QColor(120, 16, 16) : QColor(200, 0, 0));
+        p.setColor(QPalette::WindowText, night ? QColor(240, 200, 190) : Qt::white);
+        AlarmLine->setPalette(p);
+    };
+    connect(alarms, &TSurveyAlarms::Changed, this, show);
+    connect(alarms, &TSurveyAlarms::Raised, this, [] { QApplication::beep(); });
+    show();
+}
+
 void TSurveyPanel::SetSideBySide(bool sideBySide)
 {
     layout_->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
@@ -243,8 +277,10 @@ void TSurveyPanel::ShowPosition()
     const SurveyPosition& p = recorder_->LastPosition();
     QString time = UtcTimeOfDay(p.utcTime);
     // An old position says so: the values below are where the vessel was.
+    // (Its age in the place of "UTC", so that it fits.)
     if (const std::optional<int> silent = SilentSeconds())
-        time += QStringLiteral(" · %1 с назад").arg(*silent);
+        time = QString::fromStdString(p.utcTime.size() >= 19 ? p.utcTime.substr(11, 8) : std::string("—")) +
+               QStringLiteral(" · %1 с").arg(*silent);
     else if (!recorder_->PositionFresh())
         time += QStringLiteral(" · нет новых");
     SetValue(TimeValue, time);

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QScrollArea;
 class TForm4;
+class TSurveyAlarms;
 
 
 class TSurveyPanel : public QWidget {
@@ -48,7 +49,7 @@ public:
     QLineEdit* HdopValue;       // «HDOP»
     QLineEdit* DepthValue;      // «Глубина»: below the surface, none when no depth came lately
     // What the receiver and the recording have to say (the form's status and
-    // recording lines), wrapping: named «Состояние» for screen readers.
+    // recording lines), wrapping: described «Состояние» for screen readers.
     QLabel* StateLine;
     // The form's settings, scrolling.
     QScrollArea* Settings;
@@ -68,6 +69,11 @@ public:
 
     // Shows the recorder's state now (it is shown whenever it changes).
     void ShowState();
+
+    // The alarms in force stand under the values in red, each sounded once
+    // when it begins.
+    void SetAlarms(TSurveyAlarms* alarms);
+    QLabel* AlarmLine = nullptr;  // described «Тревога»; hidden while none is in force
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -90,9 +90,21 @@ std::string Describe(std::string_view character, char32_t cp)
 
 // Encodes `utf8`; for each character code page 1251 lacks calls
 // refuse(character, code point), which either throws or appends a stand-in.
+// ASCII without NUL: the same bytes in both encodings. Most of what crosses
+// the boundary (numbers, times, codes) is, and needs no converter.
+bool PlainAscii(std::string_view text)
+{
+    for (const char c : text)
+        if (c == '\0' || static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 template <class Refuse>
 std::string Encode(std::string_view utf8, Refuse&& refuse)
 {
+    if (PlainAscii(utf8))
+        return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     size_t pos = 0;
@@ -146,6 +158,8 @@ std::string FromUtf8Lossy(std::string_view utf8)
 
 std::string ToUtf8(std::string_view text)
 {
+    if (PlainAscii(text))
+        return std::string(text);
     std::string out;
     out.reserve(text.size() * 2);
     while (!text.empty()) {

@@ -263,6 +263,9 @@ ZUV_API int mapObjectBotScale(HOBJ object);
 /* Attributes: semantic code -> value text. */
 ZUV_API int mapAppendSemantic(HOBJ object, int code, const char *value);
 ZUV_API const char *mapSemanticValue(HOBJ object, int code);
+/* Removes the attribute `code` from the object (stored on its next commit):
+   1 when it had one, 0 when not. */
+ZUV_API int mapDeleteSemantic(HOBJ object, int code);
 /* Stores the object in its map in one durable transaction (or as part of
    its site's open batch, see mapBeginSiteBatch): a new object gets a key
    unique in its map, a committed one is updated. Returns the object's key
@@ -284,6 +287,9 @@ ZUV_API HOBJ mapReadObjectByKey(HMAP map, HSITE site, int key);
 /* Keys of the committed objects of a site in key order: returns how many
    there are and writes up to `size` of them into keys. */
 ZUV_API int mapGetObjectKeys(HMAP map, HSITE site, int32_t *keys, int size);
+/* The same for the objects of one external classifier code (any
+   localization): a step over one kind of a big map reads no other. */
+ZUV_API int mapGetObjectKeysOfCode(HMAP map, HSITE site, int excode, int32_t *keys, int size);
 /* Keys of the committed objects of a site whose extent meets the plane
    frame (X1 south, Y1 west, X2 north, Y2 east), in key order: returns how
    many there are and writes up to `size` of them into keys. Answered from

@@ -56,16 +56,19 @@ def test(args):
             values = {name: lotvel.find(main, "text", name) for name in NAMES}
             check(a11y.text(values["Запись"]) == "Запись не идёт", "recording before F5")
 
-            lotvel.choose(main, "Выберете порт", "COM1")
+            lotvel.choose(main, "Порт приёмника", "COM1")
             wait_for("the GPS indicator", lambda: a11y.checked(lotvel.find(main, "radio button", "GPS")), 15)
             lotvel.key("F5", main)
             wait_for("«Идёт запись»", lambda: a11y.text(values["Запись"]) == "Идёт запись", 10)
 
             def read():
-                """All values of one position: the time read before and after."""
+                """All values of one position: the time read before and after all of them,
+                so that a second that came between two reads is not taken for one position."""
                 before = a11y.text(values["Время"])
                 shown = {name: a11y.text(node) for name, node in values.items()}
-                return shown if shown["Время"] == before and before.endswith(" UTC") else None
+                after = a11y.text(values["Время"])
+                same = shown["Время"] == before == after
+                return shown if same and before.endswith(" UTC") else None
             shown = wait_for("the values of one position", read, 15)
             read_at = time.time()
             lotvel.close(main)

@@ -13,8 +13,8 @@ them; the tack is recorded from the still start to the stop. Afterwards the
 map is read with GDAL (ogr2ogr): the form's plan is the plan `lotvel-map
 plan-lines` lays (whose clipping its own tests check against GEOS), every
 line at the azimuth, a whole number of spacings apart and inside the area to
-a millimetre; the line run is «пройден» with the coverage its track points
-give.
+a millimetre; the line run carries the coverage its track points give, and is
+«пройден» at the coverage the form asks for by default, «частично» below.
 
     /usr/bin/python3 helm_e2e.py --bin DIR
 
@@ -41,6 +41,7 @@ GK7 = ("+proj=tmerc +lat_0=0 +lon_0=39 +k=1 +x_0=7500000 +y_0=0 +ellps=krass "
 AREA = [(6151000, 7401000), (6151700, 7401000), (6151700, 7401250), (6151250, 7401250),
         (6151250, 7401700), (6151000, 7401700)]
 SPEED = 2.0          # metres a second
+ENOUGH = 90.0        # «Пройден от покрытия, %» as the form offers it
 LEAD = 50            # seconds still before the start while the windows are set up
 RUN_IN = -30.0       # where the vessel waits, metres along the line
 RIGHT, LEFT = 3.0, -4.0
@@ -199,7 +200,7 @@ def run(args, work):
             # The survey form: the port, the line.
             form4 = SurveyForm(lotvel)
             survey = form4.form
-            lotvel.choose(survey, "Выберете порт", "COM1")
+            lotvel.choose(survey, "Порт приёмника", "COM1")
 
             def receiver_time():
                 t = form4.receiver_time()
@@ -212,7 +213,7 @@ def run(args, work):
             helm = lotvel.window("Рулевой")
             check(not a11y.unnamed(helm), "unnamed controls in «Рулевой»: %s" % a11y.unnamed(helm))
             values = {caption: lotvel.find(helm, "text", caption)
-                      for caption in ("Отклонение", "Сторона", "Осталось", "Скорость", "Курс")}
+                      for caption in ("Отклонение", "Править", "Судно", "Осталось", "Скорость", "Курс истинный")}
             why = lotvel.described(helm, "Состояние")
 
             now = receiver_time()
@@ -261,15 +262,18 @@ def verify(map_path, expected, line, length, run, readings, stale):
         offset = number(texts["Отклонение"], "м")
         check(abs(offset - abs(right)) <= 0.05, "at %d s the offset reads %s, generated %.2f" % (t, offset, right))
         side = "влево" if right > 0 else "вправо"  # the way to steer back
-        check(texts["Сторона"] == side, "at %d s the side reads %s, expected %s" % (t, texts["Сторона"], side))
+        check(texts["Править"] == side, "at %d s «Править» reads %s, expected %s" % (t, texts["Править"], side))
+        boat = "справа от галса" if right > 0 else "слева от галса"  # where the vessel is
+        check(texts["Судно"] == boat, "at %d s «Судно» reads %s, expected %s" % (t, texts["Судно"], boat))
         left = number(texts["Осталось"], "м")
         check(abs(left - (length - along)) <= 0.5, "at %d s %s left, generated %.2f" % (t, left, length - along))
         knots = number(texts["Скорость"], "уз")
         generated = SPEED * 3600 / 1852 if moving else 0.0
         check(abs(knots - generated) <= 0.1, "at %d s the speed reads %s, generated %.2f kn" % (t, knots, generated))
         if moving:
-            course = number(texts["Курс"], "°")
-            check(abs((course - AZIMUTH + 180) % 360 - 180) <= 3, "at %d s the course reads %s" % (t, texts["Курс"]))
+            course = number(texts["Курс истинный"], "°")
+            check(abs((course - AZIMUTH + 180) % 360 - 180) <= 3,
+                  "at %d s the course reads %s" % (t, texts["Курс истинный"]))
     why, values = stale
     check(all(v == "—" for v in values.values()), "stale values: %s (%s)" % (values, why))
 
@@ -294,9 +298,10 @@ def verify(map_path, expected, line, length, run, readings, stale):
         for p in got["points"]:
             check(inside(p, AREA, 0.001), "line %s leaves the area at %s" % (name, p))
 
-    # The line run: «пройден» with the share of it its track points cover.
+    # The line run: the share of it its track points cover, and «пройден»
+    # from the coverage «Пройден от покрытия, %» asks for (90 % unless
+    # changed), «частично» below it.
     run_line = next(o for o in planned if o["semantics"]["101"] == line["semantics"]["101"])
-    check(run_line["semantics"].get("112") == "пройден", "the line run is %s" % run_line["semantics"].get("112"))
     start = run_line["points"][0]
     alongs = sorted((p[0] - start[0]) * u[0] + (p[1] - start[1]) * u[1]
                     for o in objects if o["code"] == TRACK_POINT for p in o["points"])
@@ -304,6 +309,9 @@ def verify(map_path, expected, line, length, run, readings, stale):
     covered = (min(max(alongs), length) - max(min(alongs), 0)) / length * 100
     coverage = float(run_line["semantics"].get("113", "nan"))
     check(abs(coverage - covered) <= 1.0, "coverage %.1f %%, the track points give %.1f %%" % (coverage, covered))
+    state = "пройден" if covered >= ENOUGH else "частично"
+    check(run_line["semantics"].get("112") == state,
+          "the line run is %s at %.1f %% covered" % (run_line["semantics"].get("112"), covered))
     return len(planned), coverage
 
 
@@ -333,7 +341,7 @@ def main():
             lines, coverage = verify(*result)
             readings = result[5]
         return "helmsman's display: %d readings within 0.05 m / 0.5 m / 0.1 kn, stale «—»; the form's %d lines " \
-               "are plan-lines' to 1 mm; the line run «пройден», %.1f %%" % (len(readings), lines, coverage)
+               "are plan-lines' to 1 mm; the line run %.1f %% covered" % (len(readings), lines, coverage)
 
     a11y.run(test, seconds=300)
 

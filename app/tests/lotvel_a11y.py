@@ -49,6 +49,16 @@ import traceback
 import warnings
 
 Atspi = None  # imported once the session's display and bus are in the environment
+# The virtual screen's size; use_screen() changes it before the first program.
+SCREEN = (1280, 1024)
+
+
+def use_screen(width, height):
+    """The size of the virtual screen the programs run on (a laptop's
+    1366 x 768, say); before the first Lotvel starts."""
+    global SCREEN
+    check(_session is None, "the screen is already there")
+    SCREEN = (width, height)
 # The introspection data marks the action calls deprecated without a successor.
 warnings.filterwarnings("ignore", r"Atspi\.", DeprecationWarning)
 
@@ -154,7 +164,7 @@ class _Session:
         self.folder = tempfile.mkdtemp(prefix="lotvel-a11y-")
         self.processes = []
         try:
-            xvfb = self._start(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+            xvfb = self._start(["Xvfb", "-displayfd", "1", "-screen", "0", "%dx%dx24" % SCREEN,
                                 "-nolisten", "tcp"])
             display = ":" + _first_line(xvfb, "Xvfb")
             for stale in ("WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE", "XAUTHORITY"):
@@ -360,6 +370,35 @@ class _X:
         self.lib.XRaiseWindow(self.dpy, window)
         self.lib.XSetInputFocus(self.dpy, window, 2, 0)  # RevertToParent, CurrentTime
         self.lib.XSync(self.dpy, 0)
+
+    def grab(self, path):
+        """Writes the whole screen to `path` as a PNG."""
+        x = self.lib
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        width, height = SCREEN
+        image = x.XGetImage(self.dpy, x.XDefaultRootWindow(self.dpy), 0, 0, width, height, 0xFFFFFFFF, 2)
+        check(image, "cannot read the screen")
+        # An XImage: four ints, the data's address, then six ints, the last
+        # of them bytes_per_line (the 12th int counting the address as two).
+        data = ctypes.c_void_p.from_address(image + 16).value
+        bytes_per_line = (ctypes.c_int * 12).from_address(image)[11]
+        raw = ctypes.string_at(data, bytes_per_line * height)
+        rows = []
+        for row in range(height):
+            line = raw[row * bytes_per_line:row * bytes_per_line + 4 * width]
+            rgb = bytearray(3 * width)
+            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            rows.append(b"\x00" + bytes(rgb))
+        import struct
+        import zlib
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
     def keysym(self, name):
         sym = self.lib.XStringToKeysym(name.encode())
@@ -637,10 +676,10 @@ class Lotvel:
         self.bring_into_sight(combo)
         self.click(combo)
         time.sleep(0.5)
-        for _ in range(items.index(item) - items.index(combo.get_name())):
+        for _ in range(items.index(item) - items.index(text(combo))):
             self.key("Down")
         self.key("Return")
-        wait_for("«%s» to show %s" % (label, item), lambda: combo.get_name() == item)
+        wait_for("«%s» to show %s" % (label, item), lambda: text(combo) == item)
 
     def bring_into_sight(self, node):
         """Scrolls `node` up or down into sight as a user does, with the mouse
@@ -711,6 +750,18 @@ class Lotvel:
         Atspi.generate_mouse_event(1, 0, "rel")
         time.sleep(0.05)
         Atspi.generate_mouse_event(-1, 0, "rel")
+
+    def wheel(self, node, notches=1):
+        """Turns the mouse wheel toward the user over the node's middle."""
+        x, y = self.move(node)
+        time.sleep(0.05)
+        for _ in range(notches):
+            Atspi.generate_mouse_event(x, y, "b5c")
+            time.sleep(0.1)
+
+    def screenshot(self, path):
+        """The whole virtual screen as a PNG."""
+        self.session.x.grab(path)
 
     def click(self, node, fx=0.5, fy=0.5, button=1):
         x, y = self.move(node, fx, fy)

@@ -166,7 +166,7 @@ def survey(args, work, record, gga):
         check(replay.stdout.readline().startswith(b"COM1\t"), "lotvel-replay did not start")
         with a11y.Lotvel(args.bin, map_path, env={"XDG_CONFIG_HOME": config}) as lotvel:
             form = SurveyForm(lotvel)
-            lotvel.choose(form.form, "Выберете порт", "COM1")
+            lotvel.choose(form.form, "Порт приёмника", "COM1")
             box = lotvel.type(form.form, "Осадка датчика, м", TYPED_DRAFT)
             box.grab_focus()
             lotvel.keyboard(lotvel._window_of(box))

@@ -97,14 +97,15 @@ def run(args, work):
         record = lotvel.described(form, "Запись")
         status = lotvel.described(form, "Приёмник")
         # «Не ниже» by the mouse: its list opened, the item clicked.
-        floor = lotvel.find(form, "combo box", "любое решение")
+        floor = lotvel.find(form, "combo box", "Не ниже")
+        lotvel.bring_into_sight(floor)
         lotvel.click(floor)
         item = wait_for("the list of «Не ниже»", lambda: next(
             (n for n in a11y._walk(floor) if n.get_role_name() == "list item" and n.get_name() == "RTK фикс."
              and a11y.showing(n)), None), 5)
         lotvel.click(item)
-        wait_for("«Не ниже: RTK фикс.»", lambda: floor.get_name() == "RTK фикс.", 5)
-        lotvel.choose(form, "Выберете порт", "COM1")
+        wait_for("«Не ниже: RTK фикс.»", lambda: a11y.text(floor) == "RTK фикс.", 5)
+        lotvel.choose(form, "Порт приёмника", "COM1")
         # The GPS indicator lights with the first sentence after the modem
         # probe (what comes during the probe is not read): an epoch a second
         # until it does.

@@ -92,7 +92,7 @@ def survey(args, work):
         try:
             ports = sorted(replay.stdout.readline().split(b"\t")[0] for _ in range(2))
             check(ports == [b"COM1", b"COM2"], "lotvel-replay plays on %s" % ports)
-            lotvel.choose(form.form, "Выберете порт", "COM1")
+            lotvel.choose(form.form, "Порт приёмника", "COM1")
             lotvel.pick(form.form, "Эхолот", "COM2")
             box = lotvel.type(form.form, "Осадка датчика, м", TYPED_DRAFT)
             box.grab_focus()
@@ -155,7 +155,12 @@ def verify(map_path, sent, seconds):
 
     expected = expected_depths()
     track = [o for o in read_map(map_path) if o["code"] == TRACK_POINT]
-    check(len(track) >= seconds - 6, "only %d track points" % len(track))
+    # Every receiver second from the first one recorded is a track point,
+    # once: how soon «Начать» came depends on the machine, not what follows.
+    times = sorted(seconds_of(p["semantics"][TIME]) for p in track)
+    check(len(times) >= 5, "only %d track points" % len(times))
+    played = sorted({time_of(s) for s in sent["COM1"] if s[3:7] == "GGA," and time_of(s) >= times[0]})
+    check(times == played, "track point seconds %s, receiver seconds since the first %s" % (times, played))
     with_depth = without = 0
     for p in track:
         t = seconds_of(p["semantics"][TIME])
@@ -163,7 +168,10 @@ def verify(map_path, sent, seconds):
         check_point(t, got, expected)
         with_depth += got[0] is not None
         without += got[0] is None
-    check(with_depth >= len(track) - 4 and without >= 1,
+    # The sounder's silence is among them when recording began before it.
+    first = min(time_of(s) for s in sent["COM1"] if s[3:7] == "GGA,")
+    silent = times[0] <= first + DROPPED[-1]
+    check(with_depth >= len(track) - 4 and (without >= 1 or not silent),
           "%d points with a depth, %d without (the sounder was silent two seconds)" % (with_depth, without))
     return len(track), with_depth, len(raw)
 

@@ -228,7 +228,7 @@ def survey(args, work):
         check(replay.stdout.readline().startswith(b"COM1\t"), "lotvel-replay did not start")
         with a11y.Lotvel(bin_dir, map_path, env={"XDG_CONFIG_HOME": config}) as lotvel:
             survey = SurveyForm(lotvel)
-            lotvel.choose(survey.form, "Выберете порт", "COM1")
+            lotvel.choose(survey.form, "Порт приёмника", "COM1")
             gps = lotvel.find(survey.form, "radio button", "GPS")
             wait_for("the GPS indicator", lambda: a11y.checked(gps), 15)
             wait_for("a position", survey.receiver_time, 15)

@@ -3,6 +3,7 @@
 #include <gdal_priv.h>
 #include <malloc.h>
 #include <ogrsf_frmts.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,116 @@ TEST_F(Objects, AttributesAreStored) {
   EXPECT_EQ(std::string(mapSemanticValue(back, 4)), "12.5");
   EXPECT_EQ(Utf(mapSemanticValue(back, 9)), "Камень Вальтон");
   EXPECT_EQ(std::string(mapSemanticValue(back, 31)), "");
+  mapFreeObject(back);
+}
+
+// The keys of one kind: every localization of it, none of another, in key
+// order; a deleted one gone.
+TEST_F(Objects, KeysOfOneCode) {
+  // Wrecks, points and areas of one code, among track points.
+  std::vector<int> wrecks;
+  for (int i = 0; i < 7; ++i) {
+    const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+    const bool wreck = i % 2 == 0;
+    mapRegisterObject(obj, wreck ? 53400000 : 12120000, i == 6 ? LOCAL_SQUARE : LOCAL_MARK);
+    for (int p = 0; p < (i == 6 ? 3 : 1); ++p) mapAppendPointPlane(obj, 100 + i + p, 100 + p * p, 0);
+    const int key = mapCommitWithPlace(obj);
+    ASSERT_GT(key, 0);
+    if (wreck) wrecks.push_back(key);
+    if (i == 2) mapDeleteObject(obj);
+    mapFreeObject(obj);
+  }
+  wrecks.erase(wrecks.begin() + 1);  // the one deleted
+  std::vector<int32_t> keys(8);
+  ASSERT_EQ(mapGetObjectKeysOfCode(map, map, 53400000, keys.data(), 8), 3);
+  EXPECT_EQ(std::vector<int>(keys.begin(), keys.begin() + 3), wrecks);
+  EXPECT_EQ(mapGetObjectKeysOfCode(map, map, 12120000, nullptr, 0), 3);
+  EXPECT_EQ(mapGetObjectKeysOfCode(map, map, 31110000, keys.data(), 8), 0);
+  keys.assign(8, 0);
+  ASSERT_EQ(mapGetObjectKeysOfCode(map, map, 53400000, keys.data(), 1), 3);  // as many as there are, one written
+  EXPECT_EQ(keys[0], wrecks[0]);
+  EXPECT_EQ(keys[1], 0);
+}
+
+// The attributes as another program may have written them into the file:
+// whatever the JSON's spelling, each object comes back with what a JSON
+// reader takes from it (string values under positive integer codes), and a
+// column that is no JSON gives none.
+TEST_F(Objects, AttributesWrittenByAnotherProgram) {
+  const struct {
+    const char* json;
+    std::map<int, std::string> values;  // UTF-8
+  } cases[] = {
+      {R"({"4": "9.30", "8": "мгновенный уровень"})", {{4, "9.30"}, {8, "мгновенный уровень"}}},
+      {"  { \"4\" :\t\"a\\\"b\\\\c\\/d\" ,\n\"9\":\"\\u0416\\u0451 \\u00ab\\u00bb\" }  ", {{4, "a\"b\\c/d"}, {9, "Жё «»"}}},
+      {R"({"9": "x\u0009y\u000Az"})", {{9, "x\ty\nz"}}},
+      {R"({})", {}},
+      {R"({"4": 9.3, "8": "x"})", {{8, "x"}}},
+      {R"({"4": "1", "x": "2", "-5": "3", "0": "4"})", {{4, "1"}}},
+      {R"({"04": "a", "4": "b"})", {{4, "b"}}},
+      {R"({"+4": "plus"})", {{4, "plus"}}},
+      {R"({"4": "1")", {}},
+      {R"({"4": "1"} x)", {}},
+      {"{\"4\": \"tab\there\"}", {}},
+      {"{\"4\": \"\xff\"}", {}},
+      {R"({"4": "\ud800"})", {}},
+      {R"(["4", "1"])", {}},
+  };
+  std::vector<int> keys;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+    mapRegisterObject(obj, 22100000, LOCAL_MARK);
+    mapAppendPointPlane(obj, 100 + i, 100, 0);
+    keys.push_back(mapCommitWithPlace(obj));
+    mapFreeObject(obj);
+  }
+  mapCloseData(map);
+  map = 0;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* put = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE objects SET semantics = ? WHERE objkey = ?", -1, &put, nullptr), SQLITE_OK);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    sqlite3_bind_text(put, 1, cases[i].json, -1, SQLITE_STATIC);
+    sqlite3_bind_int(put, 2, keys[i]);
+    EXPECT_EQ(sqlite3_step(put), SQLITE_DONE);
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_close(db);
+  Reopen();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].json);
+    const HOBJ back = mapReadObjectByKey(map, map, keys[i]);
+    ASSERT_NE(back, 0);
+    std::map<int, std::string> values;
+    for (const int code : {4, 5, 8, 9}) {
+      const std::string v = Utf(mapSemanticValue(back, code));
+      if (!v.empty()) values[code] = v;
+    }
+    EXPECT_EQ(values, cases[i].values);
+    mapFreeObject(back);
+  }
+}
+
+// An attribute taken off a stored object is gone from the file after the
+// next commit; the others stay.
+TEST_F(Objects, AnAttributeTakenOffIsGoneAfterTheCommit) {
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(obj, 22100000, LOCAL_MARK);
+  mapAppendPointPlane(obj, 100, 100, 0);
+  mapAppendSemantic(obj, 4, "9.30");
+  mapAppendSemantic(obj, 115, "0.64");
+  const int key = mapCommitWithPlace(obj);
+  EXPECT_EQ(mapDeleteSemantic(obj, 115), 1);
+  EXPECT_EQ(mapDeleteSemantic(obj, 115), 0);
+  EXPECT_EQ(mapDeleteSemantic(obj, 31), 0);
+  EXPECT_EQ(mapCommitWithPlace(obj), key);
+  mapFreeObject(obj);
+  Reopen();
+  const HOBJ back = mapReadObjectByKey(map, map, key);
+  EXPECT_EQ(std::string(mapSemanticValue(back, 4)), "9.30");
+  EXPECT_EQ(std::string(mapSemanticValue(back, 115)), "");
   mapFreeObject(back);
 }
 

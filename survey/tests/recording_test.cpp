@@ -1456,6 +1456,64 @@ TEST_F(Panel, RecordingStandsOutByDayAndByNight)
     EXPECT_EQ(panel->XValue->palette().color(QPalette::Base), QColor(32, 32, 32)) << "values lie on the night panel";
 }
 
+// A receiver silent for more than 2 s: every value it gave turns grey, the
+// time says how old it is and the state line says «Приёмник молчит N с»;
+// another port forgets the last receiver's values.
+TEST_F(Panel, ASilentReceiverLooksSilent)
+{
+    using namespace std::chrono;
+    const QColor ink = panel->XValue->palette().color(QPalette::Text);
+    // The last sentence came 5 s ago (the port timed it so).
+    port->Deliver(WithChecksum("$GPGGA,101010.00,5530.123,N,03730.567,E,4,14,0.6,12.0,M,1.0,M,1.0,0003") + "\r\n",
+                  system_clock::now() - seconds(5));
+    panel->ShowState();
+    EXPECT_EQ(Read("Время"), QStringLiteral("10:10:10 · 5 с"));
+    EXPECT_TRUE(panel->StateLine->text().startsWith(QStringLiteral("Приёмник молчит 5 с")))
+        << panel->StateLine->text().toStdString();
+    for (QLineEdit* box : {panel->TimeValue, panel->LatitudeValue, panel->XValue, panel->SolutionValue,
+                           panel->SatellitesValue, panel->HdopValue}) {
+        const QColor grey = box->palette().color(QPalette::Text);
+        EXPECT_NE(grey, ink) << box->accessibleName().toStdString();
+        EXPECT_EQ(grey.red(), grey.blue()) << "grey, not a colour";
+    }
+    EXPECT_EQ(Read("Решение"), QStringLiteral("RTK фикс."));
+
+    // Fresh again: the values in the panel's ink, no word of silence.
+    Receive("30.124", "30.567", "101011.00");
+    panel->ShowState();
+    EXPECT_EQ(panel->XValue->palette().color(QPalette::Text), ink);
+    EXPECT_FALSE(panel->StateLine->text().contains(QStringLiteral("молчит")));
+
+    // Another port: nothing of this receiver stays.
+    form->ComboBox1->setEditText("COM2");
+    QCoreApplication::processEvents();
+    for (const char* none : {"Время", "Широта", "Долгота", "X", "Y", "Решение", "Спутники", "HDOP"})
+        EXPECT_EQ(Read(none), QStringLiteral("—")) << none;
+}
+
+// A receiver clock that jumps back is recorded as it says, and said once.
+TEST_F(Recording, AReceiverClockSetBackIsSaidOnce)
+{
+    Receive("30.123", "30.567", "101040.00");
+    form->Button1->click();
+    Receive("30.124", "30.567", "101041.00");
+    form->Timer2Timer();
+    QStringList said = BoxesDuring([&] {
+        Receive("30.125", "30.567", "101011.00");  // 30 s back
+        form->Timer2Timer();
+    });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0], QStringLiteral("Время приёмника пошло назад: 10:10:11 после 10:10:41. Точки записываются с "
+                                      "временем приёмника."));
+    said = BoxesDuring([&] {
+        Receive("30.126", "30.567", "101012.00");
+        Receive("30.127", "30.567", "101001.00");  // back again: not said twice
+        form->Timer2Timer();
+    });
+    EXPECT_TRUE(said.isEmpty());
+    EXPECT_EQ(OfCode(Objects(), kTrack).size(), 4u);
+}
+
 // A long warning wraps over as many lines as it needs on the state line
 // above the settings: none is cut off, and none scrolls out of sight with
 // them.

@@ -134,9 +134,10 @@ protected:
 }  // namespace
 
 // The box lists the plan; a line chosen there is the tack's name and the
-// helmsman reads the vessel against it: 3.0 m right (steer left), then 4.0 m
-// left past a tolerance of 3.5 m (steer right, red, one alert), the length
-// left and the speed from the positions, then from the receiver's RMC.
+// helmsman reads the vessel against it: 3.0 m right of the line («Править»
+// влево, «Судно» справа), then 4.0 m left past a tolerance of 3.5 m
+// (вправо, слева, red, one alert), the length left and the speed from the
+// positions, then from the receiver's RMC. Directions say grid or true.
 TEST_F(PlannedLines, TheHelmsmanReadsTheVesselAgainstTheActiveLine)
 {
     ASSERT_EQ(form->LineBox->count(), 9);  // "нет" and the eight lines
@@ -157,7 +158,13 @@ TEST_F(PlannedLines, TheHelmsmanReadsTheVesselAgainstTheActiveLine)
     for (int s = 0; s <= 5; ++s)
         Receive(At(run, 10 + 2.0 * s, 3.0), s);
     EXPECT_EQ(helm.OffsetLabel->text(), QStringLiteral("3.0 м"));
+    EXPECT_EQ(helm.SideLabel->accessibleName(), QStringLiteral("Править"));
     EXPECT_EQ(helm.SideLabel->text(), QStringLiteral("влево"));
+    EXPECT_EQ(helm.BoatLabel->text(), QStringLiteral("справа от галса"));
+    // The line's course on the map and by the compass, each said as which.
+    EXPECT_TRUE(helm.LineLabel->text().contains(QStringLiteral("курс 030° по сетке, ")));
+    EXPECT_TRUE(helm.LineLabel->text().endsWith(QStringLiteral("° истинный")));
+    EXPECT_EQ(helm.CourseLabel->accessibleName(), QStringLiteral("Курс истинный"));
     EXPECT_EQ(helm.RemainingLabel->text(), QString::fromStdString(MetresText(length - 20)));
     EXPECT_EQ(helm.SpeedLabel->text(), QStringLiteral("3.9 уз"));  // 2 m/s
     EXPECT_EQ(helm.Alerts(), 0);
@@ -169,6 +176,7 @@ TEST_F(PlannedLines, TheHelmsmanReadsTheVesselAgainstTheActiveLine)
         Receive(At(run, 10 + 2.0 * s, -4.0), s);
     EXPECT_EQ(helm.OffsetLabel->text(), QStringLiteral("4.0 м"));
     EXPECT_EQ(helm.SideLabel->text(), QStringLiteral("вправо"));
+    EXPECT_EQ(helm.BoatLabel->text(), QStringLiteral("слева от галса"));
     EXPECT_TRUE(helm.OffsetLabel->styleSheet().contains("220, 30, 30"));
     EXPECT_EQ(helm.Alerts(), 1);
     // Steering back: 4 m over 50 m ahead, to the right of the line's course.
@@ -192,7 +200,8 @@ TEST_F(PlannedLines, StalePositionAndTheNextLine)
         Receive(At(first, 10 + 2.0 * s, 1.0), s);
     EXPECT_NE(helm.OffsetLabel->text(), QStringLiteral("—"));
     QTest::qWait(SurveyLines::kStaleMs + 700);
-    for (QLineEdit* value : {helm.OffsetLabel, helm.SideLabel, helm.RemainingLabel, helm.SpeedLabel, helm.CourseLabel})
+    for (QLineEdit* value : {helm.OffsetLabel, helm.SideLabel, helm.BoatLabel, helm.RemainingLabel, helm.SpeedLabel,
+                             helm.CourseLabel})
         EXPECT_EQ(value->text(), QStringLiteral("—")) << value->accessibleName().toStdString();
     EXPECT_TRUE(helm.WhyLabel->text().contains(QStringLiteral("устарели")));
 
@@ -207,13 +216,19 @@ TEST_F(PlannedLines, StalePositionAndTheNextLine)
     EXPECT_TRUE(said[0].contains(QStringLiteral("последний")));
 }
 
-// With «Начинать и заканчивать у концов галса» the recording starts where
-// the vessel crosses the line's start heading along it and stops at its end,
-// with a fix at both; the line is «пройден» with its coverage in the file.
+// With «Начинать и заканчивать у концов галса» the recording waits for the
+// line's start («Начать» says so and starts nothing), starts where the
+// vessel crosses it heading along the line and stops at its end, with a fix
+// at both; the line is «пройден» with its coverage in the file.
 TEST_F(PlannedLines, AutomaticStartAndEndWithFixesAtBothEnds)
 {
     form->AutoEndsCheck->setChecked(true);
     form->Recorder()->ActivateLine(3);
+    EXPECT_TRUE(form->Recorder()->WaitingForLineStart());
+    form->Button1->click();
+    EXPECT_FALSE(form->Recording());
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("Ожидание начала галса г-4")))
+        << form->RecordLabel->text().toStdString();
     const TLineRun run = lines->Run();
     const double length = run.Length();
     int s = 0;
@@ -256,11 +271,10 @@ TEST_F(PlannedLines, AutomaticStartAndEndWithFixesAtBothEnds)
         SCOPED_TRACE(fixes[i].second.dump());
         EXPECT_EQ(fixes[i].second.value("100", ""), std::to_string(i + 1));
         EXPECT_EQ(fixes[i].second.value("101", ""), "г-4");
-        // The first position past the perpendicular, as the record keeps
-        // it: the position texts hold a thousandth of a minute (under 1.1 m
-        // here).
+        // The first position past the perpendicular, where the sentence put
+        // it (to the decimals of the sentence's fields).
         const TGuidance g = Guide(run, fixes[i].first);
-        const double end = i == 0 ? 0 : length, text = 1.1;
+        const double end = i == 0 ? 0 : length, text = 0.01;
         EXPECT_NEAR(g.crossTrack, 1.5, text);
         EXPECT_GE(g.along, end - text);
         EXPECT_LT(g.along, end + 2.5 + text);
@@ -271,4 +285,40 @@ TEST_F(PlannedLines, AutomaticStartAndEndWithFixesAtBothEnds)
     const double coverage = std::stod(line->value("113", "0"));
     EXPECT_GT(coverage, 95);
     EXPECT_LE(coverage, 100);
+}
+
+// A tack's name is unique in the map: after planned line г-4 (of a plan named
+// г-1 … г-8) the next tack goes on after every name the map holds, not to
+// the next line's. A line run over a few metres is «частично» with its
+// coverage, not «пройден»; the next tack's counts start at zero.
+TEST_F(PlannedLines, TackNamesAreUniqueAndAShortRunIsPartial)
+{
+    form->Recorder()->ActivateLine(3);
+    ASSERT_EQ(form->Edit1->text(), QStringLiteral("г-4"));
+    const TLineRun run = lines->Run();
+    // A sounder heard once, long before: the points go without a depth.
+    port->Deliver(WithChecksum("$SDDPT,7.0,0.5") + "\r\n", std::chrono::system_clock::now() - std::chrono::seconds(10));
+    form->Button1->click();
+    ASSERT_TRUE(form->Recording());
+    for (int s = 0; s < 4; ++s) {
+        Receive(At(run, 2.0 * s, 0.5), s);
+        form->Timer2Timer();
+    }
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("без глубины: 4"))) << form->RecordLabel->text().toStdString();
+    form->Button3->click();
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-9"));
+    EXPECT_TRUE(form->RecordLabel->text().contains(QStringLiteral("галс г-9 · точек пути: 0 · оперативок: 0 · без глубины: 0")))
+        << form->RecordLabel->text().toStdString();
+    const TMapPlanLine& line = lines->Lines()[3];
+    EXPECT_EQ(line.state, kPlanStatePartial);
+    ASSERT_TRUE(line.coverage);
+    EXPECT_LT(*line.coverage, 90);
+    EXPECT_EQ(form->LineBox->itemText(4),
+              QStringLiteral("г-4 (частично, %1 %)").arg(*line.coverage, 0, 'f', 1));
+    // And on: г-9 recorded, then г-10.
+    form->Button1->click();
+    Receive(At(run, 10, 0.5), 10);
+    form->Timer2Timer();
+    form->Button3->click();
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-10"));
 }

@@ -287,6 +287,53 @@ TEST_F(SurveyForm, DataDuringTheProbeIsRead)
     EXPECT_EQ(form->LatitudeText(), "4807 2.28");
 }
 
+// Bytes that make no sentence (a wrong speed, a device that is no
+// receiver) are said within three seconds, with the likely cause; the
+// message of another port does not stay when the port changes.
+TEST_F(SurveyForm, BytesWithoutASentenceAreSaid)
+{
+    Choose("COM1");
+    ASSERT_TRUE(form->Receiving());
+    form->StatusLabel->setText(QStringLiteral("COM3: устройство не найдено"));  // an earlier port's
+    Choose("COM2");
+    EXPECT_EQ(form->StatusLabel->text(), QString());
+    form->Timer1->stop();  // the seconds driven by hand
+    std::string noise;
+    for (int i = 0; i < 200; ++i)
+        noise += char(0x80 | (i * 37 % 127));
+    for (int second = 0; second < 3; ++second) {
+        EXPECT_FALSE(form->StatusLabel->text().contains(QStringLiteral("не NMEA"))) << second;
+        port->Deliver(noise);
+        form->Timer1Timer();
+    }
+    EXPECT_EQ(form->StatusLabel->text(), QStringLiteral("COM2: данные есть, но не NMEA — проверьте скорость порта"));
+    // Sentences again: the message goes.
+    port->Deliver(Gga("5530.123", "03730.567"));
+    EXPECT_FALSE(form->StatusLabel->text().contains(QStringLiteral("не NMEA")));
+}
+
+// Every list box is named for screen readers by its label, not by the value
+// it shows; a tolerance that is no number is refused saying what it must be,
+// as the draft is.
+TEST_F(SurveyForm, ListBoxesAreNamedByTheirLabelsAndTheToleranceSaysWhatItMustBe)
+{
+    const std::pair<QComboBox*, const char*> boxes[] = {
+        {form->ComboBox1, "Порт приёмника"}, {form->SpeedBox, "Скорость"},     {form->LowestQualityBox, "Не ниже"},
+        {form->ComboBox2, "Эхолот"},          {form->SounderSpeedBox, "Скорость эхолота"}, {form->LineBox, "Галс"}};
+    for (const auto& [box, name] : boxes)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), QString::fromUtf8(name));
+
+    form->ToleranceEdit->setText(QStringLiteral("4,5"));
+    emit form->ToleranceEdit->editingFinished();
+    EXPECT_EQ(form->Recorder()->Lines()->Tolerance(), 4.5);
+    form->ToleranceEdit->setText(QStringLiteral("пять"));
+    const QStringList said = testing_boxes::BoxesDuring([&] { emit form->ToleranceEdit->editingFinished(); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Допуск «пять» не принят: введите число"))) << said[0].toStdString();
+    EXPECT_EQ(form->ToleranceEdit->text(), QStringLiteral("4.5"));
+    EXPECT_EQ(form->Recorder()->Lines()->Tolerance(), 4.5);
+}
+
 TEST_F(SurveyForm, WatchdogDiscardsAPartialSentenceAfterSilence)
 {
     Choose("COM1");

@@ -60,7 +60,9 @@ void RewriteFile(const std::string& path, const std::function<void(std::string&)
 
 // The fix quality of a track point or fix (semantics QUALITY, SATELLITES,
 // HDOP), its depth and the transducer's draft that went into it (DEPTH,
-// DRAFT) go into columns of their own, typed, under these names.
+// DRAFT), and a reduced sounding's measured depth and the water level taken
+// off it (MEASURED_DEPTH, TIDE_LEVEL) go into columns of their own, typed,
+// under these names.
 struct TypedColumn {
   const char* key;
   const char* column;
@@ -70,7 +72,9 @@ inline constexpr TypedColumn kTypedColumns[] = {{"QUALITY", "quality", OFTIntege
                                                 {"SATELLITES", "satellites", OFTInteger},
                                                 {"HDOP", "hdop", OFTReal},
                                                 {"DEPTH", "depth", OFTReal},
-                                                {"DRAFT", "draft", OFTReal}};
+                                                {"DRAFT", "draft", OFTReal},
+                                                {"MEASURED_DEPTH", "measured_depth", OFTReal},
+                                                {"TIDE_LEVEL", "water_level", OFTReal}};
 
 // A number stored as a semantic's text into a numeric field (by index);
 // nothing for a text that is no number.

@@ -282,7 +282,8 @@ int main(int argc, char** argv) {
       {"add", Add},                {"check", Check},            {"render", Render}, {"import", Import},
       {"export", Export},          {"add-raster", AddRaster},   {"plan-lines", PlanLines},
       {"push", Push},              {"pull", Pull},            {"office-init", OfficeInit},
-      {"soundings", Soundings}};
+      {"soundings", Soundings},    {"tide", Tide},            {"crosscheck", Crosscheck},
+      {"surface", Surface},        {"contours", Contours}};
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {
     if (argc > 2 && PrintCommandHelp(argv[2])) return 0;

@@ -18,5 +18,11 @@ int Pull(int argc, char** argv);
 int OfficeInit(int argc, char** argv);
 // Soundings rebuilt from raw records of a survey, in one transaction.
 int Soundings(int argc, char** argv);
+// The survey's product: depths reduced to a datum, the crossline check, the
+// depth surface as a GeoTIFF, isobaths; each writing in one batch.
+int Tide(int argc, char** argv);
+int Crosscheck(int argc, char** argv);
+int Surface(int argc, char** argv);
+int Contours(int argc, char** argv);
 
 }  // namespace mapcli

@@ -358,8 +358,16 @@ std::vector<Column> Exporter::ColumnsFor(Format format) const {
   }
   c.push_back({"text", OFTString, From::Text});
   if (format == Format::Kml) taken.insert(source_.SemanticCode(kNameKey));
+  // A semantic's key that names a typed column in another case (WATER_LEVEL,
+  // a wreck's, beside a sounding's water_level) would be the same field to
+  // GDAL: it takes its code along.
+  auto named = [](const std::string& name) {
+    return std::any_of(std::begin(kTypedColumns), std::end(kTypedColumns),
+                       [&](const TypedColumn& k) { return EQUAL(k.column, name.c_str()); });
+  };
   for (const Semantic& s : semantics)
-    if (!taken.count(s.code)) c.push_back({s.key, OFTString, From::SemanticText, s.code});
+    if (!taken.count(s.code))
+      c.push_back({named(s.key) ? s.key + "_" + std::to_string(s.code) : s.key, OFTString, From::SemanticText, s.code});
   if (format == Format::Csv) c.push_back({"wkt", OFTString, From::Wkt});
   return c;
 }

@@ -63,6 +63,24 @@ constexpr CommandHelp kCommands[] = {
      "  --latency S          seconds the sounder's depths come after their moment (0)\n"
      "  --every METRES       no sounding closer than this to the last (3 mm of the map's scale)\n"
      "  --code C             the soundings' kind (22100000, «Отметка глубины»)\n"},
+    {"tide", "MAP --levels LEVELS.csv [--datum NAME]",
+     "reduces the survey's soundings to a datum by the water levels at their times, in one batch",
+     "  --levels LEVELS.csv  columns time,level: UTC in ISO 8601, metres above the datum (a gauge or a prediction)\n"
+     "  --datum NAME         the datum's name (\"наинизший теоретический уровень\")\n"},
+    {"crosscheck", "MAP [--order special|1a|1b|2] [--out REPORT.csv]",
+     "compares the depths where the survey's runs cross against an IHO S-44 order; writes the crossings into the map",
+     "  --order O            special, 1a, 1b or 2 (special)\n"
+     "  --out REPORT.csv     one row per crossing: X,Y,time_a,time_b,depth_a,depth_b,difference,allowed,within\n"},
+    {"surface", "MAP OUT.tif --cell METRES [--method tin|idw]",
+     "grids the survey's soundings into a GeoTIFF of depths in the map's coordinate system",
+     "  --cell METRES        the cells' size\n"
+     "  --method M           tin (linear in the Delaunay triangles) or idw (inverse distance) (tin)\n"},
+    {"contours", "MAP --interval METRES [--surface FILE.tif | --cell METRES --method M]",
+     "draws isobaths through a depth surface into the map, replacing those drawn before",
+     "  --interval METRES    metres between isobaths\n"
+     "  --surface FILE.tif   a surface made by lotvel-map surface (else one is made now)\n"
+     "  --cell METRES        the cells of the surface made now (2.5 mm of the map's scale)\n"
+     "  --method M           its method, tin or idw (tin)\n"},
     {"add-raster", "MAP RASTER [--out FILE.rsw]", "puts a georeferenced picture under a map, warped onto its plane",
      "  --out FILE.rsw       the raster written (beside the map, named after RASTER)\n"},
     {"plan-lines", "MAP --area X1,Y1,X2,Y2|--object KEY --azimuth A --spacing S [options]",

@@ -398,9 +398,11 @@ TEST_F(Export, GpxDepthsForGdalAndGpsUnits) {
     EXPECT_EQ(Field(gpx, l.layer, "lotvel_depth"), l.depths);
     const auto types = Types(gpx, l.layer);
     EXPECT_EQ(types.count("lotvel_depth") ? types.at("lotvel_depth") : "", "Real");
-    for (const auto& [field, type] : types)
-      if (field.rfind("gpxtpx_", 0) == 0 || field.rfind("gpxx_", 0) == 0)
+    for (const auto& [field, type] : types) {
+      if (field.rfind("gpxtpx_", 0) == 0 || field.rfind("gpxx_", 0) == 0) {
         EXPECT_EQ(type, "String") << field << " is no number GDAL can read";
+      }
+    }
   }
 
   QXmlStreamReader xml(QByteArray::fromStdString(ReadFile(gpx)));
@@ -430,6 +432,35 @@ TEST_F(Export, GpxDepthsForGdalAndGpsUnits) {
   EXPECT_EQ(waypoints[0].count("Depth") ? waypoints[0].at("Depth") : "", "7.400");
   EXPECT_EQ(waypoints[1].count("Depth") ? waypoints[1].at("Depth") : "", "7.290");
   EXPECT_EQ(Babel("gpx", gpx, true).size(), 2u) << "the two track points";
+}
+
+// A reduced sounding's measured depth and the level taken off go into
+// typed columns of their own; a wreck's WATER_LEVEL (its position to the
+// water) beside the sounding's water_level keeps its own column, in every
+// table format, even those whose names are the same in any case.
+TEST_F(Export, ReducedSoundingsBesideAChartsWreck) {
+  const std::string map = NewSite("reduced.sit", 2000);
+  Add(map, "--code 22100000 --local 2 --semantic DEPTH=9.03 --semantic MEASURED_DEPTH=9.93 --semantic "
+           "TIDE_LEVEL=0.90 --semantic TIME=2026-06-09T10:30:00.00Z 4772000 22737000");
+  Add(map, "--code 53400000 --local 2 --semantic DEPTH=4.2 --semantic WATER_LEVEL=всегда\\ под\\ водой 4772010 22737010");
+  const auto [header, rows] = CsvTable(Exported(map, "reduced.csv"));
+  EXPECT_EQ(header, "key,code,kind,local,time,depth,measured_depth,water_level,X,Y,text,WATER_LEVEL_54,wkt");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "1,22100000,DEPTH_POINT,mark,2026-06-09T10:30:00.00Z,9.03,9.93,0.9,4772000,22737000,,,"
+                     "POINT (22737000 4772000)");
+  EXPECT_NE(rows[1].find(",всегда под водой,"), std::string::npos) << rows[1];
+  for (const char* name : {"reduced.gpkg", "reduced.shp", "reduced.geojson"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir + "/" + name;
+    const Result r = Run("export " + map + " " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fields = Sh("ogrinfo -ro -so -al " + dir + "/" +
+                                  (std::string(name) == "reduced.shp" ? "reduced_points.shp" : name)).out;
+    // A Shapefile cuts names to ten characters (water_leve, WATER_LE_1).
+    EXPECT_TRUE(std::regex_search(fields, std::regex("\nwater_leve(l)?: Real"))) << fields;
+    EXPECT_TRUE(std::regex_search(fields, std::regex("\nmeasured_d(epth)?: Real"))) << fields;
+    EXPECT_TRUE(std::regex_search(fields, std::regex("\nWATER_LE(VEL_54|_1): String"))) << fields;
+  }
 }
 
 // Codes choose the objects; KML and GeoPackage take them with their
