@@ -13,6 +13,7 @@
 #include "recorder.h"
 
 #include <QAction>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
@@ -30,6 +31,10 @@ class TMapClassEdit;
 class TMapObj;
 class TMapPoint;
 class TMapView;
+
+// The colour of the active planned line over the map, by day or night:
+// not the vessel's.
+QColor ActiveLineColour(bool night);
 
 class TForm4 : public QWidget {
 public:
