@@ -883,7 +883,40 @@ std::vector<QRect> TMapViewWindow::FixedOverlay() const
         fixed.push_back(ScaleBarRect(viewport()->rect()));
     if (northArrow_)
         fixed.push_back(NorthArrowRect(viewport()->rect()));
+    if (depthLegendBands_ > 0)
+        fixed.push_back(DepthLegendRect(viewport()->rect(), depthLegendBands_));
     return fixed;
+}
+
+std::vector<TDepthBand> TMapViewWindow::DepthLegend() const
+{
+    std::vector<TDepthBand> bands;
+    const HMAP h = GetMapHandle();
+    if (!h || mapGetDepthColoured(h) == 0)
+        return bands;
+    const int count = mapGetDepthBand(h, 0, nullptr, nullptr, nullptr);
+    for (int n = 1; n <= count; ++n) {
+        TDepthBand band{};
+        uint32_t colour = 0;
+        if (mapGetDepthBand(h, n, &band.from, &band.to, &colour) == count) {
+            band.colour = FromBgr(colour);
+            bands.push_back(band);
+        }
+    }
+    return bands;
+}
+
+void TMapViewWindow::FollowDepthLegend()
+{
+    const int bands = static_cast<int>(DepthLegend().size());
+    if (bands == depthLegendBands_)
+        return;
+    const QRect area = viewport()->rect();
+    if (depthLegendBands_ > 0)
+        UpdateKept(DepthLegendRect(area, depthLegendBands_));
+    depthLegendBands_ = bands;
+    if (bands > 0)
+        UpdateKept(DepthLegendRect(area, bands));
 }
 
 void TMapViewWindow::DrawOverlay(QPainter& painter, const QRect& clip)
@@ -891,18 +924,20 @@ void TMapViewWindow::DrawOverlay(QPainter& painter, const QRect& clip)
     PainterState state(painter);
     painter.resetTransform();
     DrawOverlayIn(painter, viewport()->rect(), clip,
-                  QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), TOverlayInk::Of(night_));
+                  QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), TOverlayInk::Of(night_), true);
 }
 
 void TMapViewWindow::DrawOverlayOver(QPainter& painter, const QRect& part) const
 {
     PainterState state(painter);
     const QRect area(QPoint(0, 0), part.size());
-    DrawOverlayIn(painter, area, area, part.topLeft(), TOverlayInk::Of(false));
+    // The depth legend gives the screen's colours: over a picture drawn by
+    // day while the screen is at night it would not be the picture's.
+    DrawOverlayIn(painter, area, area, part.topLeft(), TOverlayInk::Of(false), !night_);
 }
 
 void TMapViewWindow::DrawOverlayIn(QPainter& painter, const QRect& area, const QRect& clip, QPoint origin,
-                                   const TOverlayInk& ink) const
+                                   const TOverlayInk& ink, bool legend) const
 {
     painter.setClipRect(clip);
     if (QPointF at; VesselAt(at, origin) && VesselRect(at).intersects(clip))
@@ -911,6 +946,8 @@ void TMapViewWindow::DrawOverlayIn(QPainter& painter, const QRect& area, const Q
         DrawScaleBar(painter, ScaleBarRect(area), MetresPerPixel(), ink);
     if (northArrow_ && NorthArrowRect(area).intersects(clip))
         DrawNorthArrow(painter, NorthArrowRect(area), ink);
+    if (legend && depthLegendBands_ > 0 && DepthLegendRect(area, depthLegendBands_).intersects(clip))
+        DrawDepthLegend(painter, DepthLegendRect(area, depthLegendBands_), DepthLegend(), ink);
 }
 
 void TMapViewWindow::ShowWholeMap()
@@ -969,6 +1006,8 @@ void TMapViewWindow::PaintMap(QPainter& painter, const QRect& clip)
         }
         if (h && mapView_ && rendering_)
             DrawOverlay(painter, clip);
+        if (h && mapView_ && rendering_)
+            FollowDepthLegend();
     } catch (...) {
         // A failing handler must not take the paint event down with it.
     }

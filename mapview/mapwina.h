@@ -293,8 +293,9 @@ private:
     void DrawOverlay(QPainter& painter, const QRect& clip);
     // The same over `area` (the viewport, or an image of the picture) whose
     // top-left corner is picture pixel `origin`.
+    // `legend`: with the depth legend, whose colours are the screen's.
     void DrawOverlayIn(QPainter& painter, const QRect& area, const QRect& clip, QPoint origin,
-                       const TOverlayInk& ink) const;
+                       const TOverlayInk& ink, bool legend) const;
     // Where the vessel lies in the viewport (or in an area whose top-left
     // corner is picture pixel `origin`); false when it is not shown.
     bool VesselAt(QPointF& at) const;
@@ -302,6 +303,12 @@ private:
     void UpdateVessel();
     // The pieces of the overlay fixed to the viewport.
     std::vector<QRect> FixedOverlay() const;
+    // The map's depth colours as it paints them now; none while it has
+    // drawn nothing in a depth's colour.
+    std::vector<TDepthBand> DepthLegend() const;
+    // After a paint: the legend comes into sight once the map drew
+    // something in a depth's colour.
+    void FollowDepthLegend();
     // Repaints `area` (viewport pixels) of an unchanged map: from the
     // picture the view keeps.
     void UpdateKept(const QRect& area);
@@ -319,6 +326,7 @@ private:
     bool night_ = false;
     bool scaleBar_ = false;
     bool northArrow_ = false;
+    int depthLegendBands_ = 0;  // the depth legend's bands shown, 0 none
     TVessel vessel_;
     TCourseOverGround course_;
     TMapSelect* lastApplied_ = nullptr;

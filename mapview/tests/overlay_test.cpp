@@ -332,6 +332,53 @@ TEST_F(RedrawTest, FollowingTheVesselDrawsOnlyTheStripUncovered)
     ExpectScreenIsFullRedraw("followed");
 }
 
+// Track points with a depth take the colour of its band, and once the map
+// has drawn one the view shows the legend of those colours in its
+// bottom-right corner, by day and at night: each band's swatch is the
+// colour a track point of a depth in that band has on the screen, and its
+// line names the band's depths; against control images.
+TEST_F(RedrawTest, TheDepthLegendGivesTheTrackPointsColours)
+{
+    const QRect corner = DepthLegendRect(view->viewport()->rect(), 10);
+    EXPECT_EQ(paintkit::Differing(ScreenPixels(*view).copy(corner), Reference(*view).copy(corner), 24), 0)
+        << "a legend before anything was drawn by depth";
+    EXPECT_EQ(DepthBandText({-HUGE_VAL, 1, {}}), QStringLiteral("< 1 м"));
+    EXPECT_EQ(DepthBandText({7, 10, {}}), QStringLiteral("7–10 м"));
+    EXPECT_EQ(DepthBandText({30, HUGE_VAL, {}}), QStringLiteral("≥ 30 м"));
+    // One a band, the shoalest first: a band's line in the legend is its
+    // number from the top.
+    const double depths[] = {0.5, 1.5, 2.5, 4, 6, 8.5, 12, 17, 25, 40};
+    std::vector<std::pair<double, double>> at;
+    for (int i = 0; i < 10; ++i) {
+        at.emplace_back(60, 23 + 2 * i);
+        ASSERT_NE(Record(kTrackPoint, L_MARK, {at.back()}, QString::number(depths[i])), 0);
+    }
+    // The legend comes with the paint after the one that drew them.
+    QTest::qWait(20);
+    const HMAP h = view->GetMapHandle();
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        view->SetNightMode(night);
+        const QImage screen = ScreenPixels(*view);
+        paintkit::ExpectGolden(screen, night ? "depth_legend_night" : "depth_legend");
+        for (int i = 0; i < 10; ++i) {
+            double x = at[i].first, y = at[i].second;
+            mapPlaneToPicture(h, &x, &y);
+            const QPoint point(int(x) - view->MapLeft(), int(y) - view->MapTop());
+            const QPoint swatch(corner.left() + 14, corner.top() + 18 + 15 * i + 8);
+            EXPECT_LE(paintkit::Distance(screen.pixel(swatch), screen.pixel(point)), 24)
+                << depths[i] << " m: the legend's colour is not the point's";
+        }
+        // No two neighbouring bands in one colour.
+        for (int i = 1; i < 10; ++i)
+            EXPECT_GT(paintkit::Distance(screen.pixel(corner.left() + 14, corner.top() + 26 + 15 * i),
+                                         screen.pixel(corner.left() + 14, corner.top() + 26 + 15 * (i - 1))),
+                      16);
+    }
+    view->SetNightMode(false);
+    ExpectScreenIsFullRedraw("legend");
+}
+
 // Soundings as they come while recording: one that would overlap a
 // shoaler one is not drawn over it; a shoaler one puts a deeper one out,
 // whose place alone is drawn anew. The screen is a full redraw's each time.
