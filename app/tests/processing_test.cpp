@@ -68,6 +68,29 @@ protected:
     }
     static std::string Levels() { return suite_ + "/levels.csv"; }
 
+    // The sheet printed as «Печать листа...» prints it, into a PDF of one
+    // page in the test's folder; its path, empty when it took more pages or
+    // failed.
+    std::string PrintOnOnePage(TPlanSheet& sheet)
+    {
+        const std::string pdf = dir / "sheet.pdf";
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(Q(pdf));
+        printer.setPageOrientation(sheet.Orientation());
+        printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        EXPECT_EQ(sheet.Pages(printer).Count(), 1);
+        const bool printed = sheet.Pages(printer).Count() == 1 && sheet.Print(printer);
+        EXPECT_TRUE(printed);
+        return printed ? pdf : std::string();
+    }
+    // The PDF's page as pdftoppm draws it at `dpi`.
+    static QImage PageImage(const std::string& pdf, int dpi)
+    {
+        testkit::Shell("pdftoppm -r " + std::to_string(dpi) + " -singlefile -png '" + pdf + "' '" + pdf + "'");
+        return QImage(Q(pdf + ".png")).convertToFormat(QImage::Format_RGB32);
+    }
+
     // Each control a user reaches has a name to be read by: its label, or
     // its own text; a combo box's name is never its value.
     static void ExpectNamed(QWidget& dialog)
@@ -284,20 +307,13 @@ TEST_F(ProcessingTest, TheSheetWithIsobathsAndItsMargin)
     TPlanSheet sheet(*form.MapView1);
     sheet.SetDate(QDate(2026, 6, 9));
     sheet.SetNotes(notes);
-    const std::string pdf = dir / "sheet.pdf";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(Q(pdf));
-    printer.setPageOrientation(sheet.Orientation());
-    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-    ASSERT_EQ(sheet.Pages(printer).Count(), 1);
-    ASSERT_TRUE(sheet.Print(printer));
+    const std::string pdf = PrintOnOnePage(sheet);
+    ASSERT_FALSE(pdf.empty());
     const std::string text = testkit::Shell("pdftotext -layout '" + pdf + "' -");
     for (const QString& note : notes)
         EXPECT_NE(text.find(note.toStdString()), std::string::npos) << note.toStdString() << " in\n" << text;
     EXPECT_NE(text.find("Масштаб 1:2000"), std::string::npos) << text;
-    testkit::Shell("pdftoppm -r 50 -singlefile -png '" + pdf + "' '" + pdf + "'");
-    const QImage page = QImage(Q(pdf + ".png")).convertToFormat(QImage::Format_RGB32);
+    const QImage page = PageImage(pdf, 50);
     ASSERT_FALSE(page.isNull());
     goldenimage::Expect(page, LOTVEL_GOLDEN_DIR, "sheet_isobaths");
 }
@@ -325,16 +341,9 @@ TEST_F(ProcessingTest, ReducedSoundingsOnScreenAndOnTheSheet)
     // Printing draws by day whatever the screen shows.
     TPlanSheet sheet(*form.MapView1);
     sheet.SetDate(QDate(2026, 6, 9));
-    const std::string pdf = dir / "sheet.pdf";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(Q(pdf));
-    printer.setPageOrientation(sheet.Orientation());
-    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-    ASSERT_EQ(sheet.Pages(printer).Count(), 1);
-    ASSERT_TRUE(sheet.Print(printer));
-    testkit::Shell("pdftoppm -r 150 -singlefile -png '" + pdf + "' '" + pdf + "'");
-    const QImage page = QImage(Q(pdf + ".png")).convertToFormat(QImage::Format_RGB32);
+    const std::string pdf = PrintOnOnePage(sheet);
+    ASSERT_FALSE(pdf.empty());
+    const QImage page = PageImage(pdf, 150);
     ASSERT_FALSE(page.isNull());
     // The middle of the map, where the tracks cross.
     const QRect middle(page.width() / 4, page.height() / 4, page.width() / 2, page.height() / 2);
