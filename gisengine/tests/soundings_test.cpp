@@ -49,22 +49,6 @@ class SoundingsTest : public ::testing::Test {
     return RenderAll(map).convertToFormat(QImage::Format_RGB32);
   }
 
-  // A paint job over the whole map at `scale`, by day, as printing makes one.
-  static MAPPAINTJOB WholeMapJob(HMAP map, int scale) {
-    MAPPAINTJOB job{};
-    job.Length = sizeof job;
-    job.X1 = mapGetMapX1(map);
-    job.Y1 = mapGetMapY1(map);
-    job.X2 = mapGetMapX2(map);
-    job.Y2 = mapGetMapY2(map);
-    job.Scale = scale;
-    job.ViewType = MAPVIEW_PRINT;
-    job.Palette = MAPPALETTE_DAY;
-    job.BackColor = 0xFFFFFF;
-    job.PaperColor = MAPCOLOR_NONE;
-    return job;
-  }
-
   testkit::TempDir dir;
   std::vector<HMAP> maps;
 };
@@ -174,7 +158,7 @@ TEST_F(SoundingsTest, ChangesOneByOneGiveThePictureOfTheWholeAndAreToldWhere) {
       mapGetSiteViewSelect(map, map, one);
       mapSelectKeyRange(one, key, key);
       const int32_t flag = -1;
-      MAPPAINTJOB job = WholeMapJob(map, kScale);
+      MAPPAINTJOB job = WholeMapJob(map, kScale, MAPVIEW_PRINT, 0xFFFFFF);
       job.SiteCount = 1;
       job.Selects = &one;
       job.ViewFlags = &flag;
@@ -367,7 +351,7 @@ TEST_F(SoundingsTest, FifteenMetresApartAtOneToFiveThousandTheShoalestStay) {
   printed.fill(Qt::white);
   {
     QPainter p(&printed);
-    const MAPPAINTJOB job = WholeMapJob(map, kScale);
+    const MAPPAINTJOB job = WholeMapJob(map, kScale, MAPVIEW_PRINT, 0xFFFFFF);
     const MAPRECT rect{0, 0, printed.width(), printed.height()};
     ASSERT_EQ(mapPaintJob(map, &p, &job, &rect), 1);
   }
