@@ -32,6 +32,9 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTextStream>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -165,6 +168,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
             }));
     for (QScrollBar* bar : {MapView1->horizontalScrollBar(), MapView1->verticalScrollBar()})
         connect(bar, &QScrollBar::valueChanged, this, rtl::Guarded([this] { ShowPointerPosition(); }));
+    StatusPanelReadOnly = new QLabel(this);
+    StatusPanelReadOnly->setAccessibleDescription(QStringLiteral("Запись на карту"));
+    StatusPanelReadOnly->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    StatusPanelReadOnly->hide();
+    statusBar()->addPermanentWidget(StatusPanelReadOnly);
     StatusPanel3 = new QLabel(this);
     StatusPanel3->setAccessibleDescription(QStringLiteral("База"));
     statusBar()->addPermanentWidget(StatusPanel3);
@@ -375,7 +383,17 @@ bool TForm1::OpenMap(const QString& fileName)
 
 void TForm1::ShowMapName(const QString& fileName)
 {
-    setWindowTitle(fileName.isEmpty() ? QStringLiteral("Лотвел") : QStringLiteral("Лотвел ") + fileName);
+    // Said as soon as the map shows, not at the first point the survey
+    // cannot write.
+    const HMAP map = MapView1->GetMapHandle();
+    const bool readOnly = !fileName.isEmpty() && map && !mapIsSiteWritable(map, mapGetSiteIdent(map, 0));
+    QString caption = fileName.isEmpty() ? QStringLiteral("Лотвел") : QStringLiteral("Лотвел ") + fileName;
+    if (readOnly)
+        caption += QStringLiteral(" (только для чтения)");
+    setWindowTitle(caption);
+    StatusPanelReadOnly->setText(readOnly ? QStringLiteral("Карта только для чтения: записать на неё нельзя")
+                                          : QString());
+    StatusPanelReadOnly->setVisible(readOnly);
 }
 
 void TForm1::N5Click()
@@ -631,19 +649,54 @@ bool TForm1::SaveImage(const QString& fileName)
     MapView1->SetPrintScale(printScale);
     if (!drawn)
         return false;
-    if (!image.save(fileName, "PNG")) {
+    // What the view shows over the map: the vessel, the scale bar.
+    {
+        QPainter painter(&image);
+        MapView1->DrawOverlayOver(painter, QRect(visible.topLeft(), image.size()));
+    }
+    const QString world = WorldFileName(fileName);
+    if (!image.save(fileName, "PNG") || !WriteWorldFile(world, visible.topLeft())) {
         QMessageBox::warning(this, QStringLiteral("Лотвел"),
-                             QStringLiteral("Не удалось записать файл %1.").arg(QDir::toNativeSeparators(fileName)));
+                             QStringLiteral("Не удалось записать файл %1.")
+                                 .arg(QDir::toNativeSeparators(QFileInfo::exists(fileName) ? world : fileName)));
         return false;
     }
     return true;
+}
+
+QString TForm1::WorldFileName(const QString& imageName)
+{
+    const QFileInfo image(imageName);
+    return image.dir().filePath(image.completeBaseName() + QStringLiteral(".pgw"));
+}
+
+bool TForm1::WriteWorldFile(const QString& fileName, QPoint corner)
+{
+    // GIS tools read x as east and y as north: the plane's Y, then its X,
+    // of the top-left pixel's centre, and the pixel's size in metres.
+    double x = corner.x() + 0.5, y = corner.y() + 0.5;
+    const double metres = MapView1->MetresPerPixel();
+    if (!(metres > 0) || MapView1->ConvertPoint(x, y, PP_PICTURE, PP_PLANE) != 0)
+        return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    QTextStream out(&file);
+    out.setRealNumberNotation(QTextStream::FixedNotation);
+    out.setRealNumberPrecision(6);
+    out << metres << "\n" << 0.0 << "\n" << 0.0 << "\n" << -metres << "\n" << y << "\n" << x << "\n";
+    out.flush();
+    return file.commit();
 }
 
 void TForm1::SaveImageClick()
 {
     if (!MapView1->GetMapHandle())
         return;
-    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить изображение"), QString(),
+    // Beside the map, named after it.
+    const QFileInfo map(MapView1->MapFileName());
+    QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить изображение"),
+                                                map.dir().filePath(map.completeBaseName() + QStringLiteral(".png")),
                                                 QStringLiteral("Изображения PNG (*.png)"));
     if (name.isEmpty())
         return;

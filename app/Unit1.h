@@ -65,7 +65,11 @@ public:
     // scale on `printer`, the visible area as a PNG file. A job that takes
     // over a second shows a progress dialog that can cancel it.
     bool PrintTo(QPrinter& printer);
+    // The image is drawn in the day's colours with what the view shows over
+    // the map, and a world file (.pgw) beside it places it on the map's
+    // plane for GIS tools.
     bool SaveImage(const QString& fileName);
+    static QString WorldFileName(const QString& imageName);
     // "Печать листа...": the plan sheet in a print preview, then on the
     // printer the preview's print button chooses.
     void PrintSheetClick();
@@ -89,6 +93,7 @@ public:
     QLabel* StatusPanelGeo;  // cursor position: latitude and longitude (WGS-84)
     QLabel* StatusPanel2;  // scale
     QLabel* StatusPanel3;  // sending to the office database
+    QLabel* StatusPanelReadOnly;  // a map that cannot be written, said while it is shown
     TDbSending* DbSending1;
     TDbSendForm* DbSendForm1;
     QAction* N2;   // "Создать план..."
@@ -131,9 +136,13 @@ private:
     void ShowPosition(double x, double y);  // plane metres
     void ShowPointerPosition();
     void ClearPosition();
-    // The caption: "Лотвел" and the name of the map shown.
+    // The caption: "Лотвел" and the name of the map shown; a map that
+    // cannot be written is said so there and in the status bar.
     void ShowMapName(const QString& fileName);
     bool WithProgress(const QString& label, const std::function<bool()>& job);
+    // The world file of an image whose top-left pixel is picture pixel
+    // `corner` at the view's scale.
+    bool WriteWorldFile(const QString& fileName, QPoint corner);
 
     QMenu* modes_ = nullptr;
     QMenu* survey_ = nullptr;

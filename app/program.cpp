@@ -15,6 +15,7 @@
 #include "maptexts.h"
 #include "mapviewa.h"
 #include "surveypanel.h"
+#include "windowclose.h"
 #include "alarms.h"
 #include "depthprofile.h"
 #include "surveyhistory.h"
@@ -93,6 +94,9 @@ int RunLotvel(const QStringList& arguments)
     for (QWidget* window : std::initializer_list<QWidget*>{&form2, &form3, &form5, &planForm, &helm})
         window->setAttribute(Qt::WA_QuitOnClose, false);
 
+    // Also while a message box holds the program.
+    TMainWindowClose closeOverDialogs(form1.get());
+    qApp->installNativeEventFilter(&closeOverDialogs);
     form1->show();
     // A map named on the command line opens as the open dialog would open it.
     if (arguments.size() > 1 && !arguments.at(1).isEmpty())

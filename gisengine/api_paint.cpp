@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "cp1251.h"
 #include "engine.h"
 #include "paint.h"
+#include "soundings.h"
 
 using namespace gis;
 
@@ -80,6 +83,73 @@ int mapPaintJob(HMAP map, void* dc, const MAPPAINTJOB* job, const MAPRECT* rect)
     PaintDocument(d, *static_cast<QPainter*>(dc), area, view);
     return 1;
   });
+}
+
+int mapTakeSoundingChanges(HMAP map, MAPDFRAME* frames, int size) {
+  return WithDoc(map, 0, [&](Document& d) {
+    std::vector<PlaneBox> boxes;
+    bool all = false;
+    for (Site& site : d.sites) {
+      if (!site.map || !site.viewFlag) continue;
+      if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
+      if (!site.styles->soundingsThinned) continue;
+      SoundingChoice& choice = ChooseSoundings(site, site.viewSelect, d.picture.Scale(), d.baseScale);
+      all |= !choice.TakeChanges(boxes);
+    }
+    if (all) return -1;
+    for (std::size_t i = 0; frames && i < boxes.size() && i < static_cast<std::size_t>(std::max(size, 0)); ++i)
+      frames[i] = {boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2};
+    return static_cast<int>(std::min<std::size_t>(boxes.size(), std::numeric_limits<int>::max()));
+  });
+}
+
+int mapIsObjectOverlaid(HMAP map, HSITE site, int key) {
+  return WithDoc(map, 0, [&](Document& d) {
+    int number = -1;
+    if (!Engine::Get().SiteOf(d, site, &number) || number < 0) return 0;
+    return IsOverlaid(d, static_cast<std::size_t>(number), key) ? 1 : 0;
+  });
+}
+
+int mapTakeSoundingFigures(HMAP map, MAPDFRAME* frame) {
+  return WithDoc(map, 0, [&](Document& d) {
+    if (!frame) return 0;
+    PlaneBox box{frame->X1, frame->Y1, frame->X2, frame->Y2};
+    int taken = 0;
+    for (Site& site : d.sites) {
+      if (!site.map || !site.viewFlag) continue;
+      if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
+      if (site.styles->soundingsThinned)
+        taken += ChooseSoundings(site, site.viewSelect, d.picture.Scale(), d.baseScale).Grow(box);
+    }
+    *frame = {box.x1, box.y1, box.x2, box.y2};
+    return taken;
+  });
+}
+
+int mapGetDepthBand(HMAP map, int number, double* from, double* to, uint32_t* color) {
+  return WithDoc(map, 0, [&](Document& d) {
+    if (d.sites.empty()) return 0;
+    Site& own = d.sites[0];
+    if (!own.styles) own.styles = StyleTable::Make(own.rsc.get());
+    const std::vector<DepthBand>& bands = own.styles->depths.bands;
+    const int count = static_cast<int>(bands.size());
+    if (number < 1 || number > count) return count;
+    const DepthBand& band = bands[number - 1];
+    if (from) *from = band.from;
+    if (to) *to = band.to;
+    if (color) {
+      QColor c = Adjust(band.color, d.bright, d.contrast);
+      if (d.palette == MAPPALETTE_NIGHT) c = Night(c);
+      *color = static_cast<uint32_t>(c.red()) | static_cast<uint32_t>(c.green()) << 8 |
+               static_cast<uint32_t>(c.blue()) << 16;
+    }
+    return count;
+  });
+}
+
+int64_t mapGetDepthColoured(HMAP map) {
+  return WithDoc(map, int64_t{0}, [](Document& d) { return d.depthColoured; });
 }
 
 int mapViewMapObject(HMAP map, void* dc, const double* origin, const PAINTPARM* parm, HOBJ object, int /*place*/) {

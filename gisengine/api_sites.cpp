@@ -156,6 +156,10 @@ int mapIsSiteFileInPlace(HMAP map, HSITE site) {
   return WithSite(map, site, 0, [](Document&, Site& s) { return s.map && s.map->FileInPlace() ? 1 : 0; });
 }
 
+int mapIsSiteWritable(HMAP map, HSITE site) {
+  return WithSite(map, site, 0, [](Document&, Site& s) { return s.map && !s.map->ReadOnly() ? 1 : 0; });
+}
+
 int mapWriteSiteCopy(HMAP map, HSITE site, const char* name) {
   return WithSite(map, site, 0, [&](Document&, Site& s) {
     if (!s.map || !name || !*name) return 0;

@@ -134,6 +134,11 @@ std::unique_ptr<Classifier> Classifier::Parse(std::string_view text) {
     rsc->kindsOfLayer_[k.layer].push_back(k.incode);
     rsc->kinds_.push_back(std::move(k));
   }
+  const auto depthScale = root.find("depthScale");
+  if (depthScale != root.end()) {
+    if (!depthScale->is_object()) throw RscError("bad depth scale");
+    rsc->depthScale_ = *depthScale;
+  }
   return rsc;
 }
 

@@ -67,6 +67,10 @@ class Classifier {
   int SemanticByKey(std::string_view key) const;
   int SemanticByCode(int code) const;  // number or 0
 
+  // The depth colour scale, as the file gives it (null when none): read by
+  // painting, like the kinds' styles.
+  const nlohmann::json& DepthScale() const { return depthScale_; }
+
  private:
   std::string path_;
   std::vector<RscKind> kinds_;
@@ -76,6 +80,7 @@ class Classifier {
   std::map<std::pair<int, int>, int> kindByCode_;
   std::map<int, int> semanticByCode_;
   std::vector<std::vector<int>> kindsOfLayer_;
+  nlohmann::json depthScale_;
 };
 
 // Localization from its name in the file ("line", "square", "mark", "text",

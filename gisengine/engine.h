@@ -23,6 +23,7 @@
 namespace gis {
 
 struct StyleTable;
+class SoundingChoices;
 
 // One vector map of a document with its classifier.
 struct Site {
@@ -36,6 +37,7 @@ struct Site {
   bool viewFlag = true;                  // the site is shown at all
   bool unknownKinds = false;             // new objects of kinds rsc lacks are taken
   std::shared_ptr<const StyleTable> styles;  // drawing styles, made on first paint
+  std::shared_ptr<SoundingChoices> soundings;  // which soundings paints draw, made on first paint
 };
 
 struct Document {
@@ -52,6 +54,7 @@ struct Document {
   uint32_t backColor = 0xFFFFFF;
   uint32_t paperColor = 0xFFFFFFFF;  // MAPCOLOR_NONE: the back colour inside the sheet too
   std::string scratch;  // returned strings that are computed per call
+  int64_t depthColoured = 0;  // objects its paints drew in their depth's colour, so far
 
   PlaneBox Extent() const;
   void RebuildPicture(double scale);

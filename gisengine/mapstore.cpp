@@ -1036,7 +1036,31 @@ int32_t VectorMap::Commit(ObjectData& o) {
   });
   o.key = static_cast<int32_t>(fid);
   Remember(o);
+  NoteChange(o.key);
   return o.key;
+}
+
+void VectorMap::NoteChange(int32_t key) {
+  // As many changes as a few minutes of a survey make at most between two
+  // paints; a reader further behind takes everything anew.
+  constexpr std::size_t kLogged = 4096;
+  ++revision_;
+  changeLog_.push_back(key);
+  if (changeLog_.size() > kLogged) {
+    changeLog_.pop_front();
+    ++logFloor_;
+  }
+}
+
+void VectorMap::NoteEverythingChanged() {
+  logFloor_ = ++revision_;
+  changeLog_.clear();
+}
+
+bool VectorMap::ChangedSince(uint64_t since, std::vector<int32_t>& keys) const {
+  if (since < logFloor_ || since > revision_) return false;
+  keys.insert(keys.end(), changeLog_.end() - static_cast<std::ptrdiff_t>(revision_ - since), changeLog_.end());
+  return true;
 }
 
 void VectorMap::InTransaction(const std::function<void()>& write) {
@@ -1141,6 +1165,7 @@ void VectorMap::WriteCopy(const std::string& path) const {
 long VectorMap::Checkpoints() const { return checkpointer_ ? checkpointer_->Done() : 0; }
 
 void VectorMap::Reload() {
+  NoteEverythingChanged();
   records_.clear();
   deadRecords_ = 0;
   coords_.clear();
@@ -1163,6 +1188,7 @@ void VectorMap::Delete(int32_t key) {
   });
   if (it->count > 0) index_.Remove(IndexEntry(BoxOf(*it), static_cast<uint32_t>(it - records_.begin())));
   Forget(*it);
+  NoteChange(key);
   CompactPointsIfSparse();
   if (deadRecords_ > kRecordSlack && deadRecords_ * 2 > records_.size()) CompactRecords();
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -151,6 +152,14 @@ class VectorMap {
   // Checkpoints the background thread has made (tests and benchmarks).
   long Checkpoints() const;
 
+  // What changed since a moment: a revision that grows with every object
+  // stored, updated or deleted, and the keys of the latest changes. Keys
+  // changed after revision `since` go into `keys` (a key may come more than
+  // once); false when they are no longer all known (too many, or the map
+  // was read anew after a dropped batch): then anything may have changed.
+  uint64_t Revision() const { return revision_; }
+  bool ChangedSince(uint64_t since, std::vector<int32_t>& keys) const;
+
   // Keys of the objects whose extent meets the box, for painting and picking.
   void Query(const PlaneBox& box, const std::function<void(int32_t)>& visit) const;
 
@@ -261,6 +270,9 @@ class VectorMap {
   // Runs `write` in one transaction, committed durably; rolled back when it
   // throws or the commit fails (then throws MapError).
   void InTransaction(const std::function<void()>& write);
+  // The object `key` changed (stored, updated, deleted); everything did.
+  void NoteChange(int32_t key);
+  void NoteEverythingChanged();
   // Refuses a change to a file that is no longer at the map's path.
   void CheckInPlace() const;
   // Why the last write of the map's connection failed, as the message to
@@ -285,6 +297,9 @@ class VectorMap {
   std::vector<Extra> extras_;
   std::vector<uint32_t> freeExtras_;  // slots (index + 1) to use again
   SpatialIndex index_;
+  // The keys of revisions logFloor_ + 1 ... revision_, oldest first.
+  uint64_t revision_ = 0, logFloor_ = 0;
+  std::deque<int32_t> changeLog_;
   // Declared after ds_: stopped before the map's connection closes.
   std::unique_ptr<Checkpointer> checkpointer_;
 };

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "soundings.h"
 #include "visibility.h"
 
 namespace gis {
@@ -93,7 +94,41 @@ Style ParseStyle(const RscKind& kind) {
   const auto order = j.find("order");
   if (order != j.end() && order->is_number_integer() && order->get<long long>() >= 1 && order->get<long long>() <= 1000)
     s.order = static_cast<int>(order->get<long long>());
+  const auto thin = j.find("thin");
+  s.thin = thin == j.end() || !thin->is_boolean() || thin->get<bool>();
+  const auto byDepth = j.find("byDepth");
+  s.byDepth = byDepth != j.end() && byDepth->is_boolean() && byDepth->get<bool>();
   return s;
+}
+
+// The classifier's depth scale: {"semantic": code, "bands": [{"to": metres,
+// "color": "#RRGGBB"}, ..., {"color": ...}]}, each band's end above the
+// last one's; anything else gives no scale.
+DepthScale ParseDepthScale(const nlohmann::json& j) {
+  DepthScale scale;
+  if (!j.is_object()) return scale;
+  const auto semantic = j.find("semantic");
+  const auto bands = j.find("bands");
+  if (semantic == j.end() || !semantic->is_number_integer() || bands == j.end() || !bands->is_array() ||
+      bands->empty() || bands->size() > 64)
+    return scale;
+  const long long code = semantic->get<long long>();
+  if (code <= 0 || code > 0x7FFFFFFF) return scale;
+  double from = -HUGE_VAL;
+  for (std::size_t i = 0; i < bands->size(); ++i) {
+    const nlohmann::json& band = (*bands)[i];
+    const QColor color = band.is_object() ? ParseColor(band, "color") : QColor();
+    const auto to = band.is_object() ? band.find("to") : band.end();
+    const bool last = i + 1 == bands->size();
+    if (!color.isValid() || (!last && (to == band.end() || !to->is_number())) || (last && to != band.end()))
+      return {};
+    const double end = last ? HUGE_VAL : to->get<double>();
+    if (!(end > from)) return {};
+    scale.bands.push_back({from, end, color});
+    from = end;
+  }
+  scale.semantic = static_cast<int>(code);
+  return scale;
 }
 
 // Codes the classifier lacks: thin magenta, easy to spot and to fix.
@@ -122,8 +157,8 @@ class Canvas {
          const PaintSettings& settings)
       : picture_(picture), p_(p), left_(left), top_(top), ratio_(ratio), settings_(settings) {
     mmPx_ = Engine::Get().dpi * ratio / 25.4;
-    const int scale = std::max(1, picture.Scale());
-    grow_ = doc.baseScale > 0 ? static_cast<double>(doc.baseScale) / scale : 1.0;
+    scale_ = picture.Scale();
+    baseScale_ = doc.baseScale;
   }
 
   QPointF Device(const PlanePoint& pt) const {
@@ -131,9 +166,7 @@ class Canvas {
     picture_.PlaneToPicture(x, y);
     return {x * ratio_ - left_, y * ratio_ - top_};
   }
-  double Px(const Style& s, double mm) const {
-    return mm * mmPx_ * (s.scalable ? grow_ : s.shrink ? std::min(1.0, grow_) : 1.0);
-  }
+  double Px(const Style& s, double mm) const { return mm * mmPx_ * SizeFactor(s, scale_, baseScale_); }
   // A colour as this paint shows it: brightness, contrast, palette.
   QColor C(const QColor& c) const {
     const QColor adjusted = Adjust(c, settings_.bright, settings_.contrast);
@@ -180,7 +213,8 @@ class Canvas {
  private:
   const Picture& picture_;
   QPainter& p_;
-  double left_, top_, ratio_, mmPx_ = 1, grow_ = 1;
+  double left_, top_, ratio_, mmPx_ = 1;
+  int scale_ = 1, baseScale_ = 0;
   PaintSettings settings_;
   QColor halo_ = Qt::white;
   QPolygonF poly_;
@@ -385,12 +419,14 @@ const QImage* Canvas::Sprite(const Style& s, const QPointF& at, QPointF& corner)
   return &sprite;
 }
 
-QFont FontOf(Canvas& c, const Style& s, double heightMm) {
+QFont FontOfPixels(const Style& s, double pixels) {
   QFont f(s.font.isEmpty() ? QStringLiteral("DejaVu Sans") : s.font);
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(c.Px(s, heightMm)))));
+  f.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
   f.setStyleStrategy(QFont::PreferAntialias);
   return f;
 }
+
+QFont FontOf(Canvas& c, const Style& s, double heightMm) { return FontOfPixels(s, c.Px(s, heightMm)); }
 
 // A text with its baseline starting at `at` in the painter's current
 // coordinates; with a halo, the letters are first outlined in the colour
@@ -454,20 +490,32 @@ SoundingFigures FiguresOf(const std::string& value) {
   return f;
 }
 
-// The metres centred on the sounding's position, the decimetres at 0.7 of
-// their height after them, their baseline lowered by a third of the height.
-void DrawSounding(Canvas& c, const Style& s, const QPointF& at, const std::string& value, const QColor& color) {
-  const double height = s.size > 0 ? s.size : 2.5;
-  const QFont big = FontOf(c, s, height), small = FontOf(c, s, height * 0.7);
-  const QFontMetricsF bigMetrics(big), smallMetrics(small);
+// Where a sounding's figures go, for figures `height` pixels high, about
+// the point (0, 0): the metres centred on it, the decimetres at 0.7 of their
+// height after them, their baseline lowered by a third of the height.
+struct SoundingLayout {
+  QString metres, decimetres;
+  QFont big, small;
+  QPointF metresAt, decimetresAt;  // where each baseline starts
+};
+double SoundingHeight(const Style& s) { return s.size > 0 ? s.size : 2.5; }
+SoundingLayout LayoutSounding(const Style& s, double height, const std::string& value) {
+  SoundingLayout l;
   const SoundingFigures f = FiguresOf(value);
-  const QString metres = f.metres.isEmpty() ? QString::fromStdString(value) : f.metres;
-  const double baseline = at.y() + (bigMetrics.ascent() - bigMetrics.descent()) / 2;
-  const double left = at.x() - bigMetrics.horizontalAdvance(metres) / 2;
-  DrawLetters(c, s, QPointF(left, baseline), metres, big, color);
-  if (!f.decimetres.isEmpty())
-    DrawLetters(c, s, QPointF(left + bigMetrics.horizontalAdvance(metres), baseline + c.Px(s, height) / 3), f.decimetres,
-                small, color);
+  l.metres = f.metres.isEmpty() ? QString::fromStdString(value) : f.metres;
+  l.decimetres = f.decimetres;
+  l.big = FontOfPixels(s, height);
+  l.small = FontOfPixels(s, height * 0.7);
+  const QFontMetricsF big(l.big);
+  l.metresAt = QPointF(-big.horizontalAdvance(l.metres) / 2, (big.ascent() - big.descent()) / 2);
+  l.decimetresAt = QPointF(l.metresAt.x() + big.horizontalAdvance(l.metres), l.metresAt.y() + height / 3);
+  return l;
+}
+
+void DrawSounding(Canvas& c, const Style& s, const QPointF& at, const std::string& value, const QColor& color) {
+  const SoundingLayout l = LayoutSounding(s, c.Px(s, SoundingHeight(s)), value);
+  DrawLetters(c, s, at + l.metresAt, l.metres, l.big, color);
+  if (!l.decimetres.isEmpty()) DrawLetters(c, s, at + l.decimetresAt, l.decimetres, l.small, color);
 }
 
 void DrawPoint(Canvas& c, const Item& it) {
@@ -790,12 +838,56 @@ std::shared_ptr<const StyleTable> StyleTable::Make(const Classifier* rsc) {
   auto t = std::make_shared<StyleTable>();
   const int count = rsc ? rsc->KindCount() : 0;
   t->byIncode.resize(count + 1);
+  t->byDepth.resize(count + 1);
   t->byIncode[0] = FallbackStyle();
+  if (rsc) t->depths = ParseDepthScale(rsc->DepthScale());
   for (int i = 1; i <= count; ++i) {
     const RscKind* k = rsc->KindByIncode(i);
-    t->byIncode[i] = k ? ParseStyle(*k) : FallbackStyle();
+    const Style& style = t->byIncode[i] = k ? ParseStyle(*k) : FallbackStyle();
+    t->soundingsThinned |= style.symbol == Symbol::Sounding && style.thin;
+    if (style.byDepth)
+      for (const DepthBand& band : t->depths.bands) {
+        Style coloured = style;
+        coloured.color = band.color;
+        if (coloured.fill.isValid()) coloured.fill = band.color;
+        coloured.inDepthColour = true;
+        t->byDepth[i].push_back(coloured);
+      }
   }
   return t;
+}
+
+const Style& StyleTable::Of(int incode, const VectorMap::View& object) const {
+  if (incode <= 0 || static_cast<std::size_t>(incode) >= byIncode.size()) return Fallback();
+  const std::vector<Style>& coloured = byDepth[incode];
+  if (!coloured.empty() && object.semantics) {
+    const auto value = object.semantics->find(depths.semantic);
+    if (value != object.semantics->end())
+      if (const std::optional<double> depth = DepthOf(value->second))
+        if (const int band = depths.BandOf(*depth); band >= 0) return coloured[band];
+  }
+  return byIncode[incode];
+}
+
+int DepthScale::BandOf(double depth) const {
+  for (std::size_t i = 0; i < bands.size(); ++i)
+    if (depth < bands[i].to) return static_cast<int>(i);
+  return -1;
+}
+
+double SizeFactor(const Style& s, int scale, int baseScale) {
+  const double grow = baseScale > 0 ? static_cast<double>(baseScale) / std::max(1, scale) : 1.0;
+  return s.scalable ? grow : s.shrink ? std::min(1.0, grow) : 1.0;
+}
+
+QRectF SoundingInk(const Style& s, const std::string& value) {
+  // Laid out 100 pixels high, the figures' outlines scaled to millimetres.
+  constexpr double kHeight = 100;
+  const SoundingLayout l = LayoutSounding(s, kHeight, value);
+  QRectF ink = QFontMetricsF(l.big).tightBoundingRect(l.metres).translated(l.metresAt);
+  if (!l.decimetres.isEmpty()) ink |= QFontMetricsF(l.small).tightBoundingRect(l.decimetres).translated(l.decimetresAt);
+  const double mm = SoundingHeight(s) / kHeight;
+  return QRectF(ink.left() * mm, ink.top() * mm, ink.width() * mm, ink.height() * mm);
 }
 
 PaintView PaintView::Of(const Document& doc) {
@@ -888,11 +980,16 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect, const Pa
     if (!site.map || !(flag < 0 ? site.viewFlag : flag != 0)) continue;
     if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
     const StyleTable& styles = *site.styles;
-    VisitDrawn(site, select ? *select : site.viewSelect, box, scale, [&](const VectorMap::View& v, int incode) {
-      const Style* style = incode > 0 && static_cast<std::size_t>(incode) < styles.byIncode.size()
-                               ? &styles.byIncode[incode]
-                               : &styles.Fallback();
+    const SelectContext& filter = select ? *select : site.viewSelect;
+    // The soundings drawn at this scale: chosen over the whole map, so that
+    // every piece drawn apart agrees.
+    const SoundingChoice* soundings =
+        styles.soundingsThinned ? &ChooseSoundings(site, filter, scale, doc.baseScale) : nullptr;
+    VisitDrawn(site, filter, box, scale, [&](const VectorMap::View& v, int incode) {
+      const Style* style = &styles.Of(incode, v);
+      if (soundings && style->symbol == Symbol::Sounding && style->thin && !soundings->Shows(v.key)) return;
       if (!shows(v.extent, InkReach(canvas, *style, v))) return;
+      if (style->inDepthColour) ++doc.depthColoured;
       items.push_back({style, v, static_cast<int>(n), OrderOf(*style, v.local)});
     });
   }
@@ -913,6 +1010,75 @@ void PaintDocument(Document& doc, QPainter& painter, const QRect& rect, const Pa
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(*sheet);
   }
+}
+
+bool IsOverlaid(Document& doc, std::size_t siteNumber, int32_t key) {
+  if (siteNumber >= doc.sites.size()) return false;
+  // Sizes as the screen's paints take them; nothing is drawn.
+  QImage nothing(1, 1, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&nothing);
+  const PaintView view = PaintView::Of(doc);
+  Canvas canvas(doc, view.picture, painter, 0, 0, 1, view.settings);
+  const int scale = view.picture.Scale();
+  const double metresPerPx = view.picture.PixelSize();
+  // Where an object's ink lies (a sounding's figures exactly, anything else
+  // as far as its ink can reach), and its place in the drawing order.
+  struct Drawn {
+    PlaneBox ink;
+    int order, site;
+    int32_t key;
+  };
+  auto drawn = [&](Site& site, const SelectContext& filter, const PlaneBox& box, int number, auto&& take) {
+    if (!site.map || !site.viewFlag) return;
+    if (!site.styles) site.styles = StyleTable::Make(site.rsc.get());
+    const StyleTable& styles = *site.styles;
+    const SoundingChoice* soundings =
+        styles.soundingsThinned ? &ChooseSoundings(site, site.viewSelect, scale, doc.baseScale) : nullptr;
+    VisitDrawn(site, filter, box, scale, [&](const VectorMap::View& v, int incode) {
+      const Style& style = styles.Of(incode, v);
+      if (soundings && style.symbol == Symbol::Sounding && style.thin && !soundings->Shows(v.key)) return;
+      const int order = OrderOf(style, v.local);
+      const std::string* value = nullptr;
+      if (style.label && v.semantics)
+        if (const auto it = v.semantics->find(style.label); it != v.semantics->end()) value = &it->second;
+      if (style.symbol == Symbol::Sounding && v.local == LOCAL_MARK && value && v.count > 0) {
+        const double mm = canvas.Px(style, 1) * metresPerPx;
+        const double clear = (canvas.Px(style, style.halo) + 2) * metresPerPx;
+        const QRectF ink = SoundingInk(style, *value);
+        const PlanePoint& at = v.points[0];
+        take(Drawn{{at.x - ink.bottom() * mm - clear, at.y + ink.left() * mm - clear, at.x - ink.top() * mm + clear,
+                    at.y + ink.right() * mm + clear},
+                   order, number, v.key});
+        return;
+      }
+      const double reach = InkReach(canvas, style, v) * metresPerPx;
+      take(Drawn{{v.extent.x1 - reach, v.extent.y1 - reach, v.extent.x2 + reach, v.extent.y2 + reach}, order, number,
+                 v.key});
+    });
+  };
+  Site& site = doc.sites[siteNumber];
+  SelectContext one = site.viewSelect;
+  one.keyFirst = one.keyLast = key;
+  std::optional<Drawn> object;
+  drawn(site, one, PlaneBox{-1e15, -1e15, 1e15, 1e15}, static_cast<int>(siteNumber), [&](const Drawn& d) { object = d; });
+  if (!object) return false;
+  const auto after = [&](const Drawn& d) {
+    if (d.order != object->order) return d.order > object->order;
+    return d.site != object->site ? d.site > object->site : d.key > object->key;
+  };
+  const auto meets = [&](const PlaneBox& a) {
+    const PlaneBox& b = object->ink;
+    return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+  };
+  // Objects are looked for as far around as a label reaches.
+  const double margin = kLabelMarginMm * canvas.MmPx() * metresPerPx;
+  const PlaneBox around{object->ink.x1 - margin, object->ink.y1 - margin, object->ink.x2 + margin,
+                        object->ink.y2 + margin};
+  bool overlaid = false;
+  for (std::size_t n = 0; n < doc.sites.size() && !overlaid; ++n)
+    drawn(doc.sites[n], doc.sites[n].viewSelect, around, static_cast<int>(n),
+          [&](const Drawn& d) { overlaid = overlaid || (after(d) && meets(d.ink)); });
+  return overlaid;
 }
 
 bool PaintHighlight(Document& doc, QPainter& painter, double originX, double originY, const ObjectHandle& object,

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QVector>
 
@@ -34,15 +35,51 @@ struct Style {
   bool shrink = false;
   double halo = 0;  // millimetres of paper around the letters, 0 none
   int order = 0;    // drawing order, 0: by localization (see OrderOf)
+  // Soundings: drawn only where their figures overlap no shoaler
+  // sounding's at the scale shown (see soundings.h); false: every one.
+  bool thin = true;
+  // Drawn in the colour of the band of the classifier's depth scale its
+  // depth falls in; in its own colour without a depth.
+  bool byDepth = false;
+  bool inDepthColour = false;  // such a kind's style in a band's colour
+};
+
+// The classifier's depth colour scale: bands of depth (metres below the
+// surface), each up to the next one's start, the last without an end.
+struct DepthBand {
+  double from, to;  // -HUGE_VAL, HUGE_VAL at the scale's ends
+  QColor color;
+};
+struct DepthScale {
+  int semantic = 0;  // the depth's semantic code; 0: no scale
+  std::vector<DepthBand> bands;
+  // The band of a depth; -1 for none.
+  int BandOf(double depth) const;
 };
 
 // The styles of a classifier by internal code; [0] the fallback of unknown
 // codes.
 struct StyleTable {
   std::vector<Style> byIncode;
+  DepthScale depths;
+  // By internal code, the kind's style in each band's colour; empty for a
+  // kind not drawn by depth.
+  std::vector<std::vector<Style>> byDepth;
+  bool soundingsThinned = false;  // some kind's soundings are thinned
   static std::shared_ptr<const StyleTable> Make(const Classifier* rsc);
   const Style& Fallback() const { return byIncode[0]; }
+  // How an object of kind `incode` is drawn: its kind's style, in its
+  // depth's colour where the kind is drawn by depth.
+  const Style& Of(int incode, const VectorMap::View& object) const;
 };
+
+// Millimetres of the picture a style's sizes take at show scale `scale` of
+// a document of base scale `baseScale` for each millimetre given.
+double SizeFactor(const Style& s, int scale, int baseScale);
+
+// Where a sounding's figures lie about its point: millimetres of the
+// picture (x right, y down) at the style's own size.
+QRectF SoundingInk(const Style& s, const std::string& value);
 
 // What is drawn over what: areas 10, lines 20, points 30, texts 40, unless
 // the style says otherwise; equal orders go by site, then by key.
@@ -75,6 +112,11 @@ struct PaintView {
 // from those of `view`.
 void PaintDocument(Document& doc, QPainter& painter, const QRect& rect);
 void PaintDocument(Document& doc, QPainter& painter, const QRect& rect, const PaintView& view);
+
+// Whether something the screen's paints draw after object `key` of site
+// `siteNumber` (a kind drawn over it, a sounding's figures) lies where it is
+// drawn: drawing it alone over a picture would cover that.
+bool IsOverlaid(Document& doc, std::size_t siteNumber, int32_t key);
 
 // Draws one object over the map in a highlight manner; `origin` is the
 // picture point at the painter's (0, 0).

@@ -293,7 +293,8 @@
    "style": {
     "symbol": "dot",
     "size": 0.8,
-    "color": "#0000FF"
+    "color": "#0000FF",
+    "byDepth": true
    }
   },
   {
@@ -472,7 +473,9 @@
     "symbol": "sounding",
     "size": 2.5,
     "color": "#003080",
-    "label": 4
+    "label": 4,
+    "halo": 0.3,
+    "order": 33
    }
   },
   {
@@ -1433,5 +1436,49 @@
     ]
    }
   }
- ]
+ ],
+ "depthScale": {
+  "semantic": 4,
+  "bands": [
+   {
+    "to": 1,
+    "color": "#B2182B"
+   },
+   {
+    "to": 2,
+    "color": "#E0442E"
+   },
+   {
+    "to": 3,
+    "color": "#F07D1A"
+   },
+   {
+    "to": 5,
+    "color": "#D4A10F"
+   },
+   {
+    "to": 7,
+    "color": "#8DB51E"
+   },
+   {
+    "to": 10,
+    "color": "#2E9E44"
+   },
+   {
+    "to": 15,
+    "color": "#0F9A9A"
+   },
+   {
+    "to": 20,
+    "color": "#2479BD"
+   },
+   {
+    "to": 30,
+    "color": "#2B3FA0"
+   },
+   {
+    "color": "#3B1F73"
+   }
+  ]
+ }
 }

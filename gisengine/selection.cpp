@@ -1,5 +1,6 @@
 #include "selection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -27,6 +28,24 @@ void SelectContext::Flags::Set(int n, bool on) {
   if (n < 0 || n > kMaxNumber) return;
   if (static_cast<std::size_t>(n) >= own.size()) own.resize(n + 1, 0);
   own[n] = on ? 1 : 2;
+}
+
+bool SelectContext::Flags::Same(const Flags& other) const {
+  if (all != other.all) return false;
+  for (std::size_t n = 0; n < std::max(own.size(), other.own.size()); ++n)
+    if (Get(static_cast<int>(n)) != other.Get(static_cast<int>(n))) return false;
+  return true;
+}
+
+bool SelectContext::SameFilter(const SelectContext& other) const {
+  if (localsOff_ != other.localsOff_ || !layers.Same(other.layers) || !kinds.Same(other.kinds) ||
+      conditions.size() != other.conditions.size())
+    return false;
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    if (conditions[i].code != other.conditions[i].code || conditions[i].compare != other.conditions[i].compare ||
+        conditions[i].value != other.conditions[i].value)
+      return false;
+  return true;
 }
 
 bool SelectContext::LocalSelected(int local) const {

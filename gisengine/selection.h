@@ -35,6 +35,7 @@ class SelectContext {
     bool Get(int n) const;
     void Set(int n, bool on);
     void SetAll(bool on) { *this = Flags{on, {}}; }
+    bool Same(const Flags& other) const;
   };
   // Layers and kinds (internal codes) are classifier numbers from 1; a
   // number never restricted is selected.
@@ -42,6 +43,9 @@ class SelectContext {
 
   int32_t keyFirst = 0, keyLast = 0;  // 0, 0: every key
   std::vector<SemanticCondition> conditions;  // all must hold
+
+  // Whether two contexts take the same objects apart from their key ranges.
+  bool SameFilter(const SelectContext& other) const;
 
   // Whether an object passes; incode 0 for a code the classifier lacks.
   bool Admits(const VectorMap::View& o, int incode) const;

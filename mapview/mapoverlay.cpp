@@ -210,3 +210,53 @@ void DrawNorthArrow(QPainter& painter, const QRectF& box, const TOverlayInk& ink
                      QStringLiteral("С"));
     painter.restore();
 }
+
+// ---- depth colours --------------------------------------------------------------------------
+
+namespace {
+constexpr int kLegendLine = 15, kLegendWidth = 86, kLegendTitle = 18;
+}  // namespace
+
+QString DepthBandText(const TDepthBand& band)
+{
+    const auto metres = [](double m) { return QString::number(m, 'g', 6); };
+    if (!std::isfinite(band.from))
+        return QStringLiteral("< %1 м").arg(metres(band.to));
+    if (!std::isfinite(band.to))
+        return QStringLiteral("≥ %1 м").arg(metres(band.from));
+    return QStringLiteral("%1–%2 м").arg(metres(band.from), metres(band.to));
+}
+
+QRect DepthLegendRect(const QRect& area, int bands)
+{
+    const QSize size(kLegendWidth, kLegendTitle + bands * kLegendLine + 6);
+    return QRect(QPoint(area.right() - 8 - size.width() + 1, area.bottom() - 8 - size.height() + 1), size);
+}
+
+void DrawDepthLegend(QPainter& painter, const QRect& box, const std::vector<TDepthBand>& bands,
+                     const TOverlayInk& ink)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink.paper);
+    painter.drawRoundedRect(QRectF(box), 3, 3);
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(ink.ink);
+    painter.drawText(QRectF(box.left() + 6, box.top() + 2, box.width() - 8, kLegendTitle - 2),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Глубина"));
+    font.setPixelSize(11);
+    painter.setFont(font);
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const double top = box.top() + kLegendTitle + static_cast<double>(i) * kLegendLine;
+        painter.setPen(QPen(ink.ink, 0.5));
+        painter.setBrush(bands[i].colour);
+        painter.drawRect(QRectF(box.left() + 6, top + 3, 16, kLegendLine - 5));
+        painter.setPen(ink.ink);
+        painter.drawText(QRectF(box.left() + 28, top, box.width() - 30, kLegendLine), Qt::AlignLeft | Qt::AlignVCenter,
+                         DepthBandText(bands[i]));
+    }
+    painter.restore();
+}

@@ -6,10 +6,12 @@
 #include <QColor>
 #include <QPointF>
 #include <QRect>
+#include <QString>
 
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <vector>
 
 class QPainter;
 
@@ -67,3 +69,18 @@ QString LengthText(double metres);
 void DrawNorthArrow(QPainter& painter, const QRectF& box, const TOverlayInk& ink);
 // Its place in a viewport of `area`: the top-right corner.
 QRect NorthArrowRect(const QRect& area);
+
+// A band of the map's depth colour scale, in the colour the map paints it.
+struct TDepthBand {
+    double from, to;  // metres; -inf and +inf at the scale's ends
+    QColor colour;
+};
+// «< 1 м», «1–2 м», «≥ 30 м».
+QString DepthBandText(const TDepthBand& band);
+// The legend of the colours the map gives depths: «Глубина», then a swatch
+// and its depths a band a line, the shoalest at the top.
+void DrawDepthLegend(QPainter& painter, const QRect& box, const std::vector<TDepthBand>& bands,
+                     const TOverlayInk& ink);
+// Its place in a viewport of `area` for `bands` bands: the bottom-right
+// corner.
+QRect DepthLegendRect(const QRect& area, int bands);

@@ -130,6 +130,10 @@ public:
             int32_t x = 0, y = 0;
             mapSetViewScale(handle_, &x, &y, static_cast<float>(job_.scale_));
             mapSetViewType(handle_, job_.viewType_);
+            // Paper and pictures keep the day's colours, whatever the screen
+            // shows at night.
+            palette_ = mapGetPalette(handle_);
+            mapSetPalette(handle_, MAPPALETTE_DAY);
             for (const Site& site : job_.sites_)
                 if (site.print)
                     mapSetSiteViewSelect(handle_, site.ident, site.print);
@@ -143,6 +147,7 @@ public:
                 }
                 mapSetSiteViewFlag(handle_, site.ident, site.flag);
             }
+            mapSetPalette(handle_, palette_);
             mapSetViewType(handle_, viewType_);
             int32_t x = 0, y = 0;
             mapSetViewScale(handle_, &x, &y, static_cast<float>(scale_));
@@ -163,6 +168,7 @@ public:
         HMAP handle_;
         int scale_ = 0;
         int viewType_ = 1;
+        int palette_ = MAPPALETTE_DAY;
         bool rendering_ = true;
         std::vector<Saved> saved_;
     };
@@ -827,14 +833,19 @@ double TMapViewWindow::MetresPerPixel() const
 
 bool TMapViewWindow::VesselAt(QPointF& at) const
 {
+    // While the map is shown the scroll bars hold the position.
+    return VesselAt(at, QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+}
+
+bool TMapViewWindow::VesselAt(QPointF& at, QPoint origin) const
+{
     const HMAP h = GetMapHandle();
     if (!vessel_.shown || !h || !mapView_)
         return false;
     double x = vessel_.x, y = vessel_.y;
     if (!mapPlaneToPicture(h, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
         return false;
-    // While the map is shown the scroll bars hold the position.
-    at = QPointF(x - horizontalScrollBar()->value(), y - verticalScrollBar()->value());
+    at = QPointF(x - origin.x(), y - origin.y());
     return std::abs(at.x()) < 1e7 && std::abs(at.y()) < 1e7;
 }
 
@@ -872,22 +883,71 @@ std::vector<QRect> TMapViewWindow::FixedOverlay() const
         fixed.push_back(ScaleBarRect(viewport()->rect()));
     if (northArrow_)
         fixed.push_back(NorthArrowRect(viewport()->rect()));
+    if (depthLegendBands_ > 0)
+        fixed.push_back(DepthLegendRect(viewport()->rect(), depthLegendBands_));
     return fixed;
+}
+
+std::vector<TDepthBand> TMapViewWindow::DepthLegend() const
+{
+    std::vector<TDepthBand> bands;
+    const HMAP h = GetMapHandle();
+    if (!h || mapGetDepthColoured(h) == 0)
+        return bands;
+    const int count = mapGetDepthBand(h, 0, nullptr, nullptr, nullptr);
+    for (int n = 1; n <= count; ++n) {
+        TDepthBand band{};
+        uint32_t colour = 0;
+        if (mapGetDepthBand(h, n, &band.from, &band.to, &colour) == count) {
+            band.colour = FromBgr(colour);
+            bands.push_back(band);
+        }
+    }
+    return bands;
+}
+
+void TMapViewWindow::FollowDepthLegend()
+{
+    const int bands = static_cast<int>(DepthLegend().size());
+    if (bands == depthLegendBands_)
+        return;
+    const QRect area = viewport()->rect();
+    if (depthLegendBands_ > 0)
+        UpdateKept(DepthLegendRect(area, depthLegendBands_));
+    depthLegendBands_ = bands;
+    if (bands > 0)
+        UpdateKept(DepthLegendRect(area, bands));
 }
 
 void TMapViewWindow::DrawOverlay(QPainter& painter, const QRect& clip)
 {
     PainterState state(painter);
     painter.resetTransform();
+    DrawOverlayIn(painter, viewport()->rect(), clip,
+                  QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()), TOverlayInk::Of(night_), true);
+}
+
+void TMapViewWindow::DrawOverlayOver(QPainter& painter, const QRect& part) const
+{
+    PainterState state(painter);
+    const QRect area(QPoint(0, 0), part.size());
+    // The depth legend gives the screen's colours: over a picture drawn by
+    // day while the screen is at night it would not be the picture's.
+    DrawOverlayIn(painter, area, area, part.topLeft(), TOverlayInk::Of(false), !night_);
+}
+
+void TMapViewWindow::DrawOverlayIn(QPainter& painter, const QRect& area, const QRect& clip, QPoint origin,
+                                   const TOverlayInk& ink, bool legend) const
+{
     painter.setClipRect(clip);
-    const TOverlayInk ink = TOverlayInk::Of(night_);
-    const QRect area = viewport()->rect();
-    if (QPointF at; VesselAt(at) && VesselRect(at).intersects(clip))
+    if (QPointF at; VesselAt(at, origin) && VesselRect(at).intersects(clip))
         DrawVessel(painter, at, vessel_.course, ink);
     if (scaleBar_ && ScaleBarRect(area).intersects(clip))
         DrawScaleBar(painter, ScaleBarRect(area), MetresPerPixel(), ink);
     if (northArrow_ && NorthArrowRect(area).intersects(clip))
         DrawNorthArrow(painter, NorthArrowRect(area), ink);
+    if (legend && depthLegendBands_ > 0 && DepthLegendRect(area, depthLegendBands_).intersects(clip))
+        DrawDepthLegend(painter, DepthLegendRect(area, depthLegendBands_), DepthLegend(), ink);
 }
 
 void TMapViewWindow::ShowWholeMap()
@@ -946,6 +1006,8 @@ void TMapViewWindow::PaintMap(QPainter& painter, const QRect& clip)
         }
         if (h && mapView_ && rendering_)
             DrawOverlay(painter, clip);
+        if (h && mapView_ && rendering_)
+            FollowDepthLegend();
     } catch (...) {
         // A failing handler must not take the paint event down with it.
     }
@@ -970,7 +1032,11 @@ void TMapViewWindow::PreparePicture(const QRegion& region)
     if (!GetMapHandle() || !mapView_ || !rendering_)
         return;
     FollowPicture();
-    picture_.Prepare(region.translated(MapLeft(), MapTop()));
+    const QPoint origin(MapLeft(), MapTop());
+    const QRegion beyond =
+        picture_.Prepare(region.translated(origin), viewport()->palette().color(QPalette::Window));
+    if (!beyond.isEmpty())
+        viewport()->update(beyond.translated(-origin));
 }
 
 void TMapViewWindow::BeforePaint(QPainter&, const QRect&) {}

@@ -167,6 +167,12 @@ public:
     void ClearVessel();
     const TVessel& Vessel() const { return vessel_; }
 
+    // What the view draws over the map (the vessel, the scale bar, the north
+    // arrow), in the day's colours, over an image of picture pixels `part`
+    // whose top-left corner is the image's (0, 0): a picture of the view as
+    // it stands.
+    void DrawOverlayOver(QPainter& painter, const QRect& part) const;
+
     // The scale at which the whole map fits the window (rounded up to two
     // significant digits), centred on the map's middle.
     void ShowWholeMap();
@@ -285,11 +291,24 @@ private:
     void DrawBackground(QPainter& painter, const QRect& clip);
     // The vessel, scale bar and north arrow over the map, within `clip`.
     void DrawOverlay(QPainter& painter, const QRect& clip);
-    // Where the vessel lies in the viewport; false when it is not shown.
+    // The same over `area` (the viewport, or an image of the picture) whose
+    // top-left corner is picture pixel `origin`.
+    // `legend`: with the depth legend, whose colours are the screen's.
+    void DrawOverlayIn(QPainter& painter, const QRect& area, const QRect& clip, QPoint origin,
+                       const TOverlayInk& ink, bool legend) const;
+    // Where the vessel lies in the viewport (or in an area whose top-left
+    // corner is picture pixel `origin`); false when it is not shown.
     bool VesselAt(QPointF& at) const;
+    bool VesselAt(QPointF& at, QPoint origin) const;
     void UpdateVessel();
     // The pieces of the overlay fixed to the viewport.
     std::vector<QRect> FixedOverlay() const;
+    // The map's depth colours as it paints them now; none while it has
+    // drawn nothing in a depth's colour.
+    std::vector<TDepthBand> DepthLegend() const;
+    // After a paint: the legend comes into sight once the map drew
+    // something in a depth's colour.
+    void FollowDepthLegend();
     // Repaints `area` (viewport pixels) of an unchanged map: from the
     // picture the view keeps.
     void UpdateKept(const QRect& area);
@@ -307,6 +326,7 @@ private:
     bool night_ = false;
     bool scaleBar_ = false;
     bool northArrow_ = false;
+    int depthLegendBands_ = 0;  // the depth legend's bands shown, 0 none
     TVessel vessel_;
     TCourseOverGround course_;
     TMapSelect* lastApplied_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -143,14 +144,100 @@ void TShownPicture::Added(HSITE site, int key, const QRect& area)
     kept_ += area;
 }
 
-void TShownPicture::Prepare(const QRegion& region)
+QRegion TShownPicture::Prepare(const QRegion& region, const QColor& erase)
 {
     drawn_ -= region - kept_;
     kept_ -= region;
-    for (const AddedObject& object : added_)
-        if (const QRegion where = drawn_ & object.area; !where.isEmpty())
+    QRegion beyond = ForgetSoundingChanges() - region;
+    for (const AddedObject& object : added_) {
+        const QRegion where = drawn_ & object.area;
+        if (where.isEmpty())
+            continue;
+        // Drawn alone it would lie over what the map draws over it (a
+        // sounding's figures, a fix over a track point): drawn anew there,
+        // with every figure it cuts whole.
+        if (mapIsObjectOverlaid(settings_.map, object.site, object.key)) {
+            const QRegion anew = WithWholeFigures(where.boundingRect());
+            drawn_ -= anew;
+            beyond += anew - region;
+            ++objectsRedrawn_;
+        } else {
             DrawAlone(object, where);
+        }
+    }
     added_.clear();
+    DrawMissing(region & area_, erase);
+    return beyond;
+}
+
+QRegion TShownPicture::ForgetSoundingChanges()
+{
+    // Where a sounding came or went (a new shoaler one put a deeper one
+    // out of the library's choice), drawn anew: a figure drawn alone over
+    // the picture would lie over the one it displaces.
+    std::vector<MAPDFRAME> frames(64);
+    const int count = mapTakeSoundingChanges(settings_.map, frames.data(), int(frames.size()));
+    QRegion changed;
+    if (count < 0 || count > int(frames.size())) {
+        changed = area_;
+    } else {
+        for (int i = 0; i < count; ++i)
+            changed += PictureRect(frames[size_t(i)]);
+        changed &= area_;
+    }
+    drawn_ -= changed;
+    kept_ -= changed;
+    return changed;
+}
+
+QRegion TShownPicture::WithWholeFigures(const QRect& area) const
+{
+    // The south-west and north-east corners, as plane (north, east).
+    double x1 = area.left(), y1 = area.bottom() + 1, x2 = area.right() + 1, y2 = area.top();
+    if (!mapPictureToPlane(settings_.map, &x1, &y1) || !mapPictureToPlane(settings_.map, &x2, &y2))
+        return area;
+    MAPDFRAME frame{x1, y1, x2, y2};
+    if (mapTakeSoundingFigures(settings_.map, &frame) == 0)
+        return area;
+    return (QRegion(area) + PictureRect(frame)) & area_;
+}
+
+QRect TShownPicture::PictureRect(const MAPDFRAME& frame) const
+{
+    // The north-west and south-east corners, a pixel of rounding around.
+    double left = frame.X2, top = frame.Y1, right = frame.X1, bottom = frame.Y2;
+    if (!mapPlaneToPicture(settings_.map, &left, &top) || !mapPlaneToPicture(settings_.map, &right, &bottom))
+        return {};
+    return QRect(QPoint(int(std::floor(left)) - 1, int(std::floor(top)) - 1),
+                 QPoint(int(std::ceil(right)) + 1, int(std::ceil(bottom)) + 1));
+}
+
+void TShownPicture::DrawMissing(const QRegion& region, const QColor& erase)
+{
+    const QRegion missing = region - drawn_;
+    if (missing.isEmpty() || image_.isNull() || !settings_.map)
+        return;
+    // In one paint where the pieces lie together, so that a text across
+    // two of them is drawn once (pieces drawn apart may differ at their
+    // seams in a letter's edge); apart where they are scattered, so that
+    // the library does not draw what lies between them.
+    const QRect box = missing.boundingRect();
+    long long pixels = 0;
+    for (const QRect& r : missing)
+        pixels += static_cast<long long>(r.width()) * r.height();
+    const bool together = static_cast<long long>(box.width()) * box.height() <= 2 * pixels;
+    QPainter picture(&image_);
+    for (const QRect& r : together ? std::vector<QRect>{box} : std::vector<QRect>(missing.begin(), missing.end())) {
+        picture.save();
+        picture.setClipRegion((missing & r).translated(-area_.topLeft()));
+        picture.translate(r.topLeft() - area_.topLeft());
+        picture.fillRect(QRect(QPoint(0, 0), r.size()), erase);
+        const MAPRECT rect = ToMapRect(r);
+        mapPaint95(settings_.map, &picture, 0, &rect);
+        picture.restore();
+    }
+    drawnPixels_ += pixels;
+    drawn_ += missing;
 }
 
 void TShownPicture::Show(QPainter& painter, const QRect& clip, const QColor& erase)
@@ -158,21 +245,7 @@ void TShownPicture::Show(QPainter& painter, const QRect& clip, const QColor& era
     if (image_.isNull() || !settings_.map)
         return;
     const QRect wanted = clip.translated(area_.topLeft()) & area_;
-    const QRegion missing = QRegion(wanted) - drawn_;
-    if (!missing.isEmpty()) {
-        QPainter picture(&image_);
-        for (const QRect& r : missing) {
-            picture.save();
-            picture.setClipRect(r.translated(-area_.topLeft()));
-            picture.translate(r.topLeft() - area_.topLeft());
-            picture.fillRect(QRect(QPoint(0, 0), r.size()), erase);
-            const MAPRECT rect = ToMapRect(r);
-            mapPaint95(settings_.map, &picture, 0, &rect);
-            picture.restore();
-            drawnPixels_ += static_cast<long long>(r.width()) * r.height();
-        }
-        drawn_ += missing;
-    }
+    DrawMissing(QRegion(wanted), erase);
     painter.drawImage(QRectF(wanted.translated(-area_.topLeft())), image_,
                       DeviceRect(wanted, area_.topLeft(), settings_.ratio));
 }

@@ -52,20 +52,24 @@ public:
     void Keep(const QRegion& region);
     // An object stored in the map since the picture was drawn, on `site`,
     // its ink within `area` (picture pixels): the next paint draws it alone
-    // over the picture and takes the rest of the area from it.
+    // over the picture and takes the rest of the area from it; where the map
+    // draws something over it, the area is drawn anew instead.
     void Added(HSITE site, int key, const QRect& area);
-    // Before painting `region` (picture pixels): what was not kept is to be
-    // drawn anew, and the objects added are drawn over what stays.
-    void Prepare(const QRegion& region);
+    // Before painting `region` (picture pixels): what was not kept is drawn
+    // anew (on `erase`, see Show), and the objects added over what stays.
+    // Returns what lies beyond the region and is to be drawn anew too.
+    QRegion Prepare(const QRegion& region, const QColor& erase);
     // The map of `clip` (viewport pixels) from the picture into `painter`,
     // the library drawing what the picture lacks on `erase` (what the
     // window is cleared with where the library leaves the background).
     void Show(QPainter& painter, const QRect& clip, const QColor& erase);
 
     // For tests and benchmarks: the picture pixels drawn by the library so
-    // far, and the objects drawn alone.
+    // far, the objects drawn alone, and those whose area was drawn anew for
+    // what lies over them.
     long long DrawnPixels() const { return drawnPixels_; }
     long long ObjectsDrawnAlone() const { return objectsAlone_; }
+    long long ObjectsRedrawn() const { return objectsRedrawn_; }
 
 private:
     struct AddedObject {
@@ -74,6 +78,14 @@ private:
         QRect area;
     };
     void DrawAlone(const AddedObject& object, const QRegion& where);
+    // Forgets where the library's choice of soundings changed; returns it.
+    QRegion ForgetSoundingChanges();
+    // The library draws what `region` (picture pixels) lacks.
+    void DrawMissing(const QRegion& region, const QColor& erase);
+    // `area` (picture pixels) with the figures of the soundings it cuts.
+    QRegion WithWholeFigures(const QRect& area) const;
+    // A plane frame's picture pixels.
+    QRect PictureRect(const MAPDFRAME& frame) const;
 
     Settings settings_;
     QImage image_;    // the picture pixels of area_, in device pixels
@@ -83,4 +95,5 @@ private:
     std::vector<AddedObject> added_;
     long long drawnPixels_ = 0;
     long long objectsAlone_ = 0;
+    long long objectsRedrawn_ = 0;
 };

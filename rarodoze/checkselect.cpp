@@ -68,7 +68,7 @@ public:
         for (size_t i = 0; i < found.size(); ++i) {
             const HOBJ o = found[i].handle;
             auto* item = new QTreeWidgetItem(
-                list_, {FromCp1251(mapObjectName(o)), QString::number(mapObjectExcode(o)),
+                list_, {KindName(o), QString::number(mapObjectExcode(o)),
                         QString::number(mapObjectKey(o)), LocalName(task_, mapObjectLocal(o)),
                         FromCp1251(mapGetText(o, 0))});
             item->setData(0, Qt::UserRole, int(i));
@@ -87,6 +87,14 @@ public:
     }
 
 private:
+    // What the user knows a kind by: the classifier's name of it, never its
+    // key (a word for programs, such as DEPTH_POINT).
+    QString KindName(HOBJ o) const
+    {
+        const QString name = FromCp1251(mapObjectName(o));
+        return name.isEmpty() ? Tr(task_, Text::UnknownKind) : name;
+    }
+
     void ShowDetails()
     {
         const int i = Chosen();
@@ -98,9 +106,8 @@ private:
         const HRSC rsc = mapGetRscIdent(map_, site);
         QStringList lines;
         auto line = [&](Text label, const QString& value) { lines << Tr(task_, label) + QStringLiteral(": ") + value; };
-        line(Text::Kind, FromCp1251(mapObjectName(o)));
-        line(Text::Code, QString::number(mapObjectExcode(o)) + QStringLiteral(" (") +
-                             FromCp1251(mapObjectRscKey(o)) + ')');
+        line(Text::Kind, KindName(o));
+        line(Text::Code, QString::number(mapObjectExcode(o)));
         line(Text::Key, QString::number(mapObjectKey(o)));
         line(Text::Localization, LocalName(task_, mapObjectLocal(o)));
         const int layer = mapSegmentNumber(o);
@@ -117,7 +124,7 @@ private:
             const int code = mapGetRscSemanticCodeByNumber(rsc, n);
             const QString value = FromCp1251(mapSemanticValue(o, code));
             if (!value.isEmpty())
-                line(Text::Attributes, FromCp1251(mapGetRscSemanticNameByNumber(rsc, n)) + QStringLiteral(" = ") + value);
+                lines << FromCp1251(mapGetRscSemanticNameByNumber(rsc, n)) + QStringLiteral(": ") + value;
         }
         int points = 0;
         for (int subject = 0; subject < mapPolyCount(o); ++subject)

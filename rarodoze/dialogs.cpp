@@ -39,7 +39,6 @@ constexpr auto kTexts = std::to_array<Pair>({
     {"Layer", "Слой"},
     {"Sheet", "Лист"},
     {"Text", "Подпись"},
-    {"Attributes", "Семантика"},
     {"Points", "Точек"},
     {"First point (X, Y), m", "Первая точка (X, Y), м"},
     {"Map", "Карта"},
@@ -52,6 +51,7 @@ constexpr auto kTexts = std::to_array<Pair>({
     {"Value", "Значение"},
     {"Objects found", "Найденные объекты"},
     {"About the object", "Сведения об объекте"},
+    {"a kind the classifier lacks", "вида нет в классификаторе"},
 });
 static_assert(kTexts.size() == size_t(Text::Count), "one pair of texts for every Text");
 

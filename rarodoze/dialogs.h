@@ -17,8 +17,9 @@ namespace rarodoze {
 enum class Text {
     Ok, Cancel, All, Layers, NoLayer, ChooseKind, ViewStaff, MainMap, UserMap,
     LocalLine, LocalSquare, LocalMark, LocalText, LocalVector, LocalPattern,
-    ObjectInfo, Kind, Code, Key, Localization, Layer, Sheet, Text, Attributes, Points, FirstPoint, Map,
+    ObjectInfo, Kind, Code, Key, Localization, Layer, Sheet, Text, Points, FirstPoint, Map,
     NothingFound, Search, AllMaps, OnlyShown, Attribute, NoAttribute, Value, ObjectsFound, AboutObject,
+    UnknownKind,
     Count  // of the texts above
 };
 

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -1028,6 +1029,11 @@ void TForm4::SelectLineAt(int x, int y)
     recorder_->ActivateLine(index);
 }
 
+QColor ActiveLineColour(bool night)
+{
+    return night ? QColor(235, 110, 235, 230) : QColor(200, 0, 200, 220);
+}
+
 void TForm4::DrawActiveLine(QPainter* painter)
 {
     TMapView* view = view_;
@@ -1039,9 +1045,16 @@ void TForm4::DrawActiveLine(QPainter* painter)
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QColor colour = view->NightMode() ? QColor(255, 170, 40, 200) : QColor(255, 120, 0, 170);
-    painter->setPen(QPen(colour, 6, Qt::SolidLine, Qt::RoundCap));
+    // Thin and see-through, so that the track run along it stays in sight,
+    // in magenta as charts draw a track to follow, not in the vessel's
+    // orange; a faint band under it finds it on a busy map.
+    const QColor colour = ActiveLineColour(view->NightMode());
+    QColor band = colour;
+    band.setAlpha(50);
     const QPointF a(x1, y1), b(x2, y2);
+    painter->setPen(QPen(band, 8, Qt::SolidLine, Qt::RoundCap));
+    painter->drawLine(a, b);
+    painter->setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap));
     painter->drawLine(a, b);
     // An arrow at the end: the way the line is run.
     const QPointF d = b - a;

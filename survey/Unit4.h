@@ -13,6 +13,7 @@
 #include "recorder.h"
 
 #include <QAction>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,10 @@ class TMapObj;
 class TMapPoint;
 class TMapView;
 class ViewMapWriter;
+
+// The colour of the active planned line over the map, by day or night:
+// not the vessel's.
+QColor ActiveLineColour(bool night);
 
 class TForm4 : public QWidget {
 public:

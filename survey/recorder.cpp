@@ -91,10 +91,12 @@ void SurveyRecorder::SetMapWriter(SurveyMapWriter* writer)
     map_ = writer;
     if (writer) {
         connect(writer, &SurveyMapWriter::Closing, this, rtl::Guarded([this] { MapSwitched(); }));
-        // The plan and the zone are the open map's.
+        // The plan and the zone are the open map's; the form says at once
+        // whether it can be written.
         connect(writer, &SurveyMapWriter::Changed, this, rtl::Guarded([this] {
                     lines_->Load(Map());
                     TakeMapZone();
+                    emit Changed();
                 }));
         // The survey goes on from the last fix of a map opened.
         connect(writer, &SurveyMapWriter::Opened, this, rtl::Guarded([this] { ContinueFromMap(); }));
@@ -444,7 +446,8 @@ void SurveyRecorder::RawRecordFailed(const QString& why)
     // Said at each turn for the worse; the map recording goes on.
     rawFailure_ = why;
     Update(why);
-    emit Said(QStringLiteral("%1. Запись на карту продолжается.").arg(why));
+    emit Said(MapWritable() ? QStringLiteral("%1. Запись на карту продолжается.").arg(why)
+                            : QStringLiteral("%1. %2").arg(why, ReadOnlyText()));
 }
 
 void SurveyRecorder::RawRecordResumed(const QString& what)
@@ -519,6 +522,25 @@ bool SurveyRecorder::HasMap() const
     return Map() != 0;
 }
 
+bool SurveyRecorder::MapWritable() const
+{
+    const HMAP map = Map();
+    return map && mapIsSiteWritable(map, mapGetSiteIdent(map, 0));
+}
+
+QString SurveyRecorder::ReadOnlyText() const
+{
+    return QStringLiteral("Карта открыта только для чтения (нет права записи в её файл или папку): записать на неё "
+                          "ничего нельзя. Откройте или создайте карту, которую можно записать.");
+}
+
+QString SurveyRecorder::Note() const
+{
+    if (note_.isEmpty() && HasMap() && !MapWritable())
+        return ReadOnlyText();
+    return note_;
+}
+
 int SurveyRecorder::CodeOf(Code which) const
 {
     return rtl::FieldToInt(codes_[int(which)].toStdString(), CodeCaption(which).toStdString(),
@@ -563,6 +585,9 @@ void SurveyRecorder::Start()
 {
     if (!HasMap())
         throw rtl::Exception("Карта не открыта. Откройте или создайте карту, затем начните запись.");
+    // Refused now rather than at the first point the map refuses.
+    if (!MapWritable())
+        throw rtl::Exception(ReadOnlyText().toStdString());
     // «Начинать и заканчивать у концов галса»: the line's start starts it.
     if (WaitingForLineStart()) {
         Update(QStringLiteral("Ожидание начала галса %1: запись начнётся, когда судно пересечёт его начало.")

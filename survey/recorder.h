@@ -277,8 +277,9 @@ public:
     int MapZone() const { return mapZone_; }
     // The newest point lies off the map's extent (it is still recorded).
     bool OutsideExtent() const { return outsideExtent_; }
-    // What the last event left to say about the recording ("" nothing).
-    const QString& Note() const { return note_; }
+    // What the last event left to say about the recording ("" nothing); on
+    // a map that cannot be written, that it cannot, whenever nothing else is.
+    QString Note() const;
 
 signals:
     // Anything the form shows changed.
@@ -312,6 +313,10 @@ private:
     };
 
     bool HasMap() const;
+    // The open map was opened for writing (not a file or folder only read).
+    bool MapWritable() const;
+    // Why nothing can be recorded on a map that cannot be written.
+    QString ReadOnlyText() const;
     int CodeOf(Code which) const;
     // Refuses a code the open map's classifier has no kind of with that
     // localization, naming its box.

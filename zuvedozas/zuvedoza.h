@@ -373,6 +373,10 @@ ZUV_API int mapSetSiteUnknownKinds(HMAP map, HSITE site, int allow);
    change of such a map is refused with its own message, nothing being
    written into the vanished file. One stat of the path. */
 ZUV_API int mapIsSiteFileInPlace(HMAP map, HSITE site);
+/* 1 when the site's map was opened for writing; 0 when it could only be
+   read (no permission to write the file or its folder, a read-only file
+   system: every change of it is refused) or the site is not there. */
+ZUV_API int mapIsSiteWritable(HMAP map, HSITE site);
 /* Writes everything committed to the site's map, as the library holds it
    open (also after its file was deleted or renamed), into the new map file
    `name`; the document stays on its own file. Never overwrites. 1 or 0
@@ -508,6 +512,46 @@ typedef struct MAPPAINTJOB {
   const int32_t *ViewFlags;
 } MAPPAINTJOB;
 ZUV_API int mapPaintJob(HMAP map, void *dc, const MAPPAINTJOB *job, const MAPRECT *rect);
+
+/* Soundings (point kinds whose style's symbol is "sounding") are drawn as a
+   choice at each show scale: a sounding only where its figures overlap no
+   shoaler sounding's of its map, the shoalest kept in every place. The
+   choice covers the whole map, so pieces drawn apart agree, and follows the
+   map's changes. This brings the choice of the document's own view (show
+   scale, each shown site's view context) up to the maps' changes and
+   writes into frames (plane, X1 south, Y1 west, X2 north, Y2 east) up to
+   `size` places where soundings came or went since the last call, so that
+   a view keeping its picture draws them anew; a sounding stored since that
+   is drawn is not among them (a view draws a new object alone over its
+   picture). Returns how many there are,
+   or -1 when anything may have changed (a choice made anew): then all of
+   it; more than `size`: the same. */
+ZUV_API int mapTakeSoundingChanges(HMAP map, MAPDFRAME *frames, int size);
+
+/* 1 when something the document's view draws after object `key` of the
+   site (a kind drawn over it, a sounding's figures) lies where the object
+   is drawn at the show scale, so that drawing the object alone over a
+   picture would cover that; else 0. */
+ZUV_API int mapIsObjectOverlaid(HMAP map, HSITE site, int key);
+/* Grows the plane frame (X1 south, Y1 west, X2 north, Y2 east) to take in
+   whole the figures of the soundings the document's view draws that it
+   meets, so that a view drawing the frame anew draws no figure in part
+   (two paints of one text may differ at their seam in a letter's edge).
+   Returns how many figures it took in. */
+ZUV_API int mapTakeSoundingFigures(HMAP map, MAPDFRAME *frame);
+
+/* The depth colour scale of the document's own classifier: kinds whose
+   style says "byDepth" are drawn in the colour of the band their depth
+   falls in. Band `number` (from 1): its depths from and to (metres; the
+   first from -HUGE_VAL, the last to HUGE_VAL) and its colour (0x00BBGGRR)
+   as the document's palette, brightness and contrast paint it. Returns
+   the number of bands, 0 without a scale; for a number out of range only
+   that. */
+ZUV_API int mapGetDepthBand(HMAP map, int number, double *from, double *to, uint32_t *color);
+/* How many objects the document's paints have drawn in the colour of
+   their depth, so far (a count that only grows): a view that sees it grow
+   shows the depth colour scale. */
+ZUV_API int64_t mapGetDepthColoured(HMAP map);
 
 /* View types: what painting draws.
    1 plain: background colour, rasters, matrices, filled areas;

@@ -787,8 +787,13 @@ class Lotvel:
             self.keyboard(window)
         Atspi.generate_keyboard_event(self.session.x.keysym(name), None, Atspi.KeySynthType.SYM)
 
-    def close(self, window):
-        """Closes a window as its close box would (WM_DELETE_WINDOW)."""
+    def window_id(self, window):
+        """The X window of a shown top-level window, found by its title: held
+        for a window whose title another window takes later."""
         title = window.get_name()
-        xid = wait_for("the X window " + title, lambda: self.session.x.window(self.pid, title))
-        self.session.x.close(xid)
+        return wait_for("the X window " + title, lambda: self.session.x.window(self.pid, title))
+
+    def close(self, window):
+        """Closes a window (or the X window `window_id` gave) as its close box
+        would (WM_DELETE_WINDOW)."""
+        self.session.x.close(window if isinstance(window, int) else self.window_id(window))

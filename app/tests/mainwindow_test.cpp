@@ -6,6 +6,7 @@
 #include "Unit2.h"
 #include "Unit4.h"
 #include "dialogkit.h"
+#include "objkit.h"
 #include "program.h"
 #include "programwindows.h"
 #include "viewkit.h"
@@ -14,6 +15,9 @@
 #include "mapselt.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
@@ -25,7 +29,10 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <gdal_priv.h>
+
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 
 using namespace viewkit;
@@ -231,26 +238,115 @@ TEST_F(MainWindowTest, WheelScrolls50PixelsAStepAndTheScreenFollows)
     EXPECT_LE(share, 0.003) << "the backing store equals a fresh paint";
 }
 
+// «Сохранить изображение...»: the visible area as the view shows it by
+// day, also at night, with the vessel and the scale bar over it, and a
+// world file beside it by which GDAL puts every pixel where the map's plane
+// coordinates say; the view is left as it was.
 TEST_F(MainWindowTest, VisibleAreaSavedAsAnImage)
 {
     OpenAt(300);
     form.MapView1->SetMapLeft(100);
     form.MapView1->SetMapTop(80);
+    const double vesselX = 80, vesselY = 30;  // plane metres, north and east
+    form.MapView1->SetVessel(vesselX, vesselY, 45);
+    form.SetNightMode(true);
     const int printScale = form.MapView1->PrintScale();
     const std::string file = dir / "visible.png";
     ASSERT_TRUE(form.SaveImage(Q(file)));
-    const QImage saved(Q(file));
-    const QImage reference = Reference(*form.MapView1);
-    EXPECT_NEAR(saved.width(), reference.width(), 1);
-    EXPECT_NEAR(saved.height(), reference.height(), 1);
-    const QSize common = saved.size().boundedTo(reference.size());
-    EXPECT_LE(paintkit::Differing(saved.copy(QRect(QPoint(), common)).convertToFormat(QImage::Format_RGB32),
-                                  reference.copy(QRect(QPoint(), common)), 60),
-              0.01);
+    EXPECT_TRUE(form.MapView1->NightMode());
     EXPECT_EQ(form.MapView1->PrintScale(), printScale);
     EXPECT_EQ(form.MapView1->PrintSelect()->Region().X1, 0);
     EXPECT_EQ(form.MapView1->ViewScale(), 300);
     EXPECT_EQ(form.MapView1->MapLeft(), 100);
+
+    const QImage saved = QImage(Q(file)).convertToFormat(QImage::Format_RGB32);
+    form.SetNightMode(false);
+    const QImage reference = Reference(*form.MapView1);
+    ASSERT_NEAR(saved.width(), reference.width(), 1);
+    ASSERT_NEAR(saved.height(), reference.height(), 1);
+    const QSize common = saved.size().boundedTo(reference.size());
+    QPointF vessel;
+    {
+        double x = vesselX, y = vesselY;
+        mapPlaneToPicture(form.MapView1->GetMapHandle(), &x, &y);
+        vessel = QPointF(x - form.MapView1->MapLeft(), y - form.MapView1->MapTop());
+    }
+    // By day: the map as the library draws it by day, the overlay aside.
+    const auto mapOnly = [&](QImage image) {
+        image = WithoutOverlay(image.copy(QRect(QPoint(), common)), *form.MapView1);
+        QPainter(&image).fillRect(VesselRect(vessel), Qt::magenta);
+        return image;
+    };
+    EXPECT_LE(paintkit::Differing(mapOnly(saved), mapOnly(reference), 60), 0.01) << "not the day's colours";
+    // The scale bar and the vessel over it.
+    const QRect bar = ScaleBarRect(form.MapView1->viewport()->rect());
+    EXPECT_GT(paintkit::Differing(saved.copy(bar), reference.copy(bar), 60), 0.05) << "no scale bar";
+    int orange = 0;
+    for (int y = int(vessel.y()) - 12; y <= int(vessel.y()) + 12; ++y)
+        for (int x = int(vessel.x()) - 12; x <= int(vessel.x()) + 12; ++x) {
+            const QColor c = saved.pixelColor(x, y);
+            orange += c.red() > 200 && c.green() > 100 && c.green() < 180 && c.blue() < 60;
+        }
+    EXPECT_GT(orange, 40) << "no vessel";
+
+    // GDAL reads the world file: the vessel's plane point lies on the
+    // vessel's centre (a dark dot within the orange hull).
+    const std::string world = dir / "visible.pgw";
+    ASSERT_TRUE(std::filesystem::exists(world));
+    GDALAllRegister();
+    GDALDatasetUniquePtr png(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    ASSERT_TRUE(png);
+    double gt[6] = {};
+    ASSERT_EQ(png->GetGeoTransform(gt), CE_None);
+    const double metres = form.MapView1->MetresPerPixel();
+    EXPECT_NEAR(gt[1], metres, 1e-6);
+    EXPECT_NEAR(gt[5], -metres, 1e-6);
+    EXPECT_EQ(gt[2], 0);
+    EXPECT_EQ(gt[4], 0);
+    const QPointF placed((vesselY - gt[0]) / gt[1], (vesselX - gt[3]) / gt[5]);
+    EXPECT_NEAR(placed.x(), vessel.x(), 0.5);
+    EXPECT_NEAR(placed.y(), vessel.y(), 0.5);
+    const QColor centre = saved.pixelColor(placed.toPoint());
+    EXPECT_LT(centre.lightness(), 90) << "GDAL puts the vessel's position off its centre";
+}
+
+// The image is offered beside the map, named after it.
+TEST_F(MainWindowTest, SaveImageOffersTheMapsFolder)
+{
+    OpenAt(1000);
+    QString folder, name;
+    std::unique_ptr<QTimer> watch(objkit::AnswerDialog([&](QDialog* d) {
+        if (auto* files = qobject_cast<QFileDialog*>(d)) {
+            folder = files->directory().absolutePath();
+            name = files->selectedFiles().value(0);
+        }
+        d->reject();
+    }));
+    form.SaveImage1->trigger();
+    EXPECT_EQ(folder, QFileInfo(Q(harbour)).absolutePath());
+    EXPECT_EQ(name, QFileInfo(Q(harbour)).absolutePath() + QStringLiteral("/harbour.png"));
+}
+
+// A map that cannot be written is said so as soon as it shows, in the
+// caption and the status bar, for as long as it is shown; a map that can
+// be written again clears both.
+TEST_F(MainWindowTest, AMapThatCannotBeWrittenIsSaidAtOpen)
+{
+    form.OpenMap(Q(harbour));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
+    EXPECT_FALSE(form.StatusPanelReadOnly->isVisible());
+
+    const std::string other = dir / "other.map";
+    std::filesystem::copy_file(harbour, other);
+    form.MapView1->MapClose();
+    ASSERT_TRUE(objkit::OpenReadOnly(dir.Path(), other, [&] { return form.OpenMap(Q(other)); }));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(other) + QStringLiteral(" (только для чтения)"));
+    EXPECT_TRUE(form.StatusPanelReadOnly->isVisible());
+    EXPECT_EQ(form.StatusPanelReadOnly->text(), QStringLiteral("Карта только для чтения: записать на неё нельзя"));
+
+    form.OpenMap(Q(harbour));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Лотвел ") + Q(harbour));
+    EXPECT_FALSE(form.StatusPanelReadOnly->isVisible());
 }
 
 // "Открыть файл...": the map whose name the user types is opened and named
@@ -510,3 +606,4 @@ TEST_F(MainWindowTest, PrintSheetShowsAPreviewFirst)
 }
 
 }  // namespace
+

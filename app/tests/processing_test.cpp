@@ -2,7 +2,9 @@
 // record (synthsurvey.h): the menu, the names of the dialogs' controls, each
 // step run from its dialog and again, the reduced sounding as the object
 // information shows it, and the plan sheet with the isobaths and the
-// margin's datum and crossline summary, against its control image.
+// margin's datum and crossline summary, against its control image; the
+// reduced soundings on screen by day and night and on the sheet, against
+// theirs.
 #include "Unit1.h"
 #include "mappoint.h"
 #include "mapselt.h"
@@ -65,6 +67,29 @@ protected:
                 [this] { ++changes; }};
     }
     static std::string Levels() { return suite_ + "/levels.csv"; }
+
+    // The sheet printed as «Печать листа...» prints it, into a PDF of one
+    // page in the test's folder; its path, empty when it took more pages or
+    // failed.
+    std::string PrintOnOnePage(TPlanSheet& sheet)
+    {
+        const std::string pdf = dir / "sheet.pdf";
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(Q(pdf));
+        printer.setPageOrientation(sheet.Orientation());
+        printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+        EXPECT_EQ(sheet.Pages(printer).Count(), 1);
+        const bool printed = sheet.Pages(printer).Count() == 1 && sheet.Print(printer);
+        EXPECT_TRUE(printed);
+        return printed ? pdf : std::string();
+    }
+    // The PDF's page as pdftoppm draws it at `dpi`.
+    static QImage PageImage(const std::string& pdf, int dpi)
+    {
+        testkit::Shell("pdftoppm -r " + std::to_string(dpi) + " -singlefile -png '" + pdf + "' '" + pdf + "'");
+        return QImage(Q(pdf + ".png")).convertToFormat(QImage::Format_RGB32);
+    }
 
     // Each control a user reaches has a name to be read by: its label, or
     // its own text; a combo box's name is never its value.
@@ -245,8 +270,8 @@ TEST_F(ProcessingTest, TheObjectInformationOfAReducedSounding)
     QTest::mouseClick(form.MapView1->viewport(), Qt::LeftButton, {},
                       QPoint(int(px) - form.MapView1->MapLeft(), int(py) - form.MapView1->MapTop()));
     QTest::qWait(50);
-    for (const char* line : {"Глубина = ", "Измеренная глубина = ", "Уровень воды над нулём глубин = ",
-                             "Уровень отсчёта глубин = наинизший теоретический уровень"})
+    for (const char* line : {"Глубина: ", "Измеренная глубина: ", "Уровень воды над нулём глубин: ",
+                             "Уровень отсчёта глубин: наинизший теоретический уровень"})
         EXPECT_TRUE(details.contains(QString::fromUtf8(line))) << line << " in\n" << details.toStdString();
 }
 
@@ -282,22 +307,47 @@ TEST_F(ProcessingTest, TheSheetWithIsobathsAndItsMargin)
     TPlanSheet sheet(*form.MapView1);
     sheet.SetDate(QDate(2026, 6, 9));
     sheet.SetNotes(notes);
-    const std::string pdf = dir / "sheet.pdf";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(Q(pdf));
-    printer.setPageOrientation(sheet.Orientation());
-    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-    ASSERT_EQ(sheet.Pages(printer).Count(), 1);
-    ASSERT_TRUE(sheet.Print(printer));
+    const std::string pdf = PrintOnOnePage(sheet);
+    ASSERT_FALSE(pdf.empty());
     const std::string text = testkit::Shell("pdftotext -layout '" + pdf + "' -");
     for (const QString& note : notes)
         EXPECT_NE(text.find(note.toStdString()), std::string::npos) << note.toStdString() << " in\n" << text;
     EXPECT_NE(text.find("Масштаб 1:2000"), std::string::npos) << text;
-    testkit::Shell("pdftoppm -r 50 -singlefile -png '" + pdf + "' '" + pdf + "'");
-    const QImage page = QImage(Q(pdf + ".png")).convertToFormat(QImage::Format_RGB32);
+    const QImage page = PageImage(pdf, 50);
     ASSERT_FALSE(page.isNull());
     goldenimage::Expect(page, LOTVEL_GOLDEN_DIR, "sheet_isobaths");
+}
+
+// The soundings once reduced, as the screen shows them at the map's scale
+// (by day and by night) and as the sheet prints them: each its reduced depth
+// in the chart's figures, only as many as stand clear of one another, the
+// shoalest of each place among them. Control images, looked at when made.
+TEST_F(ProcessingTest, ReducedSoundingsOnScreenAndOnTheSheet)
+{
+    form.resize(900, 760);
+    form.OpenMap(Q(map));
+    TTideDialog tide(Target(), &form);
+    ASSERT_TRUE(tide.LoadFile(Q(Levels())));
+    tide.RunButton->click();
+    form.MapView1->Repaint();  // as the menu's steps end
+    form.MapView1->SetViewScale(2000);
+    QCoreApplication::processEvents();
+    goldenimage::Expect(ScreenPixels(*form.MapView1), LOTVEL_GOLDEN_DIR, "soundings_screen");
+    form.SetNightMode(true);
+    QCoreApplication::processEvents();
+    goldenimage::Expect(ScreenPixels(*form.MapView1), LOTVEL_GOLDEN_DIR, "soundings_screen_night");
+    form.SetNightMode(false);
+
+    // Printing draws by day whatever the screen shows.
+    TPlanSheet sheet(*form.MapView1);
+    sheet.SetDate(QDate(2026, 6, 9));
+    const std::string pdf = PrintOnOnePage(sheet);
+    ASSERT_FALSE(pdf.empty());
+    const QImage page = PageImage(pdf, 150);
+    ASSERT_FALSE(page.isNull());
+    // The middle of the map, where the tracks cross.
+    const QRect middle(page.width() / 4, page.height() / 4, page.width() / 2, page.height() / 2);
+    goldenimage::Expect(page.copy(middle), LOTVEL_GOLDEN_DIR, "sheet_soundings");
 }
 
 }  // namespace

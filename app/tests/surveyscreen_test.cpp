@@ -18,6 +18,9 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -267,4 +270,38 @@ TEST(SurveyPanelInTheMainWindow, WhileRecordingLooksLikeItsControlImage)
     shot = main.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QPainter(&shot).fillRect(status, Qt::magenta);
     paintkit::ExpectGolden(shot, "survey_recording_night");
+}
+
+// The help («Справка», F1) of the running program names only what the
+// program has: every item it names as «…...» is one of the main window's
+// menus, and it no longer says the sounder is still to come.
+TEST(Help, NamesOnlyTheMenuItemsTheProgramHas)
+{
+    ForgetWindowPlaces();
+    QStringList items;
+    QString help;
+    QTimer::singleShot(0, [&] {
+        const auto [main, survey] = ProgramWindows();
+        for (QAction* menu : main->menuBar()->actions())
+            if (menu->menu())
+                for (QAction* item : menu->menu()->actions())
+                    items << item->text();
+        main->N11->trigger();
+        QCoreApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("Справка"))
+                if (auto* text = w->findChild<QPlainTextEdit*>())
+                    help = text->toPlainText();
+        main->close();
+    });
+    ASSERT_EQ(RunLotvel({QStringLiteral("lotvel")}), 0);
+    ASSERT_FALSE(help.isEmpty()) << "F1's window did not open";
+    EXPECT_FALSE(help.contains(QStringLiteral("В дальнейшем"))) << "the sounder said to come later";
+    const QRegularExpression named(QStringLiteral("«([^»]*\\.\\.\\.)»"));
+    int checked = 0;
+    for (auto match = named.globalMatch(help); match.hasNext(); ++checked) {
+        const QString item = match.next().captured(1);
+        EXPECT_TRUE(items.contains(item)) << item.toStdString() << " is in no menu";
+    }
+    EXPECT_GE(checked, 10);
 }

@@ -9,7 +9,8 @@ file name box and a file that is no map is refused with a message naming it;
 every control of the five windows, the open dialog, the layers dialog, the
 object information window, the kind choice and the form of sending to the
 database has an accessible name;
-closing the main window ends the program with status 0.
+closing the main window ends the program with status 0, also while a message
+box is open.
 
     /usr/bin/python3 windows_a11y.py --bin BUILD/bin
 """
@@ -186,11 +187,16 @@ def test(args):
             problems += dialog_names(lotvel, "Отправлять в базу", "Отмена")
 
             check(not problems, "controls without an accessible name:\n  " + "\n  ".join(problems))
-            lotvel.close(main)
+            # Closed while a message box holds the program (the file that is
+            # no map, refused again): the program ends all the same.
+            main_id = lotvel.window_id(main)
+            open_map(lotvel, junk)
+            lotvel.window("Лотвел", role="alert")
+            lotvel.close(main_id)
             status = lotvel.wait_exit()
-            check(status == 0, "closing the main window ended lotvel with status %s" % status)
+            check(status == 0, "closing the main window over a message box ended lotvel with status %s" % status)
     return ("windows: map shown, status bar, zoom in and out, help, open dialog, layers, object information, "
-            "kind choice, sending to the database, names of every control, clean exit")
+            "kind choice, sending to the database, names of every control, clean exit over a message box")
 
 
 def main():

@@ -223,19 +223,7 @@ TEST_F(HarbourLook, NightPaletteLooksLikeItsControlImage) {
   EXPECT_GT(Differing(day, night), 0.9);
 }
 
-MAPPAINTJOB JobOf(HMAP map, int scale) {
-  MAPPAINTJOB job{};
-  job.Length = sizeof job;
-  job.X1 = mapGetMapX1(map);
-  job.Y1 = mapGetMapY1(map);
-  job.X2 = mapGetMapX2(map);
-  job.Y2 = mapGetMapY2(map);
-  job.Scale = scale;
-  job.ViewType = 1;
-  job.BackColor = mapGetBackColor(map);
-  job.PaperColor = MAPCOLOR_NONE;
-  return job;
-}
+MAPPAINTJOB JobOf(HMAP map, int scale) { return WholeMapJob(map, scale, 1, mapGetBackColor(map)); }
 
 QImage RenderJob(HMAP map, const MAPPAINTJOB& job, QSize size, int* result = nullptr) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);

@@ -143,6 +143,23 @@ inline QImage RenderAll(HMAP map, QColor back = Qt::white) {
   return Render(map, 0, 0, mapGetPictureWidth(map), mapGetPictureHeight(map), back);
 }
 
+// A paint job over the whole map at `scale`, by day, of view type
+// `viewType` on `back` (0x00BBGGRR), without paper of its own.
+inline MAPPAINTJOB WholeMapJob(HMAP map, int scale, int viewType, uint32_t back) {
+  MAPPAINTJOB job{};
+  job.Length = sizeof job;
+  job.X1 = mapGetMapX1(map);
+  job.Y1 = mapGetMapY1(map);
+  job.X2 = mapGetMapX2(map);
+  job.Y2 = mapGetMapY2(map);
+  job.Scale = scale;
+  job.ViewType = viewType;
+  job.Palette = MAPPALETTE_DAY;
+  job.BackColor = back;
+  job.PaperColor = MAPCOLOR_NONE;
+  return job;
+}
+
 // Picture pixel of a plane point.
 inline QPoint Pixel(HMAP map, double x, double y) {
   mapPlaneToPicture(map, &x, &y);

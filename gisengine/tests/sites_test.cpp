@@ -1,6 +1,10 @@
 // User maps, rasters and matrices of a document, and refused handles.
 #include "testkit.h"
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace testkit;
 
 namespace {
@@ -118,6 +122,29 @@ TEST_F(Sites, RasterAsADocument) {
   EXPECT_EQ(mapGetMapY2(picture), 8.0);
   EXPECT_EQ(mapGetMapX2(picture), 4.0);
   mapCloseData(picture);
+}
+
+// Whether a map can be written, as opened: a file this user may not write
+// is read only, and says so before anything is refused. Run as nobody when
+// the tests run as root, whom no file mode stops.
+TEST_F(Sites, AMapThatCannotBeWrittenSaysSo) {
+  EXPECT_EQ(mapIsSiteWritable(map, map), 1);
+  EXPECT_EQ(mapIsSiteWritable(map, 424242), 0);
+  EXPECT_EQ(mapIsSiteWritable(0, 0), 0);
+  mapCloseData(map);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) ::setfsuid(65534);
+  map = mapOpenData(file.c_str(), 0);
+  if (root) ::setfsuid(0);
+  ASSERT_NE(map, 0);
+  EXPECT_EQ(mapIsSiteWritable(map, map), 0);
+  const HOBJ obj = mapCreateObject(map, 1, 0x7FFD7FFD, 0);
+  mapRegisterObject(obj, 12120000, LOCAL_MARK);
+  mapAppendPointPlane(obj, 1, 1, 0);
+  EXPECT_EQ(mapCommitWithPlace(obj), 0) << "a map said to be read only took a write";
+  mapFreeObject(obj);
 }
 
 TEST_F(Sites, BogusHandlesAreRefused) {

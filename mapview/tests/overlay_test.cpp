@@ -206,6 +206,10 @@ constexpr int kFixLine = 13210000;
 
 // A survey recorded on the view: its objects through the map object, as
 // the survey recorder writes them.
+// The most an object drawn anew for what lies over it costs: its area with
+// whole figures of the soundings it cuts, in picture pixels.
+constexpr long long kRedrawnArea = 122 * 122;
+
 class RedrawTest : public OverlayTest {
 protected:
     void SetUp() override
@@ -259,25 +263,34 @@ protected:
 
     long long Drawn() const { return view->ShownPicture().DrawnPixels(); }
     long long Alone() const { return view->ShownPicture().ObjectsDrawnAlone(); }
+    long long Redrawn() const { return view->ShownPicture().ObjectsRedrawn(); }
 
     TMapObj obj;
     TMapPoint point;
 };
 
 // Ticks from the land into the bay, over a road, the shoreline and one
-// another (the view shows x 47 to 77, y 21 to 62 of the harbour): the
-// library draws nothing of the map anew, each object is drawn once alone,
-// and the screen is a full redraw's, with the vessel at its last position.
+// another (the view shows x 47 to 77, y 21 to 62 of the harbour): each
+// object is drawn alone over the picture, but one that something the map
+// draws over it lies on (a track point under a sounding's figures or near a
+// label), whose area alone is drawn anew; the screen is a full redraw's,
+// with the vessel at its last position.
 TEST_F(RedrawTest, TicksDrawOnlyTheirNewObjects)
 {
-    const long long drawn = Drawn(), alone = Alone();
+    const long long drawn = Drawn(), alone = Alone(), redrawn = Redrawn();
     int objects = 0;
     for (int n = 0; n < 40; ++n) {
         Tick(70 - n * 0.5, 25 + n * 0.8, n);
         objects += n % 4 == 0 ? 2 : 1;
     }
-    EXPECT_EQ(Drawn(), drawn) << "nothing of the map drawn anew by the library";
-    EXPECT_EQ(Alone(), alone + objects);
+    // A sounding within the area of its tick's track point, drawn anew, is
+    // drawn with it.
+    EXPECT_LE(Alone() - alone + Redrawn() - redrawn, objects);
+    EXPECT_GT(Alone() - alone, 0);
+    EXPECT_GT(Redrawn() - redrawn, 0) << "track points come under the soundings' figures";
+    // An object's area: its extent with 40 pixels around it, grown by the
+    // soundings' figures it cuts (under 20 pixels each way at this scale).
+    EXPECT_LE(Drawn() - drawn, (Redrawn() - redrawn) * kRedrawnArea) << "more of the map drawn anew than their areas";
     ExpectScreenIsFullRedraw("day");
 
     // A point on the very place of the last: drawn once more, not smeared.
@@ -290,10 +303,10 @@ TEST_F(RedrawTest, NightTicksAsByDay)
 {
     view->SetNightMode(true);
     QCoreApplication::processEvents();
-    const long long drawn = Drawn();
+    const long long drawn = Drawn(), redrawn = Redrawn();
     for (int n = 0; n < 20; ++n)
         Tick(70 - n, 30 + n, n);
-    EXPECT_EQ(Drawn(), drawn);
+    EXPECT_LE(Drawn() - drawn, (Redrawn() - redrawn) * kRedrawnArea);
     ExpectScreenIsFullRedraw("night");
 }
 
@@ -317,6 +330,75 @@ TEST_F(RedrawTest, FollowingTheVesselDrawsOnlyTheStripUncovered)
     for (int n = 8; n < 16; ++n)
         Tick(62, 50 + n, n);
     ExpectScreenIsFullRedraw("followed");
+}
+
+// Track points with a depth take the colour of its band, and once the map
+// has drawn one the view shows the legend of those colours in its
+// bottom-right corner, by day and at night: each band's swatch is the
+// colour a track point of a depth in that band has on the screen, and its
+// line names the band's depths; against control images.
+TEST_F(RedrawTest, TheDepthLegendGivesTheTrackPointsColours)
+{
+    const QRect corner = DepthLegendRect(view->viewport()->rect(), 10);
+    EXPECT_EQ(paintkit::Differing(ScreenPixels(*view).copy(corner), Reference(*view).copy(corner), 24), 0)
+        << "a legend before anything was drawn by depth";
+    EXPECT_EQ(DepthBandText({-HUGE_VAL, 1, {}}), QStringLiteral("< 1 м"));
+    EXPECT_EQ(DepthBandText({7, 10, {}}), QStringLiteral("7–10 м"));
+    EXPECT_EQ(DepthBandText({30, HUGE_VAL, {}}), QStringLiteral("≥ 30 м"));
+    // One a band, the shoalest first: a band's line in the legend is its
+    // number from the top.
+    const double depths[] = {0.5, 1.5, 2.5, 4, 6, 8.5, 12, 17, 25, 40};
+    std::vector<std::pair<double, double>> at;
+    for (int i = 0; i < 10; ++i) {
+        at.emplace_back(60, 23 + 2 * i);
+        ASSERT_NE(Record(kTrackPoint, L_MARK, {at.back()}, QString::number(depths[i])), 0);
+    }
+    // The legend comes with the paint after the one that drew them.
+    QTest::qWait(20);
+    const HMAP h = view->GetMapHandle();
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        view->SetNightMode(night);
+        const QImage screen = ScreenPixels(*view);
+        paintkit::ExpectGolden(screen, night ? "depth_legend_night" : "depth_legend");
+        for (int i = 0; i < 10; ++i) {
+            double x = at[i].first, y = at[i].second;
+            mapPlaneToPicture(h, &x, &y);
+            const QPoint point(int(x) - view->MapLeft(), int(y) - view->MapTop());
+            const QPoint swatch(corner.left() + 14, corner.top() + 18 + 15 * i + 8);
+            EXPECT_LE(paintkit::Distance(screen.pixel(swatch), screen.pixel(point)), 24)
+                << depths[i] << " m: the legend's colour is not the point's";
+        }
+        // No two neighbouring bands in one colour.
+        for (int i = 1; i < 10; ++i)
+            EXPECT_GT(paintkit::Distance(screen.pixel(corner.left() + 14, corner.top() + 26 + 15 * i),
+                                         screen.pixel(corner.left() + 14, corner.top() + 26 + 15 * (i - 1))),
+                      16);
+    }
+    view->SetNightMode(false);
+    ExpectScreenIsFullRedraw("legend");
+}
+
+// Soundings as they come while recording: one that would overlap a
+// shoaler one is not drawn over it; a shoaler one puts a deeper one out,
+// whose place alone is drawn anew. The screen is a full redraw's each time.
+TEST_F(RedrawTest, NewSoundingsKeepTheShoalestInSight)
+{
+    const QSize area = view->viewport()->size();
+    ASSERT_NE(Record(kSounding, L_MARK, {{60, 40}}, QStringLiteral("7.3")), 0);
+    QCoreApplication::processEvents();
+    ExpectScreenIsFullRedraw("first");
+    long long drawn = Drawn();
+    ASSERT_NE(Record(kSounding, L_MARK, {{60.3, 40}}, QStringLiteral("9.1")), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Drawn(), drawn) << "a deeper one changes nothing";
+    ExpectScreenIsFullRedraw("deeper");
+    drawn = Drawn();
+    ASSERT_NE(Record(kSounding, L_MARK, {{60, 40.3}}, QStringLiteral("3.2")), 0);
+    QCoreApplication::processEvents();
+    EXPECT_GT(Drawn(), drawn) << "the deeper one's place is drawn anew";
+    EXPECT_LT(Drawn() - drawn, area.width() * area.height() / 20) << "only its place";
+    ExpectScreenIsFullRedraw("shoaler");
 }
 
 // A stored object changed (a line given another point) has its area drawn

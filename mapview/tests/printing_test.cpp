@@ -144,6 +144,34 @@ TEST_F(PrintTest, BitmapIsOneRenderingOfThePrintSelectionWithoutSeams)
     EXPECT_TRUE(ScreenShows(LOCAL_LINE));
 }
 
+// The bitmap and the printer get the day's colours while the screen shows
+// the night's; the screen keeps its palette.
+TEST_F(PrintTest, JobsKeepTheDaysColoursAtNight)
+{
+    view->SetPrintScale(400);
+    const QImage day = PrintReference(400);
+    view->SetNightMode(true);
+    QImage bitmap;
+    ASSERT_TRUE(view->PaintToBitmap(bitmap));
+    EXPECT_EQ(mapGetPalette(view->GetMapHandle()), MAPPALETTE_NIGHT);
+    EXPECT_LE(paintkit::Differing(bitmap.convertToFormat(QImage::Format_RGB32), day, 60), 0.003);
+
+    const std::string file = dir / "night.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    PdfPrinter(printer, file);
+    ASSERT_TRUE(view->PrintMap(printer));
+    EXPECT_EQ(mapGetPalette(view->GetMapHandle()), MAPPALETTE_NIGHT);
+    const std::string png = dir / "night-page";
+    testkit::Shell("pdftoppm -r 30 -f 1 -l 1 -singlefile -png '" + file + "' '" + png + "'");
+    const QImage page(Q(png + ".png"));
+    ASSERT_FALSE(page.isNull());
+    long dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            dark += page.pixelColor(x, y).lightness() < 80;
+    EXPECT_LT(dark, long(page.width()) * page.height() / 50) << "the page is printed in the night's colours";
+}
+
 // While a job runs, its progress handler runs the event loop (the survey
 // follows the vessel then, the view repaints): everything there sees the
 // open view as it is, never the job's scale or selection. The job draws from

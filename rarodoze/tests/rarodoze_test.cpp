@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -410,6 +411,74 @@ TEST_F(DialogLibrary, PickListsTheObjectsAsDrawnAndCopiesTheChosenOne)
     EXPECT_EQ(mapObjectKey(copy), trackKey);
     mapDeleteSelectContext(view);
     mapFreeObject(copy);
+}
+
+// The pick window names each object's kind and attributes as the
+// classifier names them (its keys, such as DEPTH_POINT, are words for
+// programs), and says so of a kind the classifier lacks.
+TEST_F(DialogLibrary, PickNamesKindsAndAttributesAsTheClassifierDoes)
+{
+    struct Case {
+        int code, local;
+        std::vector<std::pair<double, double>> points;
+        std::vector<std::pair<int, const char*>> semantics;  // code page 1251
+        const char* name;                                    // the list's kind
+        std::vector<const char*> shown, hidden;              // in its details
+    };
+    const std::vector<Case> cases = {
+        {31120000, LOCAL_SQUARE, {{490, 490}, {490, 510}, {510, 510}, {510, 490}}, {{9, "\xc1\xf3\xf5\xf2\xe0"}},
+         "Акватория", {"Вид объекта: Акватория", "Собственное название: Бухта"}, {"WATER", "NAME"}},
+        {22100000, LOCAL_MARK, {{500, 500}}, {{4, "7.29"}, {8, "\xec\xe3\xed"}}, "Отметка глубины",
+         {"Вид объекта: Отметка глубины", "Глубина: 7.29", "Уровень отсчёта глубин: мгн"},
+         {"DEPTH_POINT", "DEPTH", "VDATUM", "Семантика"}},
+        {77700001, LOCAL_MARK, {{500.3, 500.3}}, {}, "вида нет в классификаторе",
+         {"Вид объекта: вида нет в классификаторе", "Код: 77700001"}, {}},
+    };
+    ASSERT_EQ(mapSetSiteUnknownKinds(map_, map_, 1), 0);
+    std::vector<int> keys;
+    for (const Case& c : cases) {
+        const HOBJ o = mapCreateObject(map_, 1, 0x7FFD7FFD, 0);
+        mapRegisterObject(o, c.code, c.local);
+        for (const auto& [x, y] : c.points)
+            mapAppendPointPlane(o, x, y, 0);
+        for (const auto& [code, value] : c.semantics)
+            mapAppendSemantic(o, code, value);
+        mapSetObjectBotScale(o, 1);
+        keys.push_back(mapCommitWithPlace(o));
+        mapFreeObject(o);
+        ASSERT_NE(keys.back(), 0) << c.code;
+    }
+
+    double px = 500, py = 500;
+    ASSERT_EQ(mapPlaneToPicture(map_, &px, &py), 1);
+    const double frame[4] = {px - 3, py + 3, px + 3, py - 3};
+    const CheckSelectParams parm{0, 0, 0, 0, 0, 1, 1, map_};
+    const HOBJ copy = mapCreateCopyObject(map_, 0);
+    std::map<int, std::pair<QString, QString>> seen;  // by key: the list's kind, the details
+    WithDialog(
+        [&](QDialog* dialog) {
+            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("Objects"));
+            auto* details = dialog->findChild<QPlainTextEdit*>(QStringLiteral("Details"));
+            ASSERT_NE(list, nullptr);
+            ASSERT_NE(details, nullptr);
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                list->setCurrentItem(list->topLevelItem(i));
+                seen[list->topLevelItem(i)->text(2).toInt()] = {list->topLevelItem(i)->text(0), details->toPlainText()};
+            }
+            dialog->reject();
+        },
+        [&] { return pick_(copy, frame, 2, &parm, task_.Record()); });
+    mapFreeObject(copy);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(seen.count(keys[i])) << c.code;
+        const auto& [kind, details] = seen[keys[i]];
+        EXPECT_EQ(kind, QString::fromUtf8(c.name)) << c.code;
+        for (const char* text : c.shown)
+            EXPECT_TRUE(details.contains(QString::fromUtf8(text))) << text << " in\n" << details.toStdString();
+        for (const char* text : c.hidden)
+            EXPECT_FALSE(details.contains(QString::fromUtf8(text))) << text << " in\n" << details.toStdString();
+    }
 }
 
 TEST_F(DialogLibrary, SearchConditionsGoIntoTheSeekContextsAndTheParameters)

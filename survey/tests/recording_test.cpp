@@ -370,9 +370,11 @@ TEST_F(Recording, AMapClosedUnderTheRecordingStopsIt)
     EXPECT_EQ(form->PrevFixX(), x);
 }
 
-// A commit the map refuses (opened read-only) stops the recording and is
-// told once, with the library's words; the number does not move on.
-TEST_F(Recording, ACommitThatFailsStopsTheRecordingAndIsToldOnce)
+// A map opened read-only is said on the recording line as soon as it is
+// open, «Начать» is refused saying why (rather than the first point failing),
+// and a raw record that cannot be kept beside it does not claim that the
+// recording on the map goes on.
+TEST_F(Recording, AMapThatCannotBeWrittenIsSaidAndRefusesTheStart)
 {
     view->MapClose();
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
@@ -387,25 +389,30 @@ TEST_F(Recording, ACommitThatFailsStopsTheRecordingAndIsToldOnce)
             ::setfsuid(0);
         ASSERT_TRUE(opened);
     }
-    Receive("30.123", "30.567");
-    form->Button1->click();
-    ASSERT_TRUE(form->Recording());
-    QStringList said = Fix();
-    ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said[0].contains(QStringLiteral("оперативка 1 не записана"))) << said[0].toStdString();
-    EXPECT_TRUE(said[0].contains(QStringLiteral("запись остановлена: ")))
-        << "the library's words are missing: " << said[0].toStdString();
-    EXPECT_FALSE(form->Recording());
-    EXPECT_EQ(form->Edit2->text(), "1");
-    EXPECT_FALSE(form->PreviousFixInTack());
+    const QString readOnly = QStringLiteral("Карта открыта только для чтения");
+    EXPECT_TRUE(form->RecordLabel->text().contains(readOnly)) << form->RecordLabel->text().toStdString();
 
-    form->Button1->click();
-    Receive("30.124", "30.567", "101011.00");
-    said = BoxesDuring([&] { form->Timer2Timer(); });
+    // The raw record's file cannot be made (a folder stands in its place,
+    // for today and tomorrow in UTC, whoever runs the test).
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QDateTime& day : {now, now.addDays(1)})
+        std::filesystem::create_directory(dir / ("survey." + day.toString("yyyy-MM-dd").toStdString() + ".nmea"));
+    QStringList said = BoxesDuring([&] {
+        Receive("30.123", "30.567");
+        QTest::qWait(50);
+    });
     ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said[0].contains(QStringLiteral("Точка пути не записана")));
+    EXPECT_TRUE(said[0].contains(readOnly)) << said[0].toStdString();
+    EXPECT_FALSE(said[0].contains(QStringLiteral("продолжается"))) << said[0].toStdString();
+
+    said = BoxesDuring([&] { form->Button1->click(); });
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(readOnly)) << said[0].toStdString();
     EXPECT_FALSE(form->Recording());
-    EXPECT_EQ(form->TrackPoints(), 0);
+    EXPECT_TRUE(form->Button1->isEnabled());
+    EXPECT_FALSE(form->Button2->isEnabled());
+    EXPECT_EQ(form->Edit2->text(), "1");
+    EXPECT_TRUE(Objects().empty());
 }
 
 // While recording the view keeps the newest track point in sight, unless

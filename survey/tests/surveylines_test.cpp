@@ -7,6 +7,7 @@
 #include "Unit4.h"
 #include "helmform.h"
 #include "mapobj.h"
+#include "mapoverlay.h"
 #include "mappoint.h"
 #include "nmealogs.h"
 #include "planmap.h"
@@ -321,4 +322,52 @@ TEST_F(PlannedLines, TackNamesAreUniqueAndAShortRunIsPartial)
     form->Timer2Timer();
     form->Button3->click();
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("г-10"));
+}
+
+// The active line over the map, by day and night: a thin line, not the
+// vessel's colour, so that the track run along it stays in sight. Across
+// its middle, what it adds to the view (the screen with it against the
+// screen without it) is a few pixels wide, magenta, far from the vessel's
+// orange.
+TEST_F(PlannedLines, TheActiveLineIsThinAndNotTheVesselsColour)
+{
+    lines->Activate(3);
+    const TLineRun run = lines->Run();
+    const TPlanePoint middle = At(run, run.Length() / 2, 0);
+    point.SetPlaceInp(PP_PLANE);
+    ASSERT_TRUE(point.Point()->SetPoint(middle.x, middle.y));
+    view->ScaleToPoint(2000, point.Point());
+    double px = middle.x, py = middle.y;
+    ASSERT_EQ(view->ConvertPoint(px, py, PP_PLANE, PP_PICTURE), 0);
+    const QPointF centre(px - view->MapLeft(), py - view->MapTop());
+    // Across the line on the screen (x east, y south).
+    const double a = run.Azimuth() * std::numbers::pi / 180;
+    const QPointF across(std::cos(a), std::sin(a));
+    for (const bool night : {false, true}) {
+        SCOPED_TRACE(night ? "night" : "day");
+        view->SetNightMode(night);
+        lines->Activate(-1);
+        const QImage without = ScreenPixels(*view);
+        lines->Activate(3);
+        const QImage with = ScreenPixels(*view);
+        int wide = 0;
+        QRgb core = 0;
+        int strongest = 0;
+        for (int t = -12; t <= 12; ++t) {
+            const QPoint p = (centre + across * t).toPoint();
+            ASSERT_TRUE(with.rect().contains(p));
+            const int d = paintkit::Distance(with.pixel(p), without.pixel(p));
+            wide += d > 60;
+            if (d > strongest) {
+                strongest = d;
+                core = with.pixel(p);
+            }
+        }
+        EXPECT_GE(wide, 1) << "the active line is not drawn";
+        EXPECT_LE(wide, 3) << "the active line hides what lies under it";
+        const TOverlayInk ink = TOverlayInk::Of(night);
+        EXPECT_GT(paintkit::Distance(core, ink.vessel.rgb()), 150) << "the line in the vessel's colour";
+        EXPECT_GT(qRed(core), qGreen(core) + 60);
+        EXPECT_GT(qBlue(core), qGreen(core) + 60);
+    }
 }
