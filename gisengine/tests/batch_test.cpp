@@ -127,7 +127,9 @@ TEST_F(Batch, FramesFindWhatABatchWrote) {
       for (int i = 2; i < r.inBatch; ++i) EXPECT_EQ(SeekAt(r.row + i * 10, 500), std::vector<int32_t>{keys[i]});
       EXPECT_EQ(SeekAt(r.row, 700), std::vector<int32_t>{keys[0]}) << "the grown object at its new part";
       EXPECT_TRUE(SeekAt(r.row + 10, 500).empty()) << "the deleted one nowhere";
-      if (open) ASSERT_EQ(mapCommitSiteBatch(map, map), 1);
+      if (open) {
+        ASSERT_EQ(mapCommitSiteBatch(map, map), 1);
+      }
     }
   }
   EXPECT_EQ(SeekAll(), 3 + 39 + 4);

@@ -333,15 +333,20 @@ TEST_F(SoundingsTest, FifteenMetresApartAtOneToFiveThousandTheShoalestStay) {
     bool shoalest = true, heldBack = false;
     for (std::size_t b = 0; b < field.size(); ++b) {
       if (a == b) continue;
-      if (drawn[a] && drawn[b] && b > a)
+      if (drawn[a] && drawn[b] && b > a) {
         EXPECT_FALSE(alone[a].ink.adjusted(-1, -1, 1, 1).intersects(alone[b].ink))
             << field[a].depth << " and " << field[b].depth << " both drawn, touching";
+      }
       if (!near(a, b)) continue;
       shoalest = shoalest && alone[a].depth < alone[b].depth;
       heldBack = heldBack || (drawn[b] && alone[b].depth <= alone[a].depth);
     }
-    if (shoalest) EXPECT_TRUE(drawn[a]) << field[a].depth << " is the shoalest of its place but not drawn";
-    if (!drawn[a]) EXPECT_TRUE(heldBack) << field[a].depth << " left out with no shoaler one drawn beside it";
+    if (shoalest) {
+      EXPECT_TRUE(drawn[a]) << field[a].depth << " is the shoalest of its place but not drawn";
+    }
+    if (!drawn[a]) {
+      EXPECT_TRUE(heldBack) << field[a].depth << " left out with no shoaler one drawn beside it";
+    }
   }
 
   // The sheet's paint at its own scale, the view at another.

@@ -242,8 +242,9 @@ protected:
     {
         view->SetVessel(x, y);
         ASSERT_NE(Record(kTrackPoint, L_MARK, {{x, y}}), 0);
-        if (n % 4 == 0)
+        if (n % 4 == 0) {
             ASSERT_NE(Record(kSounding, L_MARK, {{x, y}}, QString::number(5 + n / 10.0, 'f', 1)), 0);
+        }
         QCoreApplication::processEvents();
     }
 
