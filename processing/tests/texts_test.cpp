@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -74,8 +75,10 @@ TEST(Texts, DecimalsAndMetres) {
 // 9,93); what the steps read and write does not follow it.
 TEST(Texts, TheLocaleChangesNothing) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma on this machine";
+  // The machine's own, else the one the build compiled.
+  if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) setenv("LOCPATH", LOTVEL_TEST_LOCALES, 1);
+  ASSERT_TRUE(std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) << "no Russian locale, nor one in " << LOTVEL_TEST_LOCALES;
+  ASSERT_EQ(*std::localeconv()->decimal_point, ',') << "the locale writes a decimal comma";
   EXPECT_EQ(DecimalOf("9.93"), 9.93);
   EXPECT_DOUBLE_EQ(*IsoSeconds("2026-06-09T10:00:00.25Z"), 1780999200.25);
   EXPECT_EQ(Metres(9.3), "9.30");
