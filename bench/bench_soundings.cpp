@@ -3,7 +3,7 @@
 // ports, each line behind its tag block, of a million sentences. Both read
 // and convert every position; soundings also places every depth and writes
 // the soundings into a map. Prints the time of each, by the clock and by
-// processor time, and the ratio (target: soundings at most 2x).
+// processor time, and the ratio (target: soundings at most 1.5x).
 //
 //   bench_soundings [sentences (1000000)]
 #include "benchkit.h"
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     }
     std::printf("lotvel-nmea: %.2f s (processor %.2f s); lotvel-map soundings: %.2f s (processor %.2f s)\n",
                 nmea.seconds, nmea.cpuSeconds, soundings.seconds, soundings.cpuSeconds);
-    std::printf("soundings against lotvel-nmea: clock %.2f, processor %.2f (target <= 2)\n",
+    std::printf("soundings against lotvel-nmea: clock %.2f, processor %.2f (target <= 1.5)\n",
                 soundings.seconds / nmea.seconds, soundings.cpuSeconds / nmea.cpuSeconds);
 #ifndef NDEBUG
     // Unoptimised, the map library's templates (spatial index, JSON) cost
