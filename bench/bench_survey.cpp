@@ -156,6 +156,10 @@ int main(int argc, char** argv)
     form.SetMapComponents(main.MapView1, main.MapPoint1, main.MapObj1);
     form.ComboBox1->setEditText("COM1");
     QCoreApplication::processEvents();
+    // The receiver dates its day (ZDA) once: the positions of the day, sent
+    // far faster than real time, follow that date from then on, not the
+    // computer's clock, which would put the afternoon a day back.
+    port->Deliver(WithChecksum("$GPZDA,000000.00,09,06,2026,00,00") + "\r\n");
     port->Deliver(Gga(0));
     form.Timer2->setInterval(1 << 30);  // the bench ticks by hand
     form.Button1Click();
