@@ -404,9 +404,7 @@ void SurveyRecorder::RawReceived(std::string_view port, std::string_view bytes, 
         // Beside the map; without one there is no survey to keep it for.
         if (!HasMap())
             return;
-        // The map's file name as the library holds it, in its own code page.
-        const char* name = mapGetMainName(Map());
-        const QString file = QString::fromStdString(cp1251::ToUtf8(name ? name : ""));
+        const QString file = MapText(mapGetMainName(Map()));
         const std::string path = ::RawRecordPath(QFile::encodeName(file).toStdString(), at);
         // On the record's thread: told on this one, in order.
         raw_ = std::make_unique<TRawRecord>(
